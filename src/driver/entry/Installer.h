@@ -1,0 +1,32 @@
+// The driver's view of the ODBC installation, read through the installer API (odbcinst.ini, odbc.ini).
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "driver/entry/Text.h"
+
+namespace quintrel {
+
+// The driver's section name in odbcinst.ini.
+const WString& driverName();
+
+// Value of `key` in the driver's odbcinst.ini section; empty when absent (or stored as "ERROR").
+WString readDriverValue(const WString& key);
+
+// Value of `key` in data source `dsn` of odbc.ini; empty when absent (or stored as "ERROR").
+WString readDsnValue(const WString& dsn, const WString& key);
+
+// "key=value" for every key of the data source beginning with "hive.", "zorb." or "quintrel.".
+std::set<WString> readDsnServerSettings(const WString& dsn);
+
+// Directory of the registered driver library (cached once found; empty when not registered).
+WString driverDirectory();
+
+// Directory of the SASL plug-ins: "<driver directory>/Plugins" (UTF-8).
+std::string saslPluginPath();
+
+// Cuts a path before its last "/" or "\"; the whole text when it has neither.
+WString parentDirectory(const WString& path);
+
+}  // namespace quintrel

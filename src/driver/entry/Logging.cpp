@@ -1,0 +1,56 @@
+#include "driver/entry/Logging.h"
+
+#include <log4cplus/configurator.h>
+#include <log4cplus/hierarchy.h>
+#include <log4cplus/initializer.h>
+#include <log4cplus/helpers/loglog.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+#include "driver/entry/Installer.h"
+#include "driver/entry/Text.h"
+
+namespace quintrel {
+
+log4cplus::Logger& odbcLogger() {
+    static log4cplus::Logger logger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("ODBC.HANDLER"));
+    return logger;
+}
+
+bool initLoggingOnce() {
+    static std::once_flag once;
+    static bool ok = false;
+    try {
+        std::call_once(once, [] {
+            log4cplus::initialize();
+            // No appender until a configuration names one: stay quiet rather than warn on stderr.
+            log4cplus::helpers::LogLog::getLogLog()->setQuietMode(true);
+            ok = true;
+        });
+    } catch (...) {
+        return false;
+    }
+    return ok;
+}
+
+std::string pointerText(const void* pointer) {
+    if (!pointer) return "0x00000000";
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llX",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
+    return text;
+}
+
+void configureLogging() {
+    try {
+        std::string path = toUtf8(driverDirectory()) + "/log4cplus.properties";
+        log4cplus::PropertyConfigurator::doConfigure(LOG4CPLUS_STRING_TO_TSTRING(path),
+                                                     log4cplus::Logger::getDefaultHierarchy(), 0);
+    } catch (...) {
+        // A broken configuration leaves the hierarchy as it was.
+    }
+}
+
+}  // namespace quintrel

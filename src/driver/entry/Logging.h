@@ -1,0 +1,29 @@
+// The driver's one logger, "ODBC.HANDLER", and the macros every module logs through.
+// A line is only built when its level is enabled (the log4cplus macros test first).
+#pragma once
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include <string>
+
+namespace quintrel {
+
+log4cplus::Logger& odbcLogger();
+
+// One-time log4cplus initialisation (idempotent, never throws); returns false when it failed.
+bool initLoggingOnce();
+
+// A pointer as log lines write it: 16 upper-case hexadecimal digits, "0x00000000" for null.
+std::string pointerText(const void* pointer);
+
+// Re-applies "log4cplus.properties" from the driver directory.
+void configureLogging();
+
+}  // namespace quintrel
+
+#define QLOG_DEBUG(expr) LOG4CPLUS_DEBUG(::quintrel::odbcLogger(), expr)
+#define QLOG_INFO(expr) LOG4CPLUS_INFO(::quintrel::odbcLogger(), expr)
+#define QLOG_WARN(expr) LOG4CPLUS_WARN(::quintrel::odbcLogger(), expr)
+#define QLOG_ERROR(expr) LOG4CPLUS_ERROR(::quintrel::odbcLogger(), expr)
+#define QLOG_ENABLED(level) ::quintrel::odbcLogger().isEnabledFor(log4cplus::level##_LOG_LEVEL)

@@ -1,0 +1,37 @@
+// Wide (UTF-16) text as the ODBC layer keeps it, and the conversions at its edges.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstddef>
+#include <string>
+
+namespace quintrel {
+
+// The driver's wide string: UTF-16 code units, the layout of SQLWCHAR.
+using WString = std::u16string;
+static_assert(sizeof(char16_t) == sizeof(SQLWCHAR), "SQLWCHAR must be 16 bits");
+
+// Characters of a SQLWCHAR argument: `length` characters, or up to the terminator for SQL_NTS
+// (and for any other negative length). A null pointer gives an empty string.
+WString fromSqlWChar(const SQLWCHAR* text, SQLINTEGER length = SQL_NTS);
+
+// Number of characters before the terminator.
+size_t sqlWCharLength(const SQLWCHAR* text);
+
+// Copies `text` into a SQLWCHAR buffer of `capacity` characters, always terminated when capacity > 0.
+// Returns the number of characters written (without the terminator).
+size_t copyToSqlWChar(const WString& text, SQLWCHAR* buffer, size_t capacity);
+
+// UTF-16 <-> UTF-8. Unpaired surrogates become U+FFFD; invalid UTF-8 bytes become U+FFFD.
+std::string toUtf8(const WString& text);
+std::string toUtf8(const char16_t* text, size_t length);
+WString fromUtf8(const std::string& text);
+WString fromUtf8(const char* text, size_t length);
+
+// ASCII-only widening for literals built at run time.
+WString widen(const std::string& ascii);
+
+}  // namespace quintrel

@@ -1,0 +1,73 @@
+#include "driver/handles/ODBCException.h"
+
+namespace quintrel {
+
+const SqlStateEntry sqlStateTable[MYERR_COUNT] = {
+    {u"01000", u"General warning", 1},
+    {u"01004", u"String data, right truncated", 1},
+    {u"01S02", u"Option value changed", 1},
+    {u"01S03", u"No rows updated/deleted", 1},
+    {u"01S04", u"More than one row updated/deleted", 1},
+    {u"01S06", u"Attempt to fetch before the result set returned the first rowset", 1},
+    {u"07001", u"SQLBindParameter not used for all parameters", -1},
+    {u"07005", u"Prepared statement not a cursor-specification", -1},
+    {u"07006", u"Restricted data type attribute violation", -1},
+    {u"07009", u"Invalid descriptor index", -1},
+    {u"08002", u"Connection name in use", -1},
+    {u"08003", u"Connection does not exist", -1},
+    {u"24000", u"Invalid cursor state", -1},
+    {u"25000", u"Invalid transaction state", -1},
+    {u"25S01", u"Transaction state unknown", -1},
+    {u"34000", u"Invalid cursor name", -1},
+    {u"HYT00", u"Timeout expired", -1},
+    {u"HY000", u"General driver defined error", -1},
+    {u"HY001", u"Memory allocation error", -1},
+    {u"HY002", u"Invalid column number", -1},
+    {u"HY003", u"Invalid application buffer type", -1},
+    {u"HY004", u"Invalid SQL data type", -1},
+    {u"HY007", u"Associated statement is not prepared", -1},
+    {u"HY009", u"Invalid use of null pointer", -1},
+    {u"HY010", u"Function sequence error", -1},
+    {u"HY011", u"Attribute can not be set now", -1},
+    {u"HY012", u"Invalid transaction operation code", -1},
+    {u"HY013", u"Memory management error", -1},
+    {u"HY015", u"No cursor name available", -1},
+    {u"HY016", u"Cannot modify an implementation row descriptor", -1},
+    {u"HY017", u"Invalid use of an automatically allocated descriptor handle", -1},
+    {u"HY024", u"Invalid attribute value", -1},
+    {u"HY090", u"Invalid string or buffer length", -1},
+    {u"HY091", u"Invalid descriptor field identifier", -1},
+    {u"HY092", u"Invalid attribute/option identifier", -1},
+    {u"HY093", u"Invalid parameter number", -1},
+    {u"HY095", u"Function type out of range", -1},
+    {u"HY106", u"Fetch type out of range", -1},
+    {u"HY107", u"Row value out of range", -1},
+    {u"HY109", u"Invalid cursor position", -1},
+    {u"HYC00", u"Optional feature not implemented", -1},
+    {u"21S01", u"Column count does not match value count", -1},
+    {u"23000", u"Integrity constraint violation", -1},
+    {u"42000", u"Syntax error or access violation", -1},
+    {u"42S01", u"Base table or view already exists ", -1},
+    {u"42S02", u"Base table or view not found", -1},
+    {u"42S12", u"Index not found", -1},
+    {u"42S21", u"Column already exists", -1},
+    {u"42S22", u"Column not found", -1},
+    {u"08S01", u"Communication link failure", -1},
+    {u"08004", u"Server rejected the connection", -1},
+    {u"IM013", u"Trace file error", -1},
+    {u"HY008", u"Operation canceled", -1},
+    {u"22007", u"Invalid datetime format", -1},
+    {u"28000", u"Invalid authorization specification", -1},
+};
+
+int ODBCException::errorId() const {
+    const int* id = boost::get_error_info<tag_err_no>(*this);
+    return (id && *id >= 0 && *id < MYERR_COUNT) ? *id : MYERR_HY000;
+}
+
+WString ODBCException::text() const {
+    const WString* str = boost::get_error_info<tag_err_str>(*this);
+    return str ? *str : WString();
+}
+
+}  // namespace quintrel

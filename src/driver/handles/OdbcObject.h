@@ -1,0 +1,92 @@
+// Base of every object that carries ODBC attributes or a diagnostic record.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <memory>
+
+#include "HiveClient2/HiveErrorInfo.h"
+#include "driver/entry/Logging.h"
+#include "driver/entry/Text.h"
+#include "driver/handles/ODBCException.h"
+#include "driver/handles/OdbcAttribute.h"
+
+namespace quintrel {
+
+// The diagnostic record; an empty message means no diagnostic.
+struct tagERROR {
+    SQLSMALLINT retcode;
+    char16_t sqlstate[6];
+    char16_t message[514];
+    SQLINTEGER nativeError;
+};
+
+class OdbcError {
+public:
+    OdbcError();
+    virtual ~OdbcError() = default;
+
+    SQLRETURN setError(int id, const char16_t* text);
+    const tagERROR& record() const { return *record_; }
+    bool empty() const { return record_->message[0] == 0; }
+
+    SQLRETURN getDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier, SQLPOINTER diagInfo,
+                           SQLSMALLINT bufferLength, SQLSMALLINT* stringLengthPtr) const;
+
+private:
+    std::shared_ptr<tagERROR> record_;
+};
+
+class OdbcObject {
+public:
+    OdbcObject();
+    virtual ~OdbcObject() = default;
+    OdbcObject(const OdbcObject&) = delete;
+    OdbcObject& operator=(const OdbcObject&) = delete;
+
+    // Posts a diagnostic (the table's message when text is null) and returns the table's return code.
+    SQLRETURN retSqlError(int id, const WString& text);
+    SQLRETURN retSqlError(int id);
+    // Posts the record an ODBCException names.
+    SQLRETURN retSqlError(const ODBCException& e);
+
+    SQLRETURN setAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+    SQLRETURN getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
+                           SQLINTEGER* stringLengthPtr);
+    // Passes charValue for text and pointer attributes, numericValue for integer ones.
+    SQLRETURN getAttribute(SQLINTEGER attribute, SQLPOINTER charValue, SQLINTEGER bufferLength,
+                           SQLINTEGER* stringLengthPtr, SQLPOINTER numericValue);
+
+    SQLRETURN sqlGetDiagRec(SQLSMALLINT recNumber, SQLWCHAR* sqlState, SQLINTEGER* nativeErrorPtr,
+                            SQLWCHAR* messageText, SQLSMALLINT bufferLength, SQLSMALLINT* textLengthPtr);
+    SQLRETURN sqlError(SQLWCHAR* sqlState, SQLINTEGER* nativeErrorPtr, SQLWCHAR* messageText,
+                       SQLSMALLINT bufferLength, SQLSMALLINT* textLengthPtr);
+    SQLRETURN sqlGetDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier, SQLPOINTER diagInfo,
+                              SQLSMALLINT bufferLength, SQLSMALLINT* stringLengthPtr);
+
+    OdbcAttribute& attributes() { return *attributes_; }
+    const OdbcAttribute& attributes() const { return *attributes_; }
+    const WString& handleId() const { return handleId_; }
+    _hive_err_info& clientError() { return clientError_; }
+    const OdbcError& error() const { return error_; }
+
+protected:
+    std::shared_ptr<OdbcAttribute> attributes_;
+    WString handleId_;
+    _hive_err_info clientError_;
+    SQLUSMALLINT errorReadCount_ = 1;
+    OdbcError error_;
+};
+
+// The method guard: runs body, turning an ODBCException into the handle's diagnostic record.
+template <typename Body>
+SQLRETURN guardedCall(OdbcObject& object, Body&& body) {
+    try {
+        return body();
+    } catch (const ODBCException& e) {
+        return object.retSqlError(e);
+    }
+}
+
+}  // namespace quintrel
