@@ -1,5 +1,6 @@
 #include "driver/entry/Logging.h"
 
+#include <log4cplus/config.hxx>
 #include <log4cplus/configurator.h>
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/initializer.h>
@@ -15,7 +16,11 @@
 namespace quintrel {
 
 log4cplus::Logger& odbcLogger() {
-    static log4cplus::Logger logger = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("ODBC.HANDLER"));
+    static log4cplus::Logger logger = [] {
+        // No appender until a configuration names one: stay quiet rather than warn on stderr.
+        log4cplus::helpers::LogLog::getLogLog()->setQuietMode(true);
+        return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("ODBC.HANDLER"));
+    }();
     return logger;
 }
 
@@ -25,8 +30,8 @@ bool initLoggingOnce() {
     try {
         std::call_once(once, [] {
             log4cplus::initialize();
-            // No appender until a configuration names one: stay quiet rather than warn on stderr.
-            log4cplus::helpers::LogLog::getLogLog()->setQuietMode(true);
+            log4cplus::setThreadPoolSize(1);
+            odbcLogger();
             ok = true;
         });
     } catch (...) {

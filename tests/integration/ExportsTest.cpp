@@ -1,0 +1,168 @@
+// The driver library loaded on its own (dlopen, no driver manager): the export frame and the handle spine.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <string>
+
+#include "OdbcTestSupport.h"
+
+using namespace quintrel_test;
+
+namespace {
+
+struct LoadedLibrary {
+    void* library;
+    explicit LoadedLibrary(const std::string& path) : library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        if (!library) ADD_FAILURE() << dlerror();
+    }
+    ~LoadedLibrary() {
+        if (library) dlclose(library);
+    }
+};
+
+// The driver's own functions, looked up in the library itself.
+struct Driver : LoadedLibrary {
+    using LoadedLibrary::LoadedLibrary;
+    template <typename F>
+    F* fn(const char* name) {
+        void* symbol = library ? dlsym(library, name) : nullptr;
+        EXPECT_NE(nullptr, symbol) << name;
+        return reinterpret_cast<F*>(symbol);
+    }
+
+#define DRIVER_FN(name) decltype(::name)* name = fn<decltype(::name)>(#name)
+    DRIVER_FN(SQLAllocHandle);
+    DRIVER_FN(SQLFreeHandle);
+    DRIVER_FN(SQLSetEnvAttr);
+    DRIVER_FN(SQLGetEnvAttr);
+    DRIVER_FN(SQLGetInfoW);
+    DRIVER_FN(SQLEndTran);
+    DRIVER_FN(SQLErrorW);
+    DRIVER_FN(SQLGetDiagRecW);
+    DRIVER_FN(SQLNativeSqlW);
+    DRIVER_FN(SQLCopyDesc);
+    DRIVER_FN(SQLSetScrollOptions);
+    DRIVER_FN(SQLGetStmtAttrW);
+    DRIVER_FN(SQLExecDirectW);
+#undef DRIVER_FN
+};
+
+class ExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SQL_SUCCESS, d.SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env));
+        ASSERT_EQ(SQL_SUCCESS, d.SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
+    }
+    void TearDown() override {
+        if (env) d.SQLFreeHandle(SQL_HANDLE_ENV, env);  // frees the connection it still lists
+    }
+    std::string stateOf(SQLSMALLINT type, SQLHANDLE h) {
+        SQLWCHAR state[6] = {0};
+        d.SQLGetDiagRecW(type, h, 1, state, nullptr, nullptr, 0, nullptr);
+        return std::string(state, state + 5);
+    }
+
+    PrivateOdbcInstall install;
+    Driver d{install.driverPath()};
+    SQLHANDLE env = nullptr;
+    SQLHANDLE dbc = nullptr;
+};
+
+TEST_F(ExportsTest, NullHandlesAndAllocationRules) {
+    SQLHANDLE out = nullptr;
+    EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLAllocHandle(SQL_HANDLE_ENV, nullptr, nullptr));
+    EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLAllocHandle(SQL_HANDLE_DBC, nullptr, &out));
+    EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLAllocHandle(SQL_HANDLE_STMT, nullptr, &out));
+    EXPECT_EQ(SQL_ERROR, d.SQLAllocHandle(5, env, &out));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(SQL_ERROR, d.SQLFreeHandle(7, env));
+    EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLFreeHandle(SQL_HANDLE_STMT, nullptr));
+    EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLGetInfoW(nullptr, SQL_DBMS_NAME, nullptr, 0, nullptr));
+    EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLExecDirectW(nullptr, nullptr, 0));
+    EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLErrorW(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLGetDiagRecW(9, env, 1, nullptr, nullptr, nullptr, 0, nullptr));
+    auto special = reinterpret_cast<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                                  SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT)>(
+        dlsym(d.library, "SQLSpecialColumnsW"));
+    EXPECT_EQ(SQL_ERROR, special(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0));
+}
+
+TEST_F(ExportsTest, StatementAndDescriptorLifecycle) {
+    SQLHANDLE stmt = nullptr;
+    SQLHANDLE desc = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, d.SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    ASSERT_EQ(SQL_SUCCESS, d.SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc));
+    EXPECT_EQ(SQL_SUCCESS, d.SQLCopyDesc(desc, desc));
+    EXPECT_EQ(SQL_SUCCESS, d.SQLSetScrollOptions(stmt, SQL_CONCUR_READ_ONLY, 1, 1));
+    SQLPOINTER ard = nullptr;
+    EXPECT_EQ(SQL_SUCCESS, d.SQLGetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr));
+    EXPECT_NE(nullptr, ard);
+    // Not built yet: an error with a record, never a crash.
+    EXPECT_EQ(SQL_ERROR, d.SQLExecDirectW(stmt, nullptr, 0));
+    EXPECT_EQ("HYC00", stateOf(SQL_HANDLE_STMT, stmt));
+    EXPECT_EQ(SQL_SUCCESS, d.SQLFreeHandle(SQL_HANDLE_DESC, desc));
+    EXPECT_EQ(SQL_SUCCESS, d.SQLFreeHandle(SQL_HANDLE_STMT, stmt));
+    // Freeing the connection takes it out of its environment; the environment frees nothing else after.
+    EXPECT_EQ(SQL_SUCCESS, d.SQLFreeHandle(SQL_HANDLE_DBC, dbc));
+    EXPECT_EQ(SQL_SUCCESS, d.SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT));
+}
+
+TEST_F(ExportsTest, EnvironmentAttributes) {
+    SQLINTEGER value = 0;
+    EXPECT_EQ(SQL_SUCCESS, d.SQLGetEnvAttr(env, SQL_ATTR_OUTPUT_NTS, &value, 0, nullptr));
+    EXPECT_EQ(SQL_TRUE, value);
+    EXPECT_EQ(SQL_SUCCESS, d.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(380), 0));
+    EXPECT_EQ(SQL_SUCCESS, d.SQLGetEnvAttr(env, SQL_ATTR_ODBC_VERSION, &value, 0, nullptr));
+    EXPECT_EQ(SQL_OV_ODBC3, value);
+    EXPECT_EQ(SQL_ERROR, d.SQLSetEnvAttr(env, 12345, nullptr, 0));
+    // SQLErrorW with every handle given reads the environment's record.
+    SQLWCHAR state[6] = {0};
+    EXPECT_EQ(SQL_SUCCESS, d.SQLErrorW(env, dbc, nullptr, state, nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ("HY092", std::string(state, state + 5));
+    EXPECT_EQ(SQL_NO_DATA, d.SQLErrorW(env, dbc, nullptr, state, nullptr, nullptr, 0, nullptr));
+}
+
+TEST_F(ExportsTest, NativeSqlCopiesAndReportsTruncation) {
+    const SQLWCHAR in[] = {'s', 'e', 'l', 'e', 'c', 't', ' ', '1', 0};
+    SQLWCHAR out[16];
+    SQLINTEGER length = 0;
+    EXPECT_EQ(SQL_SUCCESS, d.SQLNativeSqlW(dbc, const_cast<SQLWCHAR*>(in), SQL_NTS, out, 16, &length));
+    EXPECT_EQ(8, length);
+    EXPECT_EQ(std::u16string(u"select 1"), std::u16string(out, out + 8));
+    SQLWCHAR small[4];
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, d.SQLNativeSqlW(dbc, const_cast<SQLWCHAR*>(in), SQL_NTS, small, 4, &length));
+    EXPECT_EQ(8, length);
+    EXPECT_EQ(0, small[3]);
+    EXPECT_EQ("01004", stateOf(SQL_HANDLE_DBC, dbc));
+}
+
+TEST_F(ExportsTest, InformationThroughTheExport) {
+    SQLWCHAR name[32];
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQL_SUCCESS, d.SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof name, &length));
+    EXPECT_EQ(16, length);
+    EXPECT_EQ(std::u16string(u"Quintrel"), std::u16string(name, name + 8));
+}
+
+// attribute.conf beside the registered driver overrides defaults (read once per process).
+TEST(ExportsAttributeFile, OverridesApplyToNewHandles) {
+    PrivateOdbcInstall install(/*copyDriver=*/true);
+    install.writeBesideDriver("attribute.conf", "# overrides\n10001,0\n3,8192\n");
+    Driver d(install.driverPath());
+    SQLHANDLE env = nullptr, dbc = nullptr, stmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, d.SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env));
+    SQLINTEGER nts = 1;
+    d.SQLGetEnvAttr(env, SQL_ATTR_OUTPUT_NTS, &nts, 0, nullptr);
+    EXPECT_EQ(0, nts);
+    ASSERT_EQ(SQL_SUCCESS, d.SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
+    ASSERT_EQ(SQL_SUCCESS, d.SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    SQLULEN maxLength = 0;
+    d.SQLGetStmtAttrW(stmt, SQL_ATTR_MAX_LENGTH, &maxLength, 0, nullptr);
+    EXPECT_EQ(8192u, maxLength);
+    d.SQLFreeHandle(SQL_HANDLE_ENV, env);
+}
+
+}  // namespace

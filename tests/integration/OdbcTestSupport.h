@@ -1,0 +1,46 @@
+// Private ODBC installations for tests: ini files in a temporary directory, never /etc.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quintrel_test {
+
+// The driver's section name in odbcinst.ini.
+extern const char* const kDriverSection;
+
+// A temporary directory holding odbcinst.ini (the driver registered under its section) and odbc.ini;
+// ODBCSYSINI and ODBCINI point at it for the life of the object.
+class PrivateOdbcInstall {
+public:
+    // copyDriver: register a private copy of the driver inside the directory, so that files placed beside
+    // it (log4cplus.properties, attribute.conf) belong to this installation alone.
+    explicit PrivateOdbcInstall(bool copyDriver = false);
+    ~PrivateOdbcInstall();
+
+    void addDataSource(const std::string& name, const std::map<std::string, std::string>& keys);
+    void writeBesideDriver(const std::string& fileName, const std::string& content) const;
+    const std::string& directory() const { return dir_; }
+    const std::string& driverPath() const { return driverPath_; }
+
+private:
+    void writeOdbcIni() const;
+
+    std::string dir_;
+    std::string driverPath_;
+    std::vector<std::pair<std::string, std::map<std::string, std::string>>> dataSources_;
+};
+
+// "SQLSTATE: message" of every diagnostic record of a handle (through the driver manager).
+std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
+
+std::string readFile(const std::string& path);
+
+// The built driver library (from the build system).
+std::string builtDriverPath();
+
+}  // namespace quintrel_test

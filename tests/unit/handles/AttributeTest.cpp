@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "driver/connection/ODBCConnector.h"
+#include "driver/handles/ODBCDriverInfo.h"
+#include "driver/handles/ODBCEnv.h"
+#include "driver/statement/ODBCStatement.h"
+
+using namespace quintrel;
+
+namespace {
+
+class OverrideGuard {
+public:
+    explicit OverrideGuard(const std::string& content) { OdbcAttribute::loadOverrides(content); }
+    ~OverrideGuard() { OdbcAttribute::clearOverrides(); }
+};
+
+SQLULEN stmtAttr(ODBCStatement& stmt, SQLINTEGER attribute) {
+    SQLULEN value = 0;
+    EXPECT_EQ(SQL_SUCCESS, stmt.sqlGetStmtAttr(attribute, &value, 0, nullptr));
+    return value;
+}
+
+TEST(Attributes, EnvironmentDefaultsAndVersionHook) {
+    ODBCEnv env;
+    env.sqlAllocEnv();
+    SQLINTEGER value = 0;
+    EXPECT_EQ(SQL_SUCCESS, env.sqlGetEnvAttr(SQL_ATTR_OUTPUT_NTS, &value, 0, nullptr));
+    EXPECT_EQ(SQL_TRUE, value);
+    EXPECT_EQ(SQL_SUCCESS, env.sqlSetEnvAttr(SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(380), 0));
+    env.sqlGetEnvAttr(SQL_ATTR_ODBC_VERSION, &value, 0, nullptr);
+    EXPECT_EQ(SQL_OV_ODBC3, value);
+    env.sqlSetEnvAttr(SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0);
+    env.sqlGetEnvAttr(SQL_ATTR_ODBC_VERSION, &value, 0, nullptr);
+    EXPECT_EQ(SQL_OV_ODBC2, value);
+}
+
+TEST(Attributes, UnknownIdentifiers) {
+    ODBCEnv env;
+    env.sqlAllocEnv();
+    EXPECT_EQ(SQL_ERROR, env.sqlSetEnvAttr(9999, nullptr, 0));
+    SQLWCHAR state[6];
+    SQLWCHAR message[64];
+    env.sqlGetDiagRec(1, state, nullptr, message, 64, nullptr);
+    EXPECT_EQ(u"HY092", fromSqlWChar(state));
+    EXPECT_EQ(u"set attribute error", fromSqlWChar(message));
+
+    SQLINTEGER value = 7;
+    SQLINTEGER length = 0;
+    EXPECT_EQ(SQL_SUCCESS, env.sqlGetEnvAttr(9999, &value, 12, &length));
+    EXPECT_EQ(7, value);
+    EXPECT_EQ(12, length);
+}
+
+TEST(Attributes, WidthsOfStoredNumbers) {
+    ODBCEnv env;
+    attrRow rows[] = {
+        {1, AttrType::Int16, nullptr, -2, nullptr},
+        {2, AttrType::UInt32, nullptr, 0, nullptr},
+        {3, AttrType::Int64, nullptr, 0, nullptr},
+    };
+    env.attributes().initialize(rows, 3);
+    env.setAttribute(2, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(0x1FFFFFFFF)), 0);
+    unsigned char buffer[8];
+    SQLINTEGER length = 0;
+    std::memset(buffer, 0xAA, sizeof buffer);
+    env.getAttribute(1, buffer, 0, &length);
+    EXPECT_EQ(2, length);
+    EXPECT_EQ(0xAA, buffer[2]);
+    int16_t small;
+    std::memcpy(&small, buffer, 2);
+    EXPECT_EQ(-2, small);
+    env.getAttribute(2, buffer, 0, &length);
+    EXPECT_EQ(4, length);
+    uint32_t middle;
+    std::memcpy(&middle, buffer, 4);
+    EXPECT_EQ(0xFFFFFFFFu, middle);
+    env.getAttribute(3, buffer, 0, &length);
+    EXPECT_EQ(8, length);
+}
+
+TEST(Attributes, TextIsCutToTheBufferWithFullLength) {
+    ODBCEnv env;
+    attrRow rows[] = {{1, AttrType::WText, u"abcdefghijklmnopqrst", 0, nullptr}};
+    env.attributes().initialize(rows, 1);
+    SQLWCHAR buffer[16];
+    SQLINTEGER length = 0;
+    EXPECT_EQ(ATTR_TRUNCATED, env.attributes().getAttribute(1, buffer, 10, &length));
+    EXPECT_EQ(u"abcd", fromSqlWChar(buffer));
+    EXPECT_EQ(40, length);
+    EXPECT_EQ(SQL_ERROR, guardedCall(env, [&] { return env.getAttribute(1, buffer, 0, &length); }));
+}
+
+TEST(Attributes, OverridesFromTheAttributeFile) {
+    struct Case {
+        const char* file;
+        uint64_t maxLength;
+    } cases[] = {
+        {"3,8192\n", 8192},
+        {"3,1\n3,2\n", 1},
+        {" 3,1\n", 4096},         // key with a blank is rejected
+        {"3,abc\n", 4096},        // value that is not a number keeps the default
+        {"# 3,5\n\n3\n,5\n", 4096},  // comments, empty lines, missing fields
+        {"3,77,extra\n", 77},
+    };
+    for (const Case& c : cases) {
+        OverrideGuard overrides(c.file);
+        ODBCStatement stmt(nullptr);
+        stmt.sqlAllocStmt();
+        EXPECT_EQ(c.maxLength, stmtAttr(stmt, SQL_ATTR_MAX_LENGTH)) << c.file;
+    }
+}
+
+TEST(Attributes, OneOverrideChangesEveryTableWithTheIdentifier) {
+    OverrideGuard overrides("3,8192\n");
+    ODBCDriverInfo info;
+    uint64_t driverHdbc = 0;
+    info.getAttribute(SQL_DRIVER_HDBC, &driverHdbc, 0, nullptr);
+    EXPECT_EQ(8192u, driverHdbc);
+}
+
+TEST(Attributes, StatementRowSettingsReachTheDescriptors) {
+    ODBCStatement stmt(nullptr);
+    stmt.sqlAllocStmt();
+    auto header = [](OdbcDesc* desc, SQLSMALLINT field) { return desc->attributes()[field].value(); };
+    stmt.sqlSetStmtAttr(SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(10), 0);
+    EXPECT_EQ(10, header(stmt.ard(), SQL_DESC_ARRAY_SIZE));
+    EXPECT_EQ(10, header(stmt.ird(), SQL_DESC_ARRAY_SIZE));
+    EXPECT_EQ(1, header(stmt.apd(), SQL_DESC_ARRAY_SIZE));
+    stmt.sqlSetStmtAttr(SQL_ROWSET_SIZE, reinterpret_cast<SQLPOINTER>(5), 0);
+    EXPECT_EQ(5, header(stmt.ard(), SQL_DESC_ARRAY_SIZE));
+    EXPECT_EQ(5u, stmtAttr(stmt, SQL_ROWSET_SIZE));
+    stmt.sqlSetStmtAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(3), 0);
+    EXPECT_EQ(3, header(stmt.ipd(), SQL_DESC_ARRAY_SIZE));
+    SQLUSMALLINT status[3];
+    stmt.sqlSetStmtAttr(SQL_ATTR_ROW_STATUS_PTR, status, 0);
+    EXPECT_EQ(status, stmt.ird()->attributes()[SQL_DESC_ARRAY_STATUS_PTR].pointer());
+    stmt.sqlSetStmtAttr(SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(20), 0);
+    EXPECT_EQ(20u, stmt.maxRows());
+    EXPECT_EQ(stmt.ard(), reinterpret_cast<OdbcDesc*>(stmtAttr(stmt, SQL_ATTR_APP_ROW_DESC)));
+}
+
+TEST(Attributes, CopyKeepsTheTargetsHooks) {
+    ODBCStatement source(nullptr);
+    source.sqlAllocStmt();
+    source.sqlSetStmtAttr(SQL_ATTR_MAX_LENGTH, reinterpret_cast<SQLPOINTER>(99), 0);
+    ODBCStatement target(nullptr);
+    target.sqlAllocStmt();
+    target.attributes() = source.attributes();
+    EXPECT_EQ(99u, stmtAttr(target, SQL_ATTR_MAX_LENGTH));
+    target.sqlSetStmtAttr(SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(4), 0);
+    EXPECT_EQ(4u, target.maxRows());
+    EXPECT_EQ(0u, source.maxRows());
+}
+
+}  // namespace
