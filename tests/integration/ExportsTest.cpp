@@ -18,9 +18,7 @@ struct LoadedLibrary {
     explicit LoadedLibrary(const std::string& path) : library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
         if (!library) ADD_FAILURE() << dlerror();
     }
-    ~LoadedLibrary() {
-        if (library) dlclose(library);
-    }
+    // Never unloaded: sanitizer reports at exit can then name the driver's frames.
 };
 
 // The driver's own functions, looked up in the library itself.
