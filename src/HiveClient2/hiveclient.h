@@ -1,0 +1,103 @@
+// The client facade: the ODBC layer's whole view of the server. One function per server action; each
+// checks its pointers, converts wide text to UTF-8, catches every exception and reports a HiveReturn with
+// the caller's error record filled on failure. No exception crosses this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "HiveClient2/HiveErrorInfo.h"
+
+class HiveConnection;
+class HiveOperation;
+class HiveResultSet;
+class HiveColumnDesc;
+
+using HiveText = std::u16string;
+using HiveSettings = std::map<HiveText, HiveText>;
+
+// Bulk-read cells, indexed [row][column] and owned by the caller; grown by the read, reused across reads.
+using HiveDataCells = std::vector<std::vector<std::vector<char>>>;
+using HiveLengthCells = std::vector<std::vector<int64_t>>;
+using HiveNullCells = std::vector<std::vector<int32_t>>;
+using HiveReturnCells = std::vector<std::vector<HiveReturn>>;
+
+// Connection and operation objects.
+HiveConnection* DBOpenConnection(const HiveSettings& settings, const std::set<HiveText>& sessionSettings,
+                                 _hive_err_info* err, size_t errLen);
+HiveReturn DBCloseConnection(HiveConnection*& connection, _hive_err_info* err, size_t errLen);
+HiveOperation* DBCreateOperation(HiveConnection* connection);
+HiveReturn DBDestroyOperationHandler(HiveOperation* operation, _hive_err_info* err, size_t errLen);
+HiveReturn DBCancel(HiveOperation* operation, _hive_err_info* err, size_t errLen);
+
+// Statements. Statement texts are wide and NUL-terminated.
+HiveReturn DBExecuteOnly(HiveOperation* operation, const char16_t* statement, _hive_err_info* err, size_t errLen,
+                         int reserved, HiveResultSet** resultSet);
+HiveReturn DBExecute(HiveOperation* operation, const char16_t* statement, HiveResultSet** resultSet, int reserved1,
+                     int reserved2, _hive_err_info* err, size_t errLen, int reserved3);
+HiveReturn DBExecuteNoneQuery(HiveOperation* operation, const char16_t* statement, HiveResultSet** resultSet,
+                              int reserved1, int reserved2, _hive_err_info* err, size_t errLen, int reserved3);
+HiveReturn DBPreCompile(HiveOperation* operation, const char16_t* statement, HiveResultSet** resultSet,
+                        int parameterCount, _hive_err_info* err, size_t errLen, int reserved);
+// texts[i] null: the parameter has no value (SQL NULL).
+HiveReturn DBSetParameters(HiveOperation* operation, int count, const int* hiveTypes, const char* const* texts,
+                           const int* directions, _hive_err_info* err, size_t errLen, int reserved);
+// kind: 0 query, 1 DML, 2 other statement, 3 call.
+HiveReturn startExecution(HiveOperation* operation, const char16_t* statement, int kind, HiveResultSet** resultSet,
+                          int reserved1, int reserved2, _hive_err_info* err, size_t errLen, int reserved3);
+// The returned value of an output parameter (1-based position); isNull may be null.
+HiveReturn DBGetParam(HiveOperation* operation, int position, std::string* text, bool* isNull,
+                      _hive_err_info* err, size_t errLen);
+
+// Catalog calls. Name arguments are wide, NUL-terminated; the NULL marker stands for an absent name.
+HiveReturn DBTables(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
+                    const char16_t* table, const char* tableTypes, HiveResultSet** resultSet, _hive_err_info* err,
+                    size_t errLen);
+HiveReturn DBColumns(HiveOperation* operation, void* typeMapping, int strColSize, const char16_t* catalog,
+                     const char16_t* schema, const char16_t* table, const char16_t* column,
+                     HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
+HiveReturn DBProcedures(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
+                        const char16_t* procedure, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
+HiveReturn DBProcedureColumns(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
+                              const char16_t* procedure, const char16_t* column, HiveResultSet** resultSet,
+                              _hive_err_info* err, size_t errLen);
+HiveReturn DBStatistics(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
+                        const char16_t* table, int unique, int reserved, HiveResultSet** resultSet,
+                        _hive_err_info* err, size_t errLen);
+HiveReturn DBGetTypeInfo(HiveOperation* operation, int16_t dataType, HiveResultSet** resultSet, _hive_err_info* err,
+                         size_t errLen);
+HiveReturn DBPrimaryKeys(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
+                         const char16_t* table, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
+HiveReturn DBForeignKeys(HiveOperation* operation, const char16_t* pkCatalog, const char16_t* pkSchema,
+                         const char16_t* pkTable, const char16_t* fkCatalog, const char16_t* fkSchema,
+                         const char16_t* fkTable, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
+HiveReturn DBColumnPrivileges(HiveOperation* operation, void* typeMapping, const char16_t* catalog,
+                              const char16_t* schema, const char16_t* table, const char16_t* column,
+                              HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
+HiveReturn DBTablePrivileges(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
+                             const char16_t* table, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
+HiveReturn DBSpecialColumns(HiveOperation* operation, int identifierType, const char16_t* catalog,
+                            const char16_t* schema, const char16_t* table, int scope, int nullable,
+                            HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
+
+// Result sets.
+HiveReturn DBFetch(HiveResultSet* resultSet, _hive_err_info* err, size_t errLen, size_t maxRows, size_t* rowsReady);
+HiveReturn DBFetchScroll(HiveResultSet* resultSet, int orientation, int64_t offset, _hive_err_info* err,
+                         size_t errLen, size_t maxRows, size_t* rowsReady);
+HiveReturn DBHasMoreResultSets(HiveOperation* operation, HiveResultSet* resultSet, bool* more, _hive_err_info* err,
+                               size_t errLen);
+HiveReturn DBGetColumnCount(HiveResultSet* resultSet, size_t* count, _hive_err_info* err, size_t errLen);
+HiveReturn DBGetRowCount(HiveResultSet* resultSet, int64_t* count, _hive_err_info* err, size_t errLen);
+HiveReturn DBCreateColumnDesc(HiveResultSet* resultSet, size_t index, HiveColumnDesc** desc,
+                              size_t defaultStringLength, _hive_err_info* err, size_t errLen);
+HiveReturn DBCloseColumnDesc(HiveColumnDesc* desc, _hive_err_info* err, size_t errLen);
+// Copies the rowCount rows just delivered by the last fetch, columns 0..columnCount-1, into the cells.
+HiveReturn DBGetALLFieldsAsRawData(HiveResultSet* resultSet, size_t rowCount, size_t columnCount,
+                                   HiveDataCells& data, const std::vector<size_t>& bufferLengths,
+                                   HiveLengthCells& lengths, HiveNullCells& nullIndicators,
+                                   HiveReturnCells& returnCodes, _hive_err_info* err, size_t errLen);
+HiveReturn DBCloseResultSet(HiveResultSet*& resultSet, _hive_err_info* err, size_t errLen);
