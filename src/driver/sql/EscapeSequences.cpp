@@ -71,7 +71,8 @@ extern "C" void escapeRewriteText(pANTLR3_COMMON_TOKEN token, const char* text) 
     setTokenText(token, text ? std::string(text) : std::string());
 }
 
-extern "C" void escapeRewriteLikePattern(pANTLR3_COMMON_TOKEN pattern, pANTLR3_COMMON_TOKEN escapeCharLiteral) {
+extern "C" void escapeRewriteLikePattern(pANTLR3_COMMON_TOKEN pattern,
+                                         pANTLR3_COMMON_TOKEN escapeCharLiteral) {
     if (!pattern || !escapeCharLiteral) return;
     const std::string literal = tokenText(escapeCharLiteral);
     if (literal.size() < 2) return;
@@ -98,7 +99,8 @@ EscapeParseResult parseEscapeSequences(const std::string& sqlUtf8) {
                                     ANTLR3_ENC_8BIT, static_cast<ANTLR3_UINT32>(sqlUtf8.size()),
                                     reinterpret_cast<pANTLR3_UINT8>(streamName));
     if (r.input) r.lexer = EscapeParserLexerNew(r.input);
-    if (!r.lexer) return failure(u"EscapeSyntaxException: Unable to create the lexer due to malloc() failure");
+    if (!r.lexer)
+        return failure(u"EscapeSyntaxException: Unable to create the lexer due to malloc() failure");
     r.lexer->pLexer->rec->displayRecognitionError = logRecognitionError;
 
     r.tokens = antlr3CommonTokenStreamSourceNew(ANTLR3_SIZE_HINT, TOKENSOURCE(r.lexer));

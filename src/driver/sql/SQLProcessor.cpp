@@ -14,8 +14,12 @@ namespace {
 constexpr char16_t kCatalogPrefix[] = u"QUINTREL.";
 constexpr size_t kCatalogPrefixLength = sizeof(kCatalogPrefix) / sizeof(char16_t) - 1;
 
-char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c; }
-char16_t asciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c; }
+char16_t asciiLower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
+}
+char16_t asciiUpper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c;
+}
 
 WString lowerAscii(WString text) {
     std::transform(text.begin(), text.end(), text.begin(), asciiLower);
@@ -27,7 +31,9 @@ WString upperAscii(WString text) {
     return text;
 }
 
-bool isSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+bool isSpace(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
 
 WString trim(const WString& text) {
     size_t begin = 0;
@@ -40,21 +46,28 @@ WString trim(const WString& text) {
 // Whether `text` at `position` holds `word`, ASCII letters compared without case.
 bool matchesAt(const WString& text, size_t position, const char16_t* word) {
     for (size_t i = 0; word[i]; ++i) {
-        if (position + i >= text.size() || asciiLower(text[position + i]) != asciiLower(word[i])) return false;
+        if (position + i >= text.size() || asciiLower(text[position + i]) != asciiLower(word[i]))
+            return false;
     }
     return true;
 }
 
-bool startsWithKeyword(const char16_t* keyword, const WString& text) { return matchesAt(text, 0, keyword); }
+bool startsWithKeyword(const char16_t* keyword, const WString& text) {
+    return matchesAt(text, 0, keyword);
+}
 
 bool startsWith(const WString& text, const char16_t* prefix) {
     const WString p(prefix);
     return text.compare(0, p.size(), p) == 0;
 }
 
-std::string utf8(const WString& text) { return toUtf8(text); }
+std::string utf8(const WString& text) {
+    return toUtf8(text);
+}
 
-WString decimal(uint64_t value) { return widen(std::to_string(value)); }
+WString decimal(uint64_t value) {
+    return widen(std::to_string(value));
+}
 
 // Splits at every single space; adjacent spaces give empty words.
 std::vector<WString> splitAtSpaces(const WString& text) {
@@ -79,7 +92,9 @@ size_t skipSpaces(const WString& text, size_t from) {
     THROW_ODBC(MYERR_HY000, u"failed to get table name from sql : " + sql);
 }
 
-[[noreturn]] void raiseTableNameUnparsed() { THROW_ODBC(MYERR_HY000, u"failed to parse table Name from SQL "); }
+[[noreturn]] void raiseTableNameUnparsed() {
+    THROW_ODBC(MYERR_HY000, u"failed to parse table Name from SQL ");
+}
 
 // Follows the quoted regions of SQL text one character at a time: apostrophe- and double-quoted
 // literals (a backslash inside them escapes the next character, as in the server's dialect) and
@@ -94,9 +109,12 @@ public:
     Region feed(char16_t c) {
         switch (region_) {
             case Outside:
-                if (c == u'\'') region_ = Apostrophes;
-                else if (c == u'"') region_ = DoubleQuotes;
-                else if (c == u'`') region_ = Backquotes;
+                if (c == u'\'')
+                    region_ = Apostrophes;
+                else if (c == u'"')
+                    region_ = DoubleQuotes;
+                else if (c == u'`')
+                    region_ = Backquotes;
                 return region_;
             case Apostrophes:
             case DoubleQuotes: {
@@ -210,27 +228,33 @@ tParserRetCode SQLProcessor::unifySQLFormat(WString text) {
     struct Keyword {
         const char16_t* word;
         _sqltype statementClass;
+        _sqltype statementKind;  // SQLTYPE_QUERY: the kind of the earlier text stays
         Handling handling;
     };
     // Tried in this order; the first match wins (no word-boundary test: "settings" starts with "set").
     static const Keyword keywords[] = {
-        {u"select", SQLTYPE_QUERY, Placeholders},  {u"delete", SQLTYPE_DML, Placeholders},
-        {u"insert", SQLTYPE_DML, InsertScan},      {u"update", SQLTYPE_DML, Copied},
-        {u"use", SQLTYPE_NONQUERY, Copied},        {u"create", SQLTYPE_NONQUERY, Copied},
-        {u"truncate", SQLTYPE_NONQUERY, Copied},   {u"drop", SQLTYPE_NONQUERY, Copied},
-        {u"set", SQLTYPE_QUERY, Copied},           {u"rollback", SQLTYPE_NONQUERY, Copied},
-        {u"commit", SQLTYPE_NONQUERY, Copied},     {u"load", SQLTYPE_NONQUERY, Copied},
-        {u"alter", SQLTYPE_NONQUERY, Copied},      {u"call", SQLTYPE_CALL, CallScan},
+        {u"select", SQLTYPE_QUERY, SQLTYPE_QUERY, Placeholders},
+        {u"delete", SQLTYPE_DML, SQLTYPE_DELETE, Placeholders},
+        {u"insert", SQLTYPE_DML, SQLTYPE_INSERT, InsertScan},
+        {u"update", SQLTYPE_DML, SQLTYPE_QUERY, Copied},
+        {u"use", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"create", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"truncate", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"drop", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"set", SQLTYPE_QUERY, SQLTYPE_QUERY, Copied},
+        {u"rollback", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"commit", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"load", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"alter", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"call", SQLTYPE_CALL, SQLTYPE_QUERY, CallScan},
     };
     Handling handling = Copied;
     statementClass_ = SQLTYPE_QUERY;
     for (const Keyword& keyword : keywords) {
         if (startsWithKeyword(keyword.word, text)) {
             statementClass_ = keyword.statementClass;
+            if (keyword.statementKind != SQLTYPE_QUERY) statementKind_ = keyword.statementKind;
             handling = keyword.handling;
-            if (keyword.statementClass == SQLTYPE_DML && handling != Copied) {
-                statementKind_ = handling == InsertScan ? SQLTYPE_INSERT : SQLTYPE_DELETE;
-            }
             break;
         }
     }
@@ -341,7 +365,8 @@ void SQLProcessor::scanCall(const WString& text, WString& output) {
     WString procedureName;
     WString dbName;
     getTableName(output, procedureName, dbName);
-    if (!metaProvider_) THROW_ODBC(MYERR_HY000, u"no metadata provider to describe procedure " + procedureName);
+    if (!metaProvider_)
+        THROW_ODBC(MYERR_HY000, u"no metadata provider to describe procedure " + procedureName);
     std::vector<WString> typeNames;
     metaProvider_->getProcedureColumns(dbName, procedureName, typeNames);
 
@@ -425,7 +450,8 @@ WString SQLProcessor::replaceMarkers(const std::vector<WString>& replacements) c
         output.append(unifiedSQL_, copied, marker.position - copied);
         const WString& value = replacements[i];
         // "-" followed by a negative number would start a comment.
-        if (!value.empty() && value.front() == u'-' && !output.empty() && output.back() == u'-') output += u' ';
+        if (!value.empty() && value.front() == u'-' && !output.empty() && output.back() == u'-')
+            output += u' ';
         output += value;
         copied = marker.position + marker.length;
     }

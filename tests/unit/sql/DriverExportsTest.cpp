@@ -7,8 +7,8 @@ namespace {
 TEST(DriverExports, EscapeParserConstructorsAreExported) {
     void* driver = dlopen(QUINTREL_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, driver) << dlerror();
-    for (const char* name :
-         {"EscapeParserLexerNew", "EscapeParserLexerNewSSD", "EscapeParserParserNew", "EscapeParserParserNewSSD"}) {
+    for (const char* name : {"EscapeParserLexerNew", "EscapeParserLexerNewSSD", "EscapeParserParserNew",
+                             "EscapeParserParserNewSSD"}) {
         EXPECT_NE(nullptr, dlsym(driver, name)) << name;
     }
     dlclose(driver);

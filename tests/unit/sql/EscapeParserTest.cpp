@@ -27,7 +27,8 @@ TEST(EscapeParser, RewritesEscapesAndKeepsEverythingElse) {
         {"{call proc(?, 'x')}", "call proc(?, 'x')"},
         {"{? = call f(?)}", " BEGIN?  :=   f(?) END "},
         {"select {fn ucase(name)} from t", "select  ucase(name) from t"},
-        {"select * from a {oj left outer join b on a.x=b.x}", "select * from a  left outer join b on a.x=b.x"},
+        {"select * from a {oj left outer join b on a.x=b.x}",
+         "select * from a  left outer join b on a.x=b.x"},
         {"where name like 'a!%' {escape '!'}", "where name like 'a\\%'  "},
         // Keywords in any case; a quote ends a keyword.
         {"{D '2020-01-01'}", " DATE '2020-01-01'"},
@@ -41,6 +42,7 @@ TEST(EscapeParser, RewritesEscapesAndKeepsEverythingElse) {
         {"{fn concat('a', {fn ucase('b')})}", " concat('a',  ucase('b'))"},
         // Not escapes: passed through unchanged.
         {"", ""},
+        {"  -- only a comment", "  -- only a comment"},
         {"select a -- x {d\n/* {t */ from t // {fn", "select a -- x {d\n/* {t */ from t // {fn"},
         {"{date '2020-01-01'}", "{date '2020-01-01'}"},
         {"{x 1}", "{x 1}"},
@@ -69,13 +71,13 @@ TEST(EscapeParser, RewritesEscapesAndKeepsEverythingElse) {
 
 TEST(EscapeParser, SyntaxAndLexicalErrorsFail) {
     const char* const inputs[] = {
-        "{fn }",                  // empty body
-        "{d '2020-01-01'",        // missing "}"
-        "{call p({fn f(1)}",      // inner escape closed, outer not
-        "{? = call}",             // empty body
-        "select 'abc",            // unterminated literal
-        "select \"abc\\\"",       // the closing quote is escaped
-        "select 1 /* open",       // unterminated comment
+        "{fn }",              // empty body
+        "{d '2020-01-01'",    // missing "}"
+        "{call p({fn f(1)}",  // inner escape closed, outer not
+        "{? = call}",         // empty body
+        "select 'abc",        // unterminated literal
+        "select \"abc\\\"",   // the closing quote is escaped
+        "select 1 /* open",   // unterminated comment
     };
     for (const char* input : inputs) {
         const EscapeParseResult result = parseEscapeSequences(input);

@@ -24,7 +24,8 @@ public:
     MetaRetCode getAllColumns(const WString&, const WString&, std::vector<WString>&) override {
         return META_SUCCESS;
     }
-    MetaRetCode getProcedureColumns(WString dbName, const WString& name, std::vector<WString>& types) override {
+    MetaRetCode getProcedureColumns(WString dbName, const WString& name,
+                                    std::vector<WString>& types) override {
         askedDb = dbName;
         askedName = name;
         auto found = procedures.find(name);
@@ -63,12 +64,15 @@ std::pair<int, std::string> odbcError(Action&& action) {
     return {-1, ""};
 }
 
-WString quoted(const WString& text) { return u"'" + text + u"'"; }
+WString quoted(const WString& text) {
+    return u"'" + text + u"'";
+}
 
 class SqlProcessorTest : public testing::Test {
 protected:
     SqlProcessorTest()
-        : meta(new FakeMetaProvider), processor(std::unique_ptr<MetaProvider>(meta), [this] { return useEscape; }) {
+        : meta(new FakeMetaProvider),
+          processor(std::unique_ptr<MetaProvider>(meta), [this] { return useEscape; }) {
         meta->procedures[u"p1"] = {u"INT", u"REF CURSOR"};
         meta->procedures[u"p2"] = {u"ref cursor"};
         meta->procedures[u"p3"] = {u"INT", u"STRING", u"REF CURSOR"};
@@ -100,14 +104,15 @@ struct Normalised {
 
 TEST_F(SqlProcessorTest, ClassifiesAndNumbersMarkersOutsideQuotes) {
     const Normalised cases[] = {
-        {u"  select * from t where a = ? and b = '?';  ", u"select * from t where a = wildcard(0) and b = '?'",
-         SQLTYPE_QUERY, 1},
-        {u"SELECT a FROM t WHERE a=? OR b=?", u"SELECT a FROM t WHERE a=wildcard(0) OR b=wildcard(1)", SQLTYPE_QUERY,
-         2},
+        {u"  select * from t where a = ? and b = '?';  ",
+         u"select * from t where a = wildcard(0) and b = '?'", SQLTYPE_QUERY, 1},
+        {u"SELECT a FROM t WHERE a=? OR b=?", u"SELECT a FROM t WHERE a=wildcard(0) OR b=wildcard(1)",
+         SQLTYPE_QUERY, 2},
         // Quoted text of every kind is the application's: no markers there.
-        {u"select 'it''s ?', \"a'?\", `c?`, 'x\\'?', ? from t", u"select 'it''s ?', \"a'?\", `c?`, 'x\\'?', wildcard(0) from t",
-         SQLTYPE_QUERY, 1},
-        {u"delete from t where a=? and b=\"?\";", u"delete from t where a=wildcard(0) and b=\"?\"", SQLTYPE_DML, 1},
+        {u"select 'it''s ?', \"a'?\", `c?`, 'x\\'?', ? from t",
+         u"select 'it''s ?', \"a'?\", `c?`, 'x\\'?', wildcard(0) from t", SQLTYPE_QUERY, 1},
+        {u"delete from t where a=? and b=\"?\";", u"delete from t where a=wildcard(0) and b=\"?\"",
+         SQLTYPE_DML, 1},
         // Statements that take no parameters keep their "?" uncounted.
         {u"update t set a = ? where b = ?", u"update t set a = ? where b = ?", SQLTYPE_DML, 0},
         {u"use db", u"use db", SQLTYPE_NONQUERY, 0},
@@ -121,14 +126,14 @@ TEST_F(SqlProcessorTest, ClassifiesAndNumbersMarkersOutsideQuotes) {
         {u"set a=?", u"set a=?", SQLTYPE_QUERY, 0},
         {u"settings", u"settings", SQLTYPE_QUERY, 0},
         {u"(select ?)", u"(select ?)", SQLTYPE_QUERY, 0},
-        {u"with x as (select 1) select * from x where a = ?", u"with x as (select 1) select * from x where a = ?",
-         SQLTYPE_QUERY, 0},
+        {u"with x as (select 1) select * from x where a = ?",
+         u"with x as (select 1) select * from x where a = ?", SQLTYPE_QUERY, 0},
         // One trailing ";" goes.
         {u"select 1;;", u"select 1;", SQLTYPE_QUERY, 0},
         // The catalog prefix goes, except inside literals.
         {u"select * from QUINTREL.db.t where a = 'QUINTREL.x' and b = \"it's QUINTREL.y\" and c = quintrel.z",
-         u"select * from db.t where a = 'QUINTREL.x' and b = \"it's QUINTREL.y\" and c = quintrel.z", SQLTYPE_QUERY,
-         0},
+         u"select * from db.t where a = 'QUINTREL.x' and b = \"it's QUINTREL.y\" and c = quintrel.z",
+         SQLTYPE_QUERY, 0},
         {u"select 'a\\'QUINTREL.x', `QUINTREL.y` from QUINTREL.t", u"select 'a\\'QUINTREL.x', `y` from t",
          SQLTYPE_QUERY, 0},
         // Escapes are rewritten before the markers are numbered; no trimming after that.
@@ -152,8 +157,9 @@ TEST_F(SqlProcessorTest, EscapeSettingAndEscapeErrors) {
     EXPECT_EQ(u"select {d '2020'} from t where a = wildcard(0)", processor.unifiedSQL());
 
     useEscape = true;
-    EXPECT_EQ(std::make_pair(int(MYERR_HY000), std::string("EscapeSyntaxException: There are syntax errors.")),
-              odbcError([&] { processor.unifySQLFormat(u"select {fn } from t"); }));
+    EXPECT_EQ(
+        std::make_pair(int(MYERR_HY000), std::string("EscapeSyntaxException: There are syntax errors.")),
+        odbcError([&] { processor.unifySQLFormat(u"select {fn } from t"); }));
     // Nothing of the previous text is left to execute.
     EXPECT_EQ(u"", processor.unifiedSQL());
     EXPECT_EQ(PARSER_EMPTY_SQL, processor.prepareSQL());
@@ -167,12 +173,12 @@ struct InsertCase {
 
 TEST_F(SqlProcessorTest, InsertScanFindsListsAndMarkers) {
     const InsertCase cases[] = {
-        {u"insert into t (a, b) values (?, ?)", u"insert into t (a, b) values (wildcard(0), wildcard(1))", 15, 19, 29,
-         53},
+        {u"insert into t (a, b) values (?, ?)", u"insert into t (a, b) values (wildcard(0), wildcard(1))", 15,
+         19, 29, 53},
         // Parentheses do not nest: the values list is what lies between the last "(" and the first ")".
         {u"insert into t values (f(?), 2)", u"insert into t values (f(wildcard(0)), 2)", 0, 0, 24, 35},
-        {u"INSERT INTO t(a) VALUES('?', \"(?)\", ?)", u"INSERT INTO t(a) VALUES('?', \"(?)\", wildcard(0))", 14, 15, 24,
-         47},
+        {u"INSERT INTO t(a) VALUES('?', \"(?)\", ?)", u"INSERT INTO t(a) VALUES('?', \"(?)\", wildcard(0))",
+         14, 15, 24, 47},
     };
     for (const InsertCase& c : cases) {
         SCOPED_TRACE(toUtf8(c.input));
@@ -333,7 +339,8 @@ TEST_F(SqlProcessorTest, SubstitutesRenderedValues) {
     EXPECT_EQ(u"select * from t where a = 5", fill(u"select * from t where a = ?", {u"5"}));
     EXPECT_EQ(u"select * from t where a = 5", processor.filledSQL());
     EXPECT_EQ(u"select * from t where a = 'it\\'s'", fill(u"select * from t where a = ?", {quoted(u"it's")}));
-    EXPECT_EQ(u"insert into t (a, b) values (1, 'x\\\\y')", fill(u"insert into t (a, b) values (?, ?)", {u"1", quoted(u"x\\y")}));
+    EXPECT_EQ(u"insert into t (a, b) values (1, 'x\\\\y')",
+              fill(u"insert into t (a, b) values (?, ?)", {u"1", quoted(u"x\\y")}));
     // A later execution uses the values bound then.
     params.values = {u"2", u"'z'"};
     EXPECT_EQ(PARSER_SUCCESS, processor.prepareSQL());
@@ -412,8 +419,22 @@ TEST_F(SqlProcessorTest, ParameterValuesNeverChangeTheStatement) {
     const WString sql = u"select * from t where a = ? and b = ? and c = 'wildcard(0)' and `wildcard(1)` = ?";
     const WString skeleton = u"select * from t where a = '' and b = '' and c = '' and `wildcard(1)` = 7";
     const WString hostile[] = {
-        u"it's", u"\\", u"\\' or 1=1 --", u"' or '1'='1", u"wildcard(1)", u"wildcard(0)", u"?", u"{d '2020-01-01'}",
-        u"'; drop table t; --", u"a\\", u"x\" or \"1\"=\"1", u"`", u"-- x\n", u"/*", u"QUINTREL.t", u"",
+        u"it's",
+        u"\\",
+        u"\\' or 1=1 --",
+        u"' or '1'='1",
+        u"wildcard(1)",
+        u"wildcard(0)",
+        u"?",
+        u"{d '2020-01-01'}",
+        u"'; drop table t; --",
+        u"a\\",
+        u"x\" or \"1\"=\"1",
+        u"`",
+        u"-- x\n",
+        u"/*",
+        u"QUINTREL.t",
+        u"",
     };
     for (const WString& value : hostile) {
         SCOPED_TRACE(toUtf8(value));
@@ -429,8 +450,13 @@ TEST_F(SqlProcessorTest, ParameterValuesNeverChangeTheStatement) {
 
 TEST(EscapeLiteralValue, EscapesQuotedValuesOnly) {
     const std::pair<const char16_t*, const char16_t*> cases[] = {
-        {u"'it's'", u"'it\\'s'"}, {u"'a\\b'", u"'a\\\\b'"}, {u"''''", u"'\\'\\''"}, {u"''", u"''"},
-        {u"5", u"5"},             {u"-1.5", u"-1.5"},       {u"10:00:00", u"10:00:00"},
+        {u"'it's'", u"'it\\'s'"},
+        {u"'a\\b'", u"'a\\\\b'"},
+        {u"''''", u"'\\'\\''"},
+        {u"''", u"''"},
+        {u"5", u"5"},
+        {u"-1.5", u"-1.5"},
+        {u"10:00:00", u"10:00:00"},
     };
     for (const auto& [value, escaped] : cases) EXPECT_EQ(escaped, escapeLiteralValue(value)) << toUtf8(value);
 }
