@@ -1,0 +1,590 @@
+#include "driver/sql/SQLProcessor.h"
+
+#include <algorithm>
+#include <string>
+
+#include "driver/entry/Logging.h"
+#include "driver/handles/ODBCException.h"
+#include "driver/sql/EscapeSequences.h"
+
+namespace quintrel {
+
+namespace {
+
+constexpr char16_t kCatalogPrefix[] = u"QUINTREL.";
+constexpr size_t kCatalogPrefixLength = sizeof(kCatalogPrefix) / sizeof(char16_t) - 1;
+
+char16_t asciiLower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c;
+}
+char16_t asciiUpper(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c;
+}
+
+WString lowerAscii(WString text) {
+    std::transform(text.begin(), text.end(), text.begin(), asciiLower);
+    return text;
+}
+
+WString upperAscii(WString text) {
+    std::transform(text.begin(), text.end(), text.begin(), asciiUpper);
+    return text;
+}
+
+bool isSpace(char16_t c) {
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+WString trim(const WString& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isSpace(text[begin])) ++begin;
+    while (end > begin && isSpace(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// Whether `text` at `position` holds `word`, ASCII letters compared without case.
+bool matchesAt(const WString& text, size_t position, const char16_t* word) {
+    for (size_t i = 0; word[i]; ++i) {
+        if (position + i >= text.size() || asciiLower(text[position + i]) != asciiLower(word[i]))
+            return false;
+    }
+    return true;
+}
+
+bool startsWithKeyword(const char16_t* keyword, const WString& text) {
+    return matchesAt(text, 0, keyword);
+}
+
+bool startsWith(const WString& text, const char16_t* prefix) {
+    const WString p(prefix);
+    return text.compare(0, p.size(), p) == 0;
+}
+
+std::string utf8(const WString& text) {
+    return toUtf8(text);
+}
+
+WString decimal(uint64_t value) {
+    return widen(std::to_string(value));
+}
+
+// Splits at every single space; adjacent spaces give empty words.
+std::vector<WString> splitAtSpaces(const WString& text) {
+    std::vector<WString> words;
+    size_t start = 0;
+    while (true) {
+        size_t space = text.find(u' ', start);
+        words.push_back(text.substr(start, space == WString::npos ? WString::npos : space - start));
+        if (space == WString::npos) break;
+        start = space + 1;
+    }
+    return words;
+}
+
+// The first non-space position at or after `from`, npos when there is none.
+size_t skipSpaces(const WString& text, size_t from) {
+    if (from > text.size()) return WString::npos;
+    return text.find_first_not_of(u' ', from);
+}
+
+[[noreturn]] void raiseTableNameNotFound(const WString& sql) {
+    THROW_ODBC(MYERR_HY000, u"failed to get table name from sql : " + sql);
+}
+
+[[noreturn]] void raiseTableNameUnparsed() {
+    THROW_ODBC(MYERR_HY000, u"failed to parse table Name from SQL ");
+}
+
+// Follows the quoted regions of SQL text one character at a time: apostrophe- and double-quoted
+// literals (a backslash inside them escapes the next character, as in the server's dialect) and
+// backquoted names.
+class QuoteTracker {
+public:
+    enum Region { Outside, Apostrophes, DoubleQuotes, Backquotes };
+
+    Region current() const { return region_; }
+
+    // The region the character belongs to; opening and closing quotes belong to their quoted region.
+    Region feed(char16_t c) {
+        switch (region_) {
+            case Outside:
+                if (c == u'\'')
+                    region_ = Apostrophes;
+                else if (c == u'"')
+                    region_ = DoubleQuotes;
+                else if (c == u'`')
+                    region_ = Backquotes;
+                return region_;
+            case Apostrophes:
+            case DoubleQuotes: {
+                const Region region = region_;
+                if (escaped_) {
+                    escaped_ = false;
+                } else if (c == u'\\') {
+                    escaped_ = true;
+                } else if (c == (region == Apostrophes ? u'\'' : u'"')) {
+                    region_ = Outside;
+                }
+                return region;
+            }
+            case Backquotes:
+                if (c == u'`') region_ = Outside;
+                return Backquotes;
+        }
+        return region_;
+    }
+
+private:
+    Region region_ = Outside;
+    bool escaped_ = false;
+};
+
+// Removes the catalog prefix everywhere except inside literals, where it is the application's data.
+WString removeCatalogPrefix(const WString& text) {
+    WString output;
+    output.reserve(text.size());
+    QuoteTracker quotes;
+    for (size_t i = 0; i < text.size();) {
+        const QuoteTracker::Region region = quotes.current();
+        const bool inLiteral = region == QuoteTracker::Apostrophes || region == QuoteTracker::DoubleQuotes;
+        if (!inLiteral && text.compare(i, kCatalogPrefixLength, kCatalogPrefix) == 0) {
+            i += kCatalogPrefixLength;
+            continue;
+        }
+        quotes.feed(text[i]);
+        output += text[i];
+        ++i;
+    }
+    return output;
+}
+
+}  // namespace
+
+WString escapeLiteralValue(const WString& value) {
+    if (value.size() < 2 || value.front() != u'\'' || value.back() != u'\'') return value;
+    WString escaped;
+    escaped.reserve(value.size() + 8);
+    escaped += u'\'';
+    for (size_t i = 1; i + 1 < value.size(); ++i) {
+        if (value[i] == u'\'' || value[i] == u'\\') escaped += u'\\';
+        escaped += value[i];
+    }
+    escaped += u'\'';
+    return escaped;
+}
+
+SQLProcessor::SQLProcessor(std::unique_ptr<MetaProvider> metaProvider, UseEscapeQuery useEscape)
+    : metaProvider_(std::move(metaProvider)), useEscape_(std::move(useEscape)) {}
+
+SQLProcessor::~SQLProcessor() = default;
+
+WString SQLProcessor::makeWildcard(uint64_t index) const {
+    return placeholderBase_ + u"(" + decimal(index) + u")";
+}
+
+void SQLProcessor::resetForText() {
+    hasParameters_ = false;
+    paramCount_ = 0;
+    unifiedSQL_.clear();
+    filledSQL_.clear();
+    translatedSQL_.clear();
+    executedSQL_.clear();
+    finalSQL_.clear();
+    preCompiledSQL_.clear();
+    refCursorParams_.clear();
+    paramMappings_.clear();
+    markers_.clear();
+    columnListStart_ = columnListEnd_ = 0;
+    valuesListStart_ = valuesListEnd_ = 0;
+}
+
+void SQLProcessor::appendPlaceholder(WString& output) {
+    const WString placeholder = makeWildcard(paramCount_);
+    markers_.push_back(MarkerSpan{output.size(), placeholder.size()});
+    output += placeholder;
+    ++paramCount_;
+    hasParameters_ = true;
+}
+
+tParserRetCode SQLProcessor::unifySQLFormat(WString text) {
+    // Nothing of an earlier text survives, also when this one fails.
+    resetForText();
+
+    QLOG_DEBUG("raw sql: " << utf8(text));
+    text = trim(text);
+    QLOG_DEBUG("trimmed sql: " << utf8(text));
+    text = removeCatalogPrefix(text);
+    QLOG_DEBUG("replaced sql: " << utf8(text));
+
+    if (!useEscape_ || useEscape_()) {
+        EscapeParseResult parsed = parseEscapeSequences(toUtf8(text));
+        if (parsed.failed != 0) THROW_ODBC(MYERR_HY000, parsed.message);
+        text = std::move(parsed.text);
+        QLOG_DEBUG("escape parsed sql: " << utf8(text));
+    }
+
+    enum Handling { Placeholders, InsertScan, CallScan, Copied };
+    struct Keyword {
+        const char16_t* word;
+        _sqltype statementClass;
+        _sqltype statementKind;  // SQLTYPE_QUERY: the kind of the earlier text stays
+        Handling handling;
+    };
+    // Tried in this order; the first match wins (no word-boundary test: "settings" starts with "set").
+    static const Keyword keywords[] = {
+        {u"select", SQLTYPE_QUERY, SQLTYPE_QUERY, Placeholders},
+        {u"delete", SQLTYPE_DML, SQLTYPE_DELETE, Placeholders},
+        {u"insert", SQLTYPE_DML, SQLTYPE_INSERT, InsertScan},
+        {u"update", SQLTYPE_DML, SQLTYPE_QUERY, Copied},
+        {u"use", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"create", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"truncate", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"drop", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"set", SQLTYPE_QUERY, SQLTYPE_QUERY, Copied},
+        {u"rollback", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"commit", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"load", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"alter", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"call", SQLTYPE_CALL, SQLTYPE_QUERY, CallScan},
+    };
+    Handling handling = Copied;
+    statementClass_ = SQLTYPE_QUERY;
+    for (const Keyword& keyword : keywords) {
+        if (startsWithKeyword(keyword.word, text)) {
+            statementClass_ = keyword.statementClass;
+            if (keyword.statementKind != SQLTYPE_QUERY) statementKind_ = keyword.statementKind;
+            handling = keyword.handling;
+            break;
+        }
+    }
+
+    WString output;
+    switch (handling) {
+        case Placeholders:
+            markersToPlaceholders(text, output);
+            break;
+        case InsertScan:
+            scanInsert(text, output);
+            break;
+        case CallScan:
+            scanCall(text, output);
+            break;
+        case Copied:
+            // Markers of these statements are neither numbered nor counted: they take no parameters.
+            output = text;
+            break;
+    }
+
+    if (!output.empty() && output.back() == u';') output.pop_back();
+    unifiedSQL_ = std::move(output);
+    return PARSER_SUCCESS;
+}
+
+void SQLProcessor::markersToPlaceholders(const WString& text, WString& output) {
+    QuoteTracker quotes;
+    for (char16_t c : text) {
+        if (quotes.feed(c) == QuoteTracker::Outside && c == u'?') {
+            appendPlaceholder(output);
+        } else {
+            output += c;
+        }
+    }
+}
+
+void SQLProcessor::scanInsert(const WString& text, WString& output) {
+    static const char16_t kValues[] = u"values";
+    constexpr size_t kValuesLength = sizeof(kValues) / sizeof(char16_t) - 1;
+    bool inColumnList = false;
+    bool inValuesList = false;
+    bool valuesSeen = false;
+    uint64_t growth = 0;
+    QuoteTracker quotes;
+
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (quotes.current() == QuoteTracker::Outside && !inColumnList && !inValuesList &&
+            matchesAt(text, i, kValues)) {
+            valuesSeen = true;
+            output.append(text, i, kValuesLength);
+            i += kValuesLength - 1;
+            continue;
+        }
+        if (quotes.feed(c) != QuoteTracker::Outside) {
+            output += c;
+            continue;
+        }
+        switch (c) {
+            case u'(':
+                output += c;
+                if (valuesSeen) {
+                    valuesListStart_ = i + 1;
+                    inValuesList = true;
+                } else {
+                    columnListStart_ = i + 1;
+                    inColumnList = true;
+                }
+                break;
+            case u')':
+                output += c;
+                if (inValuesList) {
+                    valuesListEnd_ = i;
+                    inValuesList = false;
+                    valuesSeen = false;
+                } else if (inColumnList) {
+                    columnListEnd_ = i;
+                    inColumnList = false;
+                }
+                break;
+            case u'?': {
+                const size_t before = output.size();
+                appendPlaceholder(output);
+                growth += output.size() - before - 1;
+                break;
+            }
+            default:
+                output += c;
+        }
+    }
+    // valuesListEnd becomes a position in the output; the other positions stay positions in the input.
+    valuesListEnd_ += growth;
+}
+
+void SQLProcessor::scanCall(const WString& text, WString& output) {
+    QuoteTracker quotes;
+    for (char16_t c : text) {
+        const QuoteTracker::Region region = quotes.feed(c);
+        if (c == u'`' && region == QuoteTracker::Backquotes) continue;  // name quotes are dropped
+        if (c == u'?' && region == QuoteTracker::Outside) {
+            ++paramCount_;
+            hasParameters_ = true;
+        }
+        output += c;
+    }
+
+    WString procedureName;
+    WString dbName;
+    getTableName(output, procedureName, dbName);
+    if (!metaProvider_)
+        THROW_ODBC(MYERR_HY000, u"no metadata provider to describe procedure " + procedureName);
+    std::vector<WString> typeNames;
+    metaProvider_->getProcedureColumns(dbName, procedureName, typeNames);
+
+    if (paramCount_ == 0 && typeNames.empty()) return;
+    const bool matched = paramCount_ == typeNames.size();
+    int32_t nonCursorBefore = 0;
+    for (size_t i = 0; i < typeNames.size(); ++i) {
+        if (matchesAt(typeNames[i], 0, u"REF CURSOR")) {
+            refCursorParams_.push_back(static_cast<int32_t>(i));
+        } else {
+            const int32_t markerIndex = matched ? static_cast<int32_t>(i) : nonCursorBefore;
+            paramMappings_.emplace_back(markerIndex, static_cast<int32_t>(i));
+            ++nonCursorBefore;
+        }
+    }
+    if (matched || refCursorParams_.empty()) return;
+
+    if (paramCount_ + refCursorParams_.size() != typeNames.size()) {
+        THROW_ODBC(MYERR_HY000, u"The number of params is unexpected");
+    }
+    // The application writes markers for the other parameters only: one more per cursor, at the end.
+    size_t closing = output.rfind(u')');
+    if (closing == WString::npos) {
+        THROW_ODBC(MYERR_HY000, u"The number of params is unexpected: no parameter list in the call");
+    }
+    size_t cursorsLeft = refCursorParams_.size();
+    WString added;
+    if (paramCount_ == 0) {
+        added += u"?";
+        hasParameters_ = true;
+        ++paramCount_;
+        --cursorsLeft;
+    }
+    for (; cursorsLeft > 0; --cursorsLeft) {
+        added += u",?";
+        ++paramCount_;
+    }
+    output.insert(closing, added);
+}
+
+tParserRetCode SQLProcessor::prepareSQL() {
+    if (unifiedSQL_.empty()) return PARSER_EMPTY_SQL;
+    const tParserRetCode filled = fillParams();
+    if (filled == PARSER_NEED_DATA) return filled;
+    translateSQL(filledSQL_);
+    executedSQL_ = translatedSQL_;
+    appendLimit(executedSQL_);
+    return PARSER_SUCCESS;
+}
+
+const WString& SQLProcessor::getFinalSQL() {
+    if (filledSQL_.empty() && fillParams() == PARSER_NEED_DATA) {
+        THROW_ODBC(MYERR_HY000, u"some record has not been filled with data");
+    }
+    if (translatedSQL_.empty()) translateSQL(filledSQL_);
+    if (executedSQL_.empty()) executedSQL_ = translatedSQL_;
+    if (finalSQL_.empty()) appendLimit(executedSQL_);
+    return finalSQL_;
+}
+
+tParserRetCode SQLProcessor::translateSQL(const WString& text) {
+    translatedSQL_ = text;
+    if (text.empty()) THROW_ODBC(MYERR_HY009, u"SQL to be translated is empty");
+    return PARSER_SUCCESS;
+}
+
+void SQLProcessor::appendLimit(const WString& text) {
+    if (statementClass_ == SQLTYPE_QUERY && maxRows_ != 0) {
+        finalSQL_ = text + u" limit " + decimal(maxRows_);
+    } else {
+        finalSQL_ = text;
+    }
+}
+
+WString SQLProcessor::replaceMarkers(const std::vector<WString>& replacements) const {
+    WString output;
+    output.reserve(unifiedSQL_.size() + 16 * replacements.size());
+    size_t copied = 0;
+    for (size_t i = 0; i < markers_.size() && i < replacements.size(); ++i) {
+        const MarkerSpan& marker = markers_[i];
+        output.append(unifiedSQL_, copied, marker.position - copied);
+        const WString& value = replacements[i];
+        // "-" followed by a negative number would start a comment.
+        if (!value.empty() && value.front() == u'-' && !output.empty() && output.back() == u'-')
+            output += u' ';
+        output += value;
+        copied = marker.position + marker.length;
+    }
+    output.append(unifiedSQL_, copied, WString::npos);
+    return output;
+}
+
+const WString& SQLProcessor::getPreCompiledSQL() {
+    if (preCompiledSQL_.empty()) {
+        preCompiledSQL_ = replaceMarkers(std::vector<WString>(markers_.size(), u"?"));
+    }
+    return preCompiledSQL_;
+}
+
+void SQLProcessor::setBatchSize(uint64_t size) {
+    QLOG_DEBUG("change batch size to " << size);
+    batchSize_ = size;
+}
+
+uint64_t SQLProcessor::getBatchSize() const {
+    if (batchSize_ != 0) return batchSize_;
+    return paramSource_ ? paramSource_->arraySize() : 1;
+}
+
+tParserRetCode SQLProcessor::fillParams() {
+    filledSQL_.clear();
+    if (!hasParameters_) {
+        columnNames_.clear();
+        columnValues_.clear();
+        filledSQL_ = unifiedSQL_;
+        return PARSER_SUCCESS;
+    }
+    if (!paramSource_) THROW_ODBC(MYERR_HY009, u"hDesc is null");
+    if (paramSource_->needsData()) return PARSER_NEED_DATA;
+
+    const uint64_t batchSize = getBatchSize();
+    QLOG_DEBUG("batch size for insert is " << batchSize);
+    if (paramSource_->recordCount() < paramCount_) {
+        THROW_ODBC(MYERR_HY000, u"record count less than QuestionMarkNum");
+    }
+    if (batchSize != 1) THROW_ODBC(MYERR_HYC00, u"arrays of parameter values are not supported");
+
+    std::vector<WString> values;
+    values.reserve(paramCount_);
+    for (uint64_t i = 0; i < paramCount_; ++i) {
+        values.push_back(escapeLiteralValue(paramSource_->renderedValue(i + 1, 0)));
+    }
+    filledSQL_ = replaceMarkers(values);
+    return PARSER_SUCCESS;
+}
+
+tParserRetCode SQLProcessor::getTableName(WString sql, WString& tableName, WString& dbName) {
+    QLOG_DEBUG("get Table Name from SQL : " << utf8(sql));
+    const WString text = lowerAscii(sql);
+
+    // Forms whose name starts at `start` (after spaces) and ends at a terminator.
+    auto nameUpTo = [&](size_t start, bool endsAtParenthesis) {
+        const size_t begin = skipSpaces(text, start);
+        if (begin == WString::npos) raiseTableNameUnparsed();
+        size_t end = text.find(u' ', begin);
+        if (endsAtParenthesis) end = std::min(end, text.find(u'(', begin));
+        if (end == WString::npos) raiseTableNameUnparsed();
+        return std::make_pair(begin, end);
+    };
+    auto wordAfter = [&](std::initializer_list<const char16_t*> markers) {
+        const std::vector<WString> words = splitAtSpaces(text);
+        for (size_t i = 0; i < words.size(); ++i) {
+            for (const char16_t* marker : markers) {
+                if (words[i] == marker) {
+                    if (i + 1 >= words.size()) raiseTableNameNotFound(sql);
+                    return words[i + 1];
+                }
+            }
+        }
+        raiseTableNameNotFound(sql);
+    };
+
+    if (startsWith(text, u"insert into table")) {
+        const auto [begin, end] = nameUpTo(18, true);
+        tableName = trim(text.substr(begin, end - begin));
+    } else if (startsWith(text, u"insert into")) {
+        size_t start = 12;
+        const size_t dot = text.find(u'.');
+        const size_t begin = skipSpaces(text, start);
+        if (dot != WString::npos && dot < text.find(u'(') && begin != WString::npos && dot >= begin) {
+            dbName = trim(text.substr(begin, dot - begin));
+            QLOG_DEBUG("database Name : " << utf8(dbName));
+            start = dot + 1;
+            QLOG_DEBUG("start pos" << start);
+        }
+        const auto [nameBegin, end] = nameUpTo(start, true);
+        tableName = trim(text.substr(nameBegin, end - nameBegin));
+    } else if (startsWith(text, u"create table")) {
+        const auto [begin, end] = nameUpTo(13, false);
+        tableName = trim(text.substr(begin, end - begin));
+    } else if (startsWith(text, u"delete")) {
+        tableName = wordAfter({u"from", u"table"});
+        QLOG_DEBUG("Table Name : " << utf8(tableName));
+        return PARSER_SUCCESS;
+    } else if (startsWith(text, u"drop table")) {
+        const auto [begin, end] = nameUpTo(11, false);
+        tableName = trim(text.substr(begin, end - begin));
+    } else if (startsWith(text, u"select")) {
+        tableName = wordAfter({u"from"});
+        QLOG_DEBUG("Table Name : " << utf8(tableName));
+        return PARSER_SUCCESS;
+    } else if (startsWith(text, u"call")) {
+        const size_t begin = skipSpaces(text, 5);
+        if (begin == WString::npos) raiseTableNameUnparsed();
+        const size_t parenthesis = text.find(u'(', begin);
+        WString name = text.substr(begin, parenthesis == WString::npos ? WString::npos : parenthesis - begin);
+        const size_t dot = name.find(u'.');
+        if (dot != WString::npos) {
+            dbName = trim(name.substr(0, dot));
+            name = name.substr(dot + 1);
+        }
+        tableName = trim(name);
+    } else {
+        THROW_ODBC(MYERR_HY000, u"unknown SQL format ");
+    }
+    QLOG_DEBUG("Table Name : " << utf8(tableName));
+    return PARSER_SUCCESS;
+}
+
+WString SQLProcessor::getSelectedTableName() {
+    if (executedSQL_.empty()) THROW_ODBC(MYERR_HY000, u"SQL executed in last stage has been cleaned");
+    if (!startsWith(upperAscii(trim(executedSQL_)), u"SELECT")) {
+        THROW_ODBC(MYERR_HY000, u"SQL executed in last stage is not a query");
+    }
+    WString tableName;
+    WString dbName;
+    getTableName(executedSQL_, tableName, dbName);
+    return tableName;
+}
+
+}  // namespace quintrel

@@ -1,0 +1,140 @@
+// Normalisation of a statement's SQL text and the texts derived from it: the text with parameter values,
+// the text with a row limit and the pre-compiled text with "?" markers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "driver/entry/Text.h"
+#include "driver/sql/MetaProvider.h"
+#include "driver/sql/ParamValueSource.h"
+#include "driver/sql/ParserRetCode.h"
+#include "driver/sql/SqlType.h"
+
+namespace quintrel {
+
+// A bound value as it goes into SQL text: an apostrophe-quoted value gets a backslash before each
+// apostrophe and backslash between its outer apostrophes; any other value is returned unchanged.
+WString escapeLiteralValue(const WString& value);
+
+class SQLProcessor {
+public:
+    // Asked on every unifySQLFormat: whether ODBC escape sequences are rewritten ("Use_Escape" is "true").
+    using UseEscapeQuery = std::function<bool()>;
+
+    // Where a numbered placeholder stands in unifiedSQL.
+    struct MarkerSpan {
+        size_t position;
+        size_t length;
+    };
+
+    // The provider may be null until a procedure call needs it. Without a query, escapes are rewritten.
+    explicit SQLProcessor(std::unique_ptr<MetaProvider> metaProvider = nullptr,
+                          UseEscapeQuery useEscape = nullptr);
+    ~SQLProcessor();
+    SQLProcessor(const SQLProcessor&) = delete;
+    SQLProcessor& operator=(const SQLProcessor&) = delete;
+
+    // Starts a new statement text: trims it, removes the catalog prefix, rewrites escapes, classifies it
+    // and numbers its parameter markers. PARSER_SUCCESS, or raises.
+    tParserRetCode unifySQLFormat(WString text);
+
+    // Derives filledSQL, translatedSQL, executedSQL and finalSQL. PARSER_EMPTY_SQL without a text,
+    // PARSER_NEED_DATA while a parameter waits for its data.
+    tParserRetCode prepareSQL();
+
+    // The text for direct execution, derived on demand.
+    const WString& getFinalSQL();
+
+    // unifiedSQL with every placeholder turned back into "?", derived on demand.
+    const WString& getPreCompiledSQL();
+
+    tParserRetCode translateSQL(const WString& text);
+    void appendLimit(const WString& text);
+
+    // Table (or procedure) name and database of a simple statement; raises when none can be found.
+    tParserRetCode getTableName(WString sql, WString& tableName, WString& dbName);
+
+    // Table of the last executed query.
+    WString getSelectedTableName();
+
+    // The numbered placeholder that stands for parameter marker `index` (0-based): "wildcard(<index>)".
+    WString makeWildcard(uint64_t index) const;
+
+    // Puts the bound parameter values in place of the placeholders of unifiedSQL, each at the position of
+    // its own marker, into filledSQL. PARSER_SUCCESS or PARSER_NEED_DATA; raises on errors.
+    tParserRetCode fillParams();
+
+    void setBatchSize(uint64_t size);
+    // The batch size when set, else the parameter source's array size (1 without a source).
+    uint64_t getBatchSize() const;
+
+    void setUseEscape(UseEscapeQuery useEscape) { useEscape_ = std::move(useEscape); }
+    void setMaxRows(uint64_t maxRows) { maxRows_ = maxRows; }
+    uint64_t maxRows() const { return maxRows_; }
+    // The statement's parameter values (not owned); null when it has none.
+    void setParamSource(ParamValueSource* source) { paramSource_ = source; }
+    ParamValueSource* paramSource() const { return paramSource_; }
+    MetaProvider* metaProvider() const { return metaProvider_.get(); }
+
+    const WString& unifiedSQL() const { return unifiedSQL_; }
+    const WString& filledSQL() const { return filledSQL_; }
+    const WString& translatedSQL() const { return translatedSQL_; }
+    const WString& executedSQL() const { return executedSQL_; }
+    const WString& finalSQL() const { return finalSQL_; }
+    bool hasParameters() const { return hasParameters_; }
+    uint64_t paramCount() const { return paramCount_; }
+    _sqltype statementClass() const { return statementClass_; }
+    _sqltype statementKind() const { return statementKind_; }
+    uint64_t valuesListStart() const { return valuesListStart_; }
+    uint64_t valuesListEnd() const { return valuesListEnd_; }
+    uint64_t columnListStart() const { return columnListStart_; }
+    uint64_t columnListEnd() const { return columnListEnd_; }
+    // 0-based positions of the called procedure's REF CURSOR parameters.
+    const std::vector<int32_t>& refCursorParams() const { return refCursorParams_; }
+    // For a procedure call, per non-cursor parameter: (marker index, procedure parameter position).
+    const std::vector<std::pair<int32_t, int32_t>>& paramMappings() const { return paramMappings_; }
+    // The placeholders of unifiedSQL in marker order.
+    const std::vector<MarkerSpan>& markers() const { return markers_; }
+
+private:
+    void resetForText();
+    void markersToPlaceholders(const WString& text, WString& output);
+    void scanInsert(const WString& text, WString& output);
+    void scanCall(const WString& text, WString& output);
+    void appendPlaceholder(WString& output);
+    // unifiedSQL with marker i replaced by replacements[i], in one pass.
+    WString replaceMarkers(const std::vector<WString>& replacements) const;
+
+    WString unifiedSQL_;
+    WString filledSQL_;
+    WString translatedSQL_;
+    WString executedSQL_;
+    WString finalSQL_;
+    WString preCompiledSQL_;
+    bool hasParameters_ = false;
+    uint64_t paramCount_ = 0;
+    _sqltype statementClass_ = SQLTYPE_QUERY;
+    _sqltype statementKind_ = SQLTYPE_QUERY;
+    std::vector<WString> columnNames_;
+    std::vector<WString> columnValues_;
+    ParamValueSource* paramSource_ = nullptr;
+    const WString placeholderBase_ = u"wildcard";
+    uint64_t valuesListStart_ = 0;
+    uint64_t valuesListEnd_ = 0;
+    uint64_t columnListStart_ = 0;
+    uint64_t columnListEnd_ = 0;
+    uint64_t batchSize_ = 0;
+    std::unique_ptr<MetaProvider> metaProvider_;
+    uint64_t maxRows_ = 0;
+    std::vector<int32_t> refCursorParams_;
+    std::vector<std::pair<int32_t, int32_t>> paramMappings_;
+    std::vector<MarkerSpan> markers_;
+    UseEscapeQuery useEscape_;
+};
+
+}  // namespace quintrel
