@@ -38,6 +38,8 @@ public:
     ODBCEnv* env() const { return env_; }
     void addStatement(ODBCStatement* statement);
     void removeStatement(ODBCStatement* statement);
+    // The oldest statement still allocated on this connection, or null.
+    ODBCStatement* firstStatement() const { return statements_.empty() ? nullptr : statements_.front(); }
 
 private:
     ODBCEnv* env_;

@@ -92,7 +92,7 @@ SQLRETURN allocStmt(SQLHANDLE dbc, SQLHANDLE* output) {
 
 SQLRETURN allocDesc(SQLHANDLE dbc, SQLHANDLE* output) {
     if (!dbc || !output) return SQL_INVALID_HANDLE;
-    auto* desc = new OdbcDesc(asDbc(dbc));
+    auto* desc = new OdbcDesc(asDbc(dbc), asDbc(dbc)->firstStatement());
     if (desc->allocate() != SQL_SUCCESS) {
         delete desc;
         return SQL_ERROR;
