@@ -12,6 +12,7 @@
 
 #include "driver/entry/Installer.h"
 #include "driver/entry/Text.h"
+#include "protocol/ThriftLogging.h"
 
 namespace quintrel {
 
@@ -32,6 +33,7 @@ bool initLoggingOnce() {
             log4cplus::initialize();
             log4cplus::setThreadPoolSize(1);
             odbcLogger();
+            routeThriftOutputToLog();
             ok = true;
         });
     } catch (...) {
