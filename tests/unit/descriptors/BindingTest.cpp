@@ -13,12 +13,12 @@ namespace {
 using Error = std::pair<std::u16string, std::u16string>;
 
 class Binding : public StatementFixture {
-protected:
+  protected:
     SQLRETURN bindParameter(SQLUSMALLINT number, SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
                             SQLSMALLINT digits, void* value, SQLLEN bufferLength, SQLLEN* indicator,
                             SQLSMALLINT ioType = SQL_PARAM_INPUT) {
-        return stmt->apd()->sqlBindParameter(number, ioType, cType, sqlType, columnSize, digits, value, bufferLength,
-                                             indicator);
+        return stmt->apd()->sqlBindParameter(number, ioType, cType, sqlType, columnSize, digits, value,
+                                             bufferLength, indicator);
     }
     std::u16string rendered(SQLUSMALLINT number, SQLULEN row = 0) {
         return stmt->apd()->getRec(number)->getValueNameAsString(row);
@@ -42,10 +42,11 @@ TEST_F(Binding, ParameterChecksInOrder) {
     EXPECT_EQ(Error(u"07009", u"The value specified for the argument ParameterNumber was less than 1"),
               postedError(*stmt->apd()));
     EXPECT_EQ(SQL_ERROR, bindParameter(1, SQL_C_DEFAULT, SQL_GUID, 0, 0, &value, 0, &indicator));
-    EXPECT_EQ(Error(u"07006",
-                    u"The data type identified by the ValueType argument cannot be converted to the data type "
-                    u"identified by the ParameterType argument."),
-              postedError(*stmt->apd()));
+    EXPECT_EQ(
+        Error(u"07006",
+              u"The data type identified by the ValueType argument cannot be converted to the data type "
+              u"identified by the ParameterType argument."),
+        postedError(*stmt->apd()));
     EXPECT_EQ(SQL_ERROR, bindParameter(1, SQL_C_CHAR, SQL_GUID, 0, 0, &value, 0, &indicator));
     EXPECT_EQ(Error(u"HY000", u"unknown SQL type"), postedError(*stmt->apd()));
     EXPECT_EQ(SQL_ERROR, bindParameter(1, 12, SQL_CHAR, 0, 0, &value, 0, &indicator));
@@ -53,7 +54,8 @@ TEST_F(Binding, ParameterChecksInOrder) {
     EXPECT_EQ(0, count(stmt->apd()));
 
     // An output parameter may come without an indicator.
-    EXPECT_EQ(SQL_SUCCESS, bindParameter(1, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 4, nullptr, SQL_PARAM_OUTPUT));
+    EXPECT_EQ(SQL_SUCCESS,
+              bindParameter(1, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 4, nullptr, SQL_PARAM_OUTPUT));
     EXPECT_TRUE(stmt->apd()->getRec(1)->supplied());
 }
 
@@ -71,8 +73,8 @@ TEST_F(Binding, DefaultCTypeComesFromTheSqlType) {
 TEST_F(Binding, ParameterFillsBothDescriptors) {
     SQL_TIMESTAMP_STRUCT stamp{};
     SQLLEN indicator = 0;
-    ASSERT_EQ(SQL_SUCCESS, bindParameter(2, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &stamp, 16, &indicator,
-                                         SQL_PARAM_INPUT_OUTPUT));
+    ASSERT_EQ(SQL_SUCCESS, bindParameter(2, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &stamp, 16,
+                                         &indicator, SQL_PARAM_INPUT_OUTPUT));
     EXPECT_EQ(2, count(stmt->apd()));
     EXPECT_EQ(2, count(stmt->ipd()));
     OdbcDescRec* apd = stmt->apd()->getRec(2);
@@ -252,7 +254,9 @@ struct RenderCase {
     const char16_t* expected;
 };
 
-std::ostream& operator<<(std::ostream& out, const RenderCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const RenderCase& c) {
+    return out << c.name;
+}
 
 SQL_NUMERIC_STRUCT numeric1250() {
     SQL_NUMERIC_STRUCT n{};
@@ -265,17 +269,19 @@ SQL_NUMERIC_STRUCT numeric1250() {
 }
 
 const RenderCase kRenderCases[] = {
-    {"WideTextWithNts", SQL_C_WCHAR, SQL_WVARCHAR, bytesOf(u"abc") + std::string(2, '\0'), SQL_NTS, 10, u"'abc'"},
-    {"WideTextLongerThanColumnSize", SQL_C_WCHAR, SQL_WVARCHAR, bytesOf(u"abcdefgh") + std::string(2, '\0'), SQL_NTS,
-     4, u"'abcdefgh'"},
+    {"WideTextWithNts", SQL_C_WCHAR, SQL_WVARCHAR, bytesOf(u"abc") + std::string(2, '\0'), SQL_NTS, 10,
+     u"'abc'"},
+    {"WideTextLongerThanColumnSize", SQL_C_WCHAR, SQL_WVARCHAR, bytesOf(u"abcdefgh") + std::string(2, '\0'),
+     SQL_NTS, 4, u"'abcdefgh'"},
     {"WideTextWithLength", SQL_C_WCHAR, SQL_WVARCHAR, bytesOf(u"abcdef"), 4, 10, u"'ab'"},
     {"Long", SQL_C_SLONG, SQL_INTEGER, bytesOf<SQLINTEGER>(42), 0, 0, u"42"},
-    {"LongIgnoresAWrongLength", SQL_C_SLONG, SQL_INTEGER, bytesOf<SQLINTEGER>(42) + bytesOf<SQLINTEGER>(-1), 8, 0,
-     u"42"},
+    {"LongIgnoresAWrongLength", SQL_C_SLONG, SQL_INTEGER, bytesOf<SQLINTEGER>(42) + bytesOf<SQLINTEGER>(-1),
+     8, 0, u"42"},
     {"TextWithApostrophe", SQL_C_CHAR, SQL_VARCHAR, "it's", 4, 10, u"'it's'"},
     {"TextWithNts", SQL_C_CHAR, SQL_VARCHAR, std::string("x\0yz", 4), SQL_NTS, 10, u"'x'"},
     {"EmptyText", SQL_C_CHAR, SQL_VARCHAR, "abc", 0, 10, u"''"},
-    {"Utf8Text", SQL_C_CHAR, SQL_VARCHAR, std::string("\xC3\xA9t\xC3\xA9\0", 6), SQL_NTS, 10, u"'\u00E9t\u00E9'"},
+    {"Utf8Text", SQL_C_CHAR, SQL_VARCHAR, std::string("\xC3\xA9t\xC3\xA9\0", 6), SQL_NTS, 10,
+     u"'\u00E9t\u00E9'"},
     {"Binary", SQL_C_BINARY, SQL_VARBINARY, "\x0A\xFF", 2, 10, u"'0AFF'"},
     {"Short", SQL_C_SSHORT, SQL_SMALLINT, bytesOf<SQLSMALLINT>(-7), 2, 0, u"-7"},
     {"Tiny", SQL_C_STINYINT, SQL_TINYINT, bytesOf<SQLSCHAR>(-8), 1, 0, u"-8"},
@@ -283,8 +289,8 @@ const RenderCase kRenderCases[] = {
     {"Bit", SQL_C_BIT, SQL_BIT, bytesOf<SQLCHAR>(1), 1, 0, u"1"},
     {"MostNegativeBigint", SQL_C_SBIGINT, SQL_BIGINT, bytesOf(std::numeric_limits<SQLBIGINT>::min()), 8, 0,
      u"-9223372036854775808"},
-    {"LargestUnsignedBigint", SQL_C_UBIGINT, SQL_BIGINT, bytesOf(std::numeric_limits<SQLUBIGINT>::max()), 8, 0,
-     u"18446744073709551615"},
+    {"LargestUnsignedBigint", SQL_C_UBIGINT, SQL_BIGINT, bytesOf(std::numeric_limits<SQLUBIGINT>::max()), 8,
+     0, u"18446744073709551615"},
     {"Double", SQL_C_DOUBLE, SQL_DOUBLE, bytesOf(0.1), 8, 0, u"0.10000000000000001"},
     {"Numeric", SQL_C_NUMERIC, SQL_DECIMAL, bytesOf(numeric1250()), 19, 0, u"-12.50"},
     {"Guid", SQL_C_GUID, SQL_CHAR,
@@ -292,7 +298,8 @@ const RenderCase kRenderCases[] = {
      u"01234567-89AB-CDEF-0123-456789ABCDEF"},
     {"NullLong", SQL_C_SLONG, SQL_INTEGER, bytesOf<SQLINTEGER>(42), SQL_NULL_DATA, 0, u"NULL"},
     {"NullText", SQL_C_CHAR, SQL_VARCHAR, "abc", SQL_NULL_DATA, 10, u"NULL"},
-    {"NullDate", SQL_C_TYPE_DATE, SQL_TYPE_DATE, bytesOf(SQL_DATE_STRUCT{2024, 1, 2}), SQL_NULL_DATA, 10, u"NULL"},
+    {"NullDate", SQL_C_TYPE_DATE, SQL_TYPE_DATE, bytesOf(SQL_DATE_STRUCT{2024, 1, 2}), SQL_NULL_DATA, 10,
+     u"NULL"},
 };
 
 class Rendering : public Binding, public ::testing::WithParamInterface<RenderCase> {};
@@ -308,7 +315,9 @@ TEST_P(Rendering, RendersTheBoundValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, Rendering, ::testing::ValuesIn(kRenderCases),
-                         [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RenderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Binding, RenderingFailures) {
     SQLLEN indicator = 0;
@@ -318,10 +327,12 @@ TEST_F(Binding, RenderingFailures) {
     float real = 1.5f;
     ASSERT_EQ(SQL_SUCCESS, bindParameter(1, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &date, 6, &indicator));
     ASSERT_EQ(SQL_SUCCESS, bindParameter(2, SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, &time, 6, &indicator));
-    ASSERT_EQ(SQL_SUCCESS, bindParameter(3, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &stamp, 16, &indicator));
+    ASSERT_EQ(SQL_SUCCESS,
+              bindParameter(3, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &stamp, 16, &indicator));
     ASSERT_EQ(SQL_SUCCESS, bindParameter(4, SQL_C_FLOAT, SQL_REAL, 7, 0, &real, 4, &indicator));
     for (SQLUSMALLINT number = 1; number <= 4; ++number) {
-        EXPECT_EQ(Error(u"HY000", u"failed to convert type"), thrownError([&] { rendered(number); })) << number;
+        EXPECT_EQ(Error(u"HY000", u"failed to convert type"), thrownError([&] { rendered(number); }))
+            << number;
     }
     OdbcDescRec* unbound = stmt->apd()->getRec(5);
     unbound->setNumber(SQL_DESC_CONCISE_TYPE, SQL_C_SLONG);
@@ -356,9 +367,10 @@ TEST_F(Binding, RenderingRowWiseBinding) {
     };
     Row rows[3] = {{10, 4, u"ab", SQL_NTS}, {20, 4, u"cde", 6}, {30, SQL_NULL_DATA, u"f", SQL_NULL_DATA}};
     setStatementAttribute(SQL_ATTR_PARAM_BIND_TYPE, sizeof(Row));
-    ASSERT_EQ(SQL_SUCCESS, bindParameter(1, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].id, 0, &rows[0].idIndicator));
-    ASSERT_EQ(SQL_SUCCESS, bindParameter(2, SQL_C_WCHAR, SQL_WVARCHAR, 5, 0, rows[0].name, sizeof(rows[0].name),
-                                         &rows[0].nameIndicator));
+    ASSERT_EQ(SQL_SUCCESS,
+              bindParameter(1, SQL_C_SLONG, SQL_INTEGER, 0, 0, &rows[0].id, 0, &rows[0].idIndicator));
+    ASSERT_EQ(SQL_SUCCESS, bindParameter(2, SQL_C_WCHAR, SQL_WVARCHAR, 5, 0, rows[0].name,
+                                         sizeof(rows[0].name), &rows[0].nameIndicator));
     EXPECT_EQ(u"10", rendered(1, 0));
     EXPECT_EQ(u"'ab'", rendered(2, 0));
     EXPECT_EQ(u"20", rendered(1, 1));
@@ -383,7 +395,7 @@ TEST_F(Binding, RenderingLongBinaryGrowsTheText) {
 // ---- Describing result columns ----
 
 class Describing : public StatementFixture {
-protected:
+  protected:
     void SetUp() override {
         StatementFixture::SetUp();
         HiveColumnDesc name("name", HT_STRING);
@@ -403,8 +415,8 @@ TEST_F(Describing, DescribeCol) {
     char16_t name[16] = {};
     SQLSMALLINT nameLength = 0, dataType = 0, digits = -1, nullable = -1;
     SQLULEN size = 0;
-    EXPECT_EQ(SQL_SUCCESS, ird->sqlDescribeCol(2, sqlw(name), sizeof(name), &nameLength, &dataType, &size, &digits,
-                                               &nullable));
+    EXPECT_EQ(SQL_SUCCESS, ird->sqlDescribeCol(2, sqlw(name), sizeof(name), &nameLength, &dataType, &size,
+                                               &digits, &nullable));
     EXPECT_EQ(u"amount", std::u16string(name));
     EXPECT_EQ(6, nameLength);
     EXPECT_EQ(SQL_DECIMAL, dataType);
@@ -413,7 +425,8 @@ TEST_F(Describing, DescribeCol) {
     EXPECT_EQ(SQL_NULLABLE, nullable);
     // The buffer length is a byte capacity.
     char16_t small[8] = {};
-    EXPECT_EQ(SQL_SUCCESS, ird->sqlDescribeCol(1, sqlw(small), 6, &nameLength, &dataType, &size, nullptr, nullptr));
+    EXPECT_EQ(SQL_SUCCESS,
+              ird->sqlDescribeCol(1, sqlw(small), 6, &nameLength, &dataType, &size, nullptr, nullptr));
     EXPECT_EQ(u"na", std::u16string(small));
     EXPECT_EQ(4, nameLength);
     EXPECT_EQ(SQL_VARCHAR, dataType);
@@ -429,8 +442,9 @@ TEST_F(Describing, ColAttribute) {
         SQLUSMALLINT field;
         SQLLEN expected;
     };
-    const NumericCase cases[] = {{SQL_DESC_NULLABLE, 1},      {SQL_DESC_LENGTH, 4096},       {SQL_COLUMN_LENGTH, 4096},
-                                 {SQL_DESC_DISPLAY_SIZE, 4096}, {SQL_DESC_CONCISE_TYPE, 12}, {SQL_COLUMN_NULLABLE, 0},
+    const NumericCase cases[] = {{SQL_DESC_NULLABLE, 1},      {SQL_DESC_LENGTH, 4096},
+                                 {SQL_COLUMN_LENGTH, 4096},   {SQL_DESC_DISPLAY_SIZE, 4096},
+                                 {SQL_DESC_CONCISE_TYPE, 12}, {SQL_COLUMN_NULLABLE, 0},
                                  {SQL_DESC_SEARCHABLE, 3},    {SQL_DESC_UNSIGNED, 0}};
     for (const NumericCase& c : cases) {
         SQLLEN value = -99;

@@ -13,20 +13,44 @@ namespace {
 
 using uint128 = unsigned __int128;
 
-std::string s8(int8_t v) { return bytesOf(v); }
-std::string u8(uint8_t v) { return bytesOf(v); }
-std::string s16(int16_t v) { return bytesOf(v); }
-std::string s32(int32_t v) { return bytesOf(v); }
-std::string u32(uint32_t v) { return bytesOf(v); }
-std::string s64(int64_t v) { return bytesOf(v); }
-std::string u64(uint64_t v) { return bytesOf(v); }
-std::string f32(float v) { return bytesOf(v); }
-std::string f64(double v) { return bytesOf(v); }
+std::string s8(int8_t v) {
+    return bytesOf(v);
+}
+std::string u8(uint8_t v) {
+    return bytesOf(v);
+}
+std::string s16(int16_t v) {
+    return bytesOf(v);
+}
+std::string s32(int32_t v) {
+    return bytesOf(v);
+}
+std::string u32(uint32_t v) {
+    return bytesOf(v);
+}
+std::string s64(int64_t v) {
+    return bytesOf(v);
+}
+std::string u64(uint64_t v) {
+    return bytesOf(v);
+}
+std::string f32(float v) {
+    return bytesOf(v);
+}
+std::string f64(double v) {
+    return bytesOf(v);
+}
 // Narrow text with its terminator.
-std::string z(const std::string& text) { return text + std::string(1, '\0'); }
+std::string z(const std::string& text) {
+    return text + std::string(1, '\0');
+}
 // UTF-16 text without and with its terminator.
-std::string w(const char16_t* text) { return bytesOf(text); }
-std::string wz(const char16_t* text) { return bytesOf(text) + std::string(2, '\0'); }
+std::string w(const char16_t* text) {
+    return bytesOf(text);
+}
+std::string wz(const char16_t* text) {
+    return bytesOf(text) + std::string(2, '\0');
+}
 
 std::string numeric(int precision, int scale, int sign, uint128 value) {
     SQL_NUMERIC_STRUCT n{};
@@ -37,16 +61,22 @@ std::string numeric(int precision, int scale, int sign, uint128 value) {
     return bytesOf(n);
 }
 std::string date(int y, int m, int d) {
-    SQL_DATE_STRUCT v{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d)};
+    SQL_DATE_STRUCT v{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m),
+                      static_cast<SQLUSMALLINT>(d)};
     return bytesOf(v);
 }
 std::string timeOfDay(int h, int m, int s) {
-    SQL_TIME_STRUCT v{static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(s)};
+    SQL_TIME_STRUCT v{static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(m),
+                      static_cast<SQLUSMALLINT>(s)};
     return bytesOf(v);
 }
 std::string stamp(int y, int mo, int d, int h, int mi, int s, SQLUINTEGER fraction) {
-    SQL_TIMESTAMP_STRUCT v{static_cast<SQLSMALLINT>(y),  static_cast<SQLUSMALLINT>(mo), static_cast<SQLUSMALLINT>(d),
-                           static_cast<SQLUSMALLINT>(h), static_cast<SQLUSMALLINT>(mi), static_cast<SQLUSMALLINT>(s),
+    SQL_TIMESTAMP_STRUCT v{static_cast<SQLSMALLINT>(y),
+                           static_cast<SQLUSMALLINT>(mo),
+                           static_cast<SQLUSMALLINT>(d),
+                           static_cast<SQLUSMALLINT>(h),
+                           static_cast<SQLUSMALLINT>(mi),
+                           static_cast<SQLUSMALLINT>(s),
                            fraction};
     return bytesOf(v);
 }
@@ -66,7 +96,9 @@ struct Case {
     SQLLEN consumed;
 };
 
-std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const Case& c) {
+    return out << c.name;
+}
 
 const uint128 kMax128 = ~static_cast<uint128>(0);
 
@@ -74,7 +106,8 @@ const Case kCases[] = {
     // Rule A: numeric moves, low-order bits, no range check.
     {"IntToDouble", SQL_C_SLONG, s32(-5), SQL_C_DOUBLE, 8, f64(-5.0), 8, 0},
     {"BigValueAsLongKeepsLowBits", SQL_C_SLONG, s64((int64_t{1} << 32) + 7), SQL_C_SLONG, 4, s32(7), 4, 0},
-    {"BigValueAsBigint", SQL_C_SLONG, s64((int64_t{1} << 32) + 7), SQL_C_SBIGINT, 8, s64((int64_t{1} << 32) + 7), 8, 0},
+    {"BigValueAsBigint", SQL_C_SLONG, s64((int64_t{1} << 32) + 7), SQL_C_SBIGINT, 8,
+     s64((int64_t{1} << 32) + 7), 8, 0},
     {"TinyToShortSignExtends", SQL_C_STINYINT, s8(-1), SQL_C_SSHORT, 2, s16(-1), 2, 0},
     {"ShortToTinyCuts", SQL_C_SSHORT, s16(300), SQL_C_STINYINT, 1, s8(44), 1, 0},
     {"BitToLong", SQL_C_BIT, u8(1), SQL_C_SLONG, 4, s32(1), 4, 0},
@@ -85,7 +118,8 @@ const Case kCases[] = {
     {"BigintToFloat", SQL_C_SBIGINT, s64(-3), SQL_C_FLOAT, 4, f32(-3.0f), 4, 0},
     // Rule B: decimal text, terminator always inside the buffer.
     {"IntToChar", SQL_C_SLONG, s32(-5), SQL_C_CHAR, 10, z("-5"), 2, 8},
-    {"MostNegativeInt", SQL_C_SLONG, s32(std::numeric_limits<int32_t>::min()), SQL_C_CHAR, 20, z("-2147483648"), 11, 8},
+    {"MostNegativeInt", SQL_C_SLONG, s32(std::numeric_limits<int32_t>::min()), SQL_C_CHAR, 20,
+     z("-2147483648"), 11, 8},
     {"MostNegativeBigintToWide", SQL_C_SBIGINT, s64(std::numeric_limits<int64_t>::min()), SQL_C_WCHAR, 64,
      wz(u"-9223372036854775808"), 40, 8},
     {"ZeroShort", SQL_C_SSHORT, s16(0), SQL_C_CHAR, 4, z("0"), 1, 2},
@@ -98,8 +132,8 @@ const Case kCases[] = {
     {"BigintToBinaryCountsCharacters", SQL_C_SBIGINT, s64(-42), SQL_C_BINARY, 16, wz(u"-42"), 3, 8},
     // Rule C: integer to numeric structure.
     {"NegativeIntToNumeric", SQL_C_SLONG, s32(-1250), SQL_C_NUMERIC, 19, numeric(0, 0, 0, 1250), 19, 0},
-    {"MostNegativeBigintToNumeric", SQL_C_SBIGINT, s64(std::numeric_limits<int64_t>::min()), SQL_C_NUMERIC, 19,
-     numeric(0, 0, 0, uint128{1} << 63), 19, 0},
+    {"MostNegativeBigintToNumeric", SQL_C_SBIGINT, s64(std::numeric_limits<int64_t>::min()), SQL_C_NUMERIC,
+     19, numeric(0, 0, 0, uint128{1} << 63), 19, 0},
     // Rule D: rounding half away from zero.
     {"HalfRoundsUp", SQL_C_DOUBLE, f64(2.5), SQL_C_SLONG, 4, s32(3), 4, 0},
     {"NegativeHalfRoundsDown", SQL_C_DOUBLE, f64(-2.5), SQL_C_SLONG, 4, s32(-3), 4, 0},
@@ -135,8 +169,8 @@ const Case kCases[] = {
     {"TextStopsAtZeroByte", SQL_C_CHAR, std::string("ab\0cd", 5), SQL_C_CHAR, 10, z("ab"), 2, 5},
     {"TextToWide", SQL_C_CHAR, "abc", SQL_C_WCHAR, 8, wz(u"abc"), 6, 3},
     {"TextToWideCut", SQL_C_CHAR, "abcd", SQL_C_WCHAR, 8, wz(u"abc"), 10, 3},
-    {"Utf8ToUtf16", SQL_C_CHAR, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", SQL_C_WCHAR, 32, wz(u"\u00E9\u20AC\U0001F600"),
-     8, 9},
+    {"Utf8ToUtf16", SQL_C_CHAR, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", SQL_C_WCHAR, 32,
+     wz(u"\u00E9\u20AC\U0001F600"), 8, 9},
     {"SurrogatePairIsNotSplit", SQL_C_CHAR, "a\xF0\x9F\x98\x80", SQL_C_WCHAR, 6, wz(u"a"), 8, 1},
     {"InvalidUtf8Replaced", SQL_C_CHAR, "a\xFFz", SQL_C_WCHAR, 16, wz(u"a\uFFFDz"), 6, 3},
     // Rule H: text to numeric structure.
@@ -147,7 +181,8 @@ const Case kCases[] = {
      numeric(39, 0, 1, kMax128), 19, 0},
     // Rule I: text to date and time structures.
     {"DateNotRangeChecked", SQL_C_CHAR, "2024-02-30", SQL_C_TYPE_DATE, 6, date(2024, 2, 30), 6, 0},
-    {"DateStopsAfterLastField", SQL_C_CHAR, "2024-01-02 03:04:05", SQL_C_TYPE_DATE, 6, date(2024, 1, 2), 6, 0},
+    {"DateStopsAfterLastField", SQL_C_CHAR, "2024-01-02 03:04:05", SQL_C_TYPE_DATE, 6, date(2024, 1, 2), 6,
+     0},
     {"TimeText", SQL_C_CHAR, "10:20:30", SQL_C_TYPE_TIME, 6, timeOfDay(10, 20, 30), 6, 0},
     {"TimestampMicroseconds", SQL_C_CHAR, "2024-01-02 03:04:05.123456", SQL_C_TYPE_TIMESTAMP, 16,
      stamp(2024, 1, 2, 3, 4, 5, 123456000), 16, 0},
@@ -155,7 +190,8 @@ const Case kCases[] = {
      stamp(2024, 1, 2, 3, 4, 5, 500000000), 16, 0},
     {"TimestampNanoseconds", SQL_C_CHAR, "2024-01-02 03:04:05.123456789", SQL_C_TYPE_TIMESTAMP, 16,
      stamp(2024, 1, 2, 3, 4, 5, 123456789), 16, 0},
-    {"TimestampWithoutTime", SQL_C_CHAR, "2024-1-2", SQL_C_TYPE_TIMESTAMP, 16, stamp(2024, 1, 2, 0, 0, 0, 0), 16, 0},
+    {"TimestampWithoutTime", SQL_C_CHAR, "2024-1-2", SQL_C_TYPE_TIMESTAMP, 16, stamp(2024, 1, 2, 0, 0, 0, 0),
+     16, 0},
     {"BlanksAfterSeparatorSkipped", SQL_C_CHAR, "2024-01-02   03:04:05", SQL_C_TYPE_TIMESTAMP, 16,
      stamp(2024, 1, 2, 3, 4, 5, 0), 16, 0},
     // Rule J: binary to hexadecimal text.
@@ -204,16 +240,20 @@ TEST_P(Conversion, ProducesBytesLengthAndConsumed) {
     std::string target(static_cast<size_t>(c.capacity) + 32, sentinel);
     SQLLEN consumed = 0;
     SQLLEN length = c.capacity;
-    EXPECT_EQ(PARSER_SUCCESS, translator.convertTypeValue(c.sourceType, c.targetType, consumed, &target[0], length));
+    EXPECT_EQ(PARSER_SUCCESS,
+              translator.convertTypeValue(c.sourceType, c.targetType, consumed, &target[0], length));
     EXPECT_EQ(c.expected, target.substr(0, c.expected.size()));
     EXPECT_EQ(c.length, length);
     EXPECT_EQ(c.consumed, consumed);
     size_t written = std::max(static_cast<size_t>(c.capacity), c.expected.size());
-    EXPECT_EQ(std::string(target.size() - written, sentinel), target.substr(written)) << "wrote past the target";
+    EXPECT_EQ(std::string(target.size() - written, sentinel), target.substr(written))
+        << "wrote past the target";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, Conversion, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct FailureCase {
     const char* name;
@@ -225,7 +265,9 @@ struct FailureCase {
     const char16_t* message;
 };
 
-std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const FailureCase& c) {
+    return out << c.name;
+}
 
 const FailureCase kFailures[] = {
     {"UnknownSourceType", 1234, s32(1), SQL_C_SLONG, 4, u"HY000", u"unknown SQL type"},
@@ -235,7 +277,8 @@ const FailureCase kFailures[] = {
     {"TimeToWide", SQL_C_TYPE_TIME, timeOfDay(1, 2, 3), SQL_C_WCHAR, 64, u"HY000", u"failed to convert type"},
     {"TimestampToWide", SQL_C_TYPE_TIMESTAMP, stamp(2024, 1, 2, 3, 4, 5, 0), SQL_C_WCHAR, 64, u"HY000",
      u"failed to convert type"},
-    {"DateToTimestamp", SQL_C_TYPE_DATE, s32(1), SQL_C_TYPE_TIMESTAMP, 16, u"HY000", u"failed to convert type"},
+    {"DateToTimestamp", SQL_C_TYPE_DATE, s32(1), SQL_C_TYPE_TIMESTAMP, 16, u"HY000",
+     u"failed to convert type"},
     {"TimeToBinary", SQL_C_TYPE_TIME, s32(1), SQL_C_BINARY, 16, u"HY000", u"failed to convert type"},
     {"BigintToBit", SQL_C_SBIGINT, s64(1), SQL_C_BIT, 1, u"HY000", u"failed to convert type"},
     {"BigintToChar", SQL_C_SBIGINT, s64(1), SQL_C_CHAR, 32, u"HY000", u"failed to convert type"},
@@ -249,7 +292,8 @@ const FailureCase kFailures[] = {
     {"LongToDate", SQL_C_SLONG, s32(1), SQL_C_TYPE_DATE, 6, u"HY000", u"not yet implemented type convert"},
     {"TinyToGuid", SQL_C_STINYINT, s8(1), SQL_C_GUID, 16, u"HY000", u"not yet implemented type convert"},
     {"TextToGuid", SQL_C_CHAR, "x", SQL_C_GUID, 16, u"HY000", u"not yet implemented type convert"},
-    {"TextToInterval", SQL_C_CHAR, "1", SQL_C_INTERVAL_DAY, 32, u"HY000", u"not yet implemented type convert"},
+    {"TextToInterval", SQL_C_CHAR, "1", SQL_C_INTERVAL_DAY, 32, u"HY000",
+     u"not yet implemented type convert"},
     {"BinaryToNumeric", SQL_C_BINARY, "1", SQL_C_NUMERIC, 19, u"HY000", u"not yet implemented type convert"},
     {"NumericToLong", SQL_C_NUMERIC, numeric(1, 0, 1, 1), SQL_C_SLONG, 4, u"HY000",
      u"not yet implemented type convert"},
@@ -262,13 +306,15 @@ const FailureCase kFailures[] = {
     {"SixDigitYear", SQL_C_CHAR, "202400-01-01", SQL_C_TYPE_DATE, 6, u"HY000", u"index out of range"},
     {"TenFractionDigits", SQL_C_CHAR, "2024-01-02 03:04:05.1234567891", SQL_C_TYPE_TIMESTAMP, 16, u"HY000",
      u"index out of range"},
-    {"TwoDecimalPoints", SQL_C_CHAR, "1.2.3", SQL_C_NUMERIC, 19, u"HY000", u"Multiple decimal points detected."},
+    {"TwoDecimalPoints", SQL_C_CHAR, "1.2.3", SQL_C_NUMERIC, 19, u"HY000",
+     u"Multiple decimal points detected."},
     {"TwoMinusSigns", SQL_C_CHAR, "--1", SQL_C_NUMERIC, 19, u"HY000", u"Multiple negative signs detected."},
     {"NumericTextTooLong", SQL_C_NUMERIC, numeric(4, 2, 0, 1250), SQL_C_CHAR, 3, u"HY000",
      u"not enough space to store the data in the target!"},
     {"NumericWideTooLong", SQL_C_NUMERIC, numeric(3, 0, 1, 123), SQL_C_WCHAR, 5, u"HY000",
      u"not enough space to store the data in the target!"},
-    {"GuidWithoutRoomForTerminator", SQL_C_GUID, guid(), SQL_C_CHAR, 36, u"HY000", u"fail to format the string"},
+    {"GuidWithoutRoomForTerminator", SQL_C_GUID, guid(), SQL_C_CHAR, 36, u"HY000",
+     u"fail to format the string"},
     {"NaNToNumeric", SQL_C_DOUBLE, f64(std::nan("")), SQL_C_NUMERIC, 19, u"HY000", u"failed to convert type"},
 };
 
@@ -281,13 +327,16 @@ TEST_P(ConversionFailure, RaisesItsError) {
     std::string target(static_cast<size_t>(c.capacity) + 8, '\0');
     SQLLEN consumed = 0;
     SQLLEN length = c.capacity;
-    auto error = thrownError([&] { translator.convertTypeValue(c.sourceType, c.targetType, consumed, &target[0], length); });
+    auto error = thrownError(
+        [&] { translator.convertTypeValue(c.sourceType, c.targetType, consumed, &target[0], length); });
     EXPECT_EQ(c.state, error.first);
     EXPECT_EQ(c.message, error.second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ConversionFailure, ::testing::ValuesIn(kFailures),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(ConversionSpecial, EmptySourceProducesNothing) {
     ODBCTypeTranslator translator;
@@ -313,7 +362,8 @@ TEST(ConversionSpecial, NullTargetOrNoRoomWritesNothing) {
     // A wide source into a narrow target with no room is not an error.
     translator.setSource(u"a", 2);
     length = 0;
-    EXPECT_EQ(PARSER_SUCCESS, translator.convertTypeValue(SQL_C_WCHAR, SQL_C_CHAR, consumed, nullptr, length));
+    EXPECT_EQ(PARSER_SUCCESS,
+              translator.convertTypeValue(SQL_C_WCHAR, SQL_C_CHAR, consumed, nullptr, length));
 }
 
 TEST(ConversionSpecial, NumberTextBeyondSixtyFourBitsToDouble) {

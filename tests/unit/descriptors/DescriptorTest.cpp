@@ -67,18 +67,21 @@ TEST_F(Descriptors, HeadersFollowStatementAttributes) {
     EXPECT_EQ(1u, header(stmt->ard(), SQL_DESC_ALLOC_TYPE));
 
     // Setting the array size through a parameter descriptor sets the parameter set size.
-    EXPECT_EQ(SQL_SUCCESS, stmt->apd()->sqlSetDescField(0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(7), 0));
+    EXPECT_EQ(SQL_SUCCESS,
+              stmt->apd()->sqlSetDescField(0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(7), 0));
     EXPECT_EQ(7u, statementAttribute(SQL_ATTR_PARAMSET_SIZE));
     EXPECT_EQ(7u, header(stmt->ipd(), SQL_DESC_ARRAY_SIZE));
     EXPECT_EQ(7u, header(stmt->apd(), SQL_DESC_ARRAY_SIZE));
     // Through a row descriptor it is the row array size; the parameter set size stays.
-    EXPECT_EQ(SQL_SUCCESS, stmt->ard()->sqlSetDescField(0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
+    EXPECT_EQ(SQL_SUCCESS,
+              stmt->ard()->sqlSetDescField(0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(3), 0));
     EXPECT_EQ(3u, statementAttribute(SQL_ATTR_ROW_ARRAY_SIZE));
     EXPECT_EQ(3u, header(stmt->ird(), SQL_DESC_ARRAY_SIZE));
     EXPECT_EQ(7u, statementAttribute(SQL_ATTR_PARAMSET_SIZE));
     // An explicitly allocated descriptor changes no statement.
     OdbcDesc explicitDesc(&conn, stmt);
-    EXPECT_EQ(SQL_SUCCESS, explicitDesc.sqlSetDescField(0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(9), 0));
+    EXPECT_EQ(SQL_SUCCESS,
+              explicitDesc.sqlSetDescField(0, SQL_DESC_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(9), 0));
     EXPECT_EQ(9u, header(&explicitDesc, SQL_DESC_ARRAY_SIZE));
     EXPECT_EQ(7u, statementAttribute(SQL_ATTR_PARAMSET_SIZE));
     EXPECT_EQ(3u, statementAttribute(SQL_ATTR_ROW_ARRAY_SIZE));
@@ -101,13 +104,20 @@ TEST_F(Descriptors, FieldAccessByStatementAttributePerKind) {
         SQLULEN expected;
     };
     const Row rows[] = {
-        {stmt->apd(), SQL_ATTR_PARAM_BIND_OFFSET_PTR, 41}, {stmt->apd(), SQL_ATTR_PARAM_STATUS_PTR, 21},
-        {stmt->apd(), SQL_ATTR_PARAMS_PROCESSED_PTR, 31},  {stmt->apd(), SQL_ATTR_PARAMSET_SIZE, 11},
-        {stmt->ard(), SQL_ATTR_ROW_STATUS_PTR, 21},        {stmt->ard(), SQL_ATTR_ROWS_FETCHED_PTR, 31},
-        {stmt->ard(), SQL_ATTR_ROW_ARRAY_SIZE, 11},        {stmt->ard(), SQL_ATTR_ROW_BIND_OFFSET_PTR, 41},
-        {stmt->ipd(), SQL_ATTR_PARAM_OPERATION_PTR, 21},   {stmt->ipd(), SQL_ATTR_PARAMSET_SIZE, 11},
-        {stmt->ird(), SQL_ATTR_ROW_OPERATION_PTR, 21},     {stmt->ird(), SQL_ATTR_ROWS_FETCHED_PTR, 31},
-        {&explicitDesc, SQL_ATTR_PARAM_OPERATION_PTR, 21}, {&explicitDesc, SQL_ATTR_ROWS_FETCHED_PTR, 31},
+        {stmt->apd(), SQL_ATTR_PARAM_BIND_OFFSET_PTR, 41},
+        {stmt->apd(), SQL_ATTR_PARAM_STATUS_PTR, 21},
+        {stmt->apd(), SQL_ATTR_PARAMS_PROCESSED_PTR, 31},
+        {stmt->apd(), SQL_ATTR_PARAMSET_SIZE, 11},
+        {stmt->ard(), SQL_ATTR_ROW_STATUS_PTR, 21},
+        {stmt->ard(), SQL_ATTR_ROWS_FETCHED_PTR, 31},
+        {stmt->ard(), SQL_ATTR_ROW_ARRAY_SIZE, 11},
+        {stmt->ard(), SQL_ATTR_ROW_BIND_OFFSET_PTR, 41},
+        {stmt->ipd(), SQL_ATTR_PARAM_OPERATION_PTR, 21},
+        {stmt->ipd(), SQL_ATTR_PARAMSET_SIZE, 11},
+        {stmt->ird(), SQL_ATTR_ROW_OPERATION_PTR, 21},
+        {stmt->ird(), SQL_ATTR_ROWS_FETCHED_PTR, 31},
+        {&explicitDesc, SQL_ATTR_PARAM_OPERATION_PTR, 21},
+        {&explicitDesc, SQL_ATTR_ROWS_FETCHED_PTR, 31},
         {&explicitDesc, SQL_ATTR_PARAMSET_SIZE, 11},
         // Outside a kind's table the identifier is a field identifier: 20 is SQL_DESC_ARRAY_SIZE for the ARD.
         {stmt->ard(), SQL_ATTR_PARAM_STATUS_PTR, 11},
@@ -126,7 +136,8 @@ TEST_F(Descriptors, FieldAccessByStatementAttributePerKind) {
     SQLULEN out = 0;
     EXPECT_EQ(Error(u"HY091", u"Invalid descriptor field identifier"),
               thrownError([&] { explicitDesc.getField(9999, &out); }));
-    EXPECT_EQ(Error(u"HY009", u"ptr is NULL!"), thrownError([&] { explicitDesc.getField(SQL_DESC_COUNT, nullptr); }));
+    EXPECT_EQ(Error(u"HY009", u"ptr is NULL!"),
+              thrownError([&] { explicitDesc.getField(SQL_DESC_COUNT, nullptr); }));
     EXPECT_EQ(Error(u"HY009", u"unknow of APD field"),
               thrownError([&] { stmt->apd()->setField(SQL_DESC_COUNT, reinterpret_cast<SQLPOINTER>(1)); }));
     EXPECT_EQ(Error(u"HY009", u"Pointer to Attribute is invalid"),
@@ -157,7 +168,8 @@ TEST_F(Descriptors, DescFieldsOfRecords) {
 
     // A field that is not in the list is read as success without touching the buffer.
     char16_t untouched[4] = {u'x', 0, 0, 0};
-    EXPECT_EQ(SQL_SUCCESS, ard->sqlGetDescField(2, SQL_DESC_TABLE_NAME, untouched, sizeof(untouched), nullptr));
+    EXPECT_EQ(SQL_SUCCESS,
+              ard->sqlGetDescField(2, SQL_DESC_TABLE_NAME, untouched, sizeof(untouched), nullptr));
     EXPECT_EQ(u'x', untouched[0]);
     EXPECT_EQ(SQL_ERROR, ard->sqlSetDescField(2, SQL_DESC_TABLE_NAME, name, SQL_NTS));
     EXPECT_EQ(Error(u"HY092", u"Couldn't find such attribute identifier"), postedError(*ard));
@@ -174,13 +186,13 @@ TEST_F(Descriptors, DescRecRoundTrip) {
     SQLLEN length = 0;
     SQLLEN indicator = 0;
     ASSERT_EQ(SQL_SUCCESS, ard->sqlBindColumn(1, SQL_C_CHAR, buffer, sizeof(buffer), &indicator));
-    EXPECT_EQ(SQL_SUCCESS, ard->sqlSetDescRec(1, SQL_DATETIME, SQL_CODE_TIMESTAMP, 16, 3, 1, buffer, &length,
-                                              &indicator));
+    EXPECT_EQ(SQL_SUCCESS,
+              ard->sqlSetDescRec(1, SQL_DATETIME, SQL_CODE_TIMESTAMP, 16, 3, 1, buffer, &length, &indicator));
     char16_t name[8] = {u'x'};
     SQLSMALLINT nameLength = -1, type = 0, subType = 0, precision = 0, scale = 0, nullable = -1;
     SQLLEN octetLength = 0;
-    EXPECT_EQ(SQL_SUCCESS, ard->sqlGetDescRec(1, sqlw(name), sizeof(name), &nameLength, &type, &subType, &octetLength,
-                                              &precision, &scale, &nullable));
+    EXPECT_EQ(SQL_SUCCESS, ard->sqlGetDescRec(1, sqlw(name), sizeof(name), &nameLength, &type, &subType,
+                                              &octetLength, &precision, &scale, &nullable));
     EXPECT_EQ(0, nameLength);
     EXPECT_EQ(SQL_DATETIME, type);
     EXPECT_EQ(SQL_CODE_TIMESTAMP, subType);
@@ -195,18 +207,18 @@ TEST_F(Descriptors, DescRecRoundTrip) {
 
     // For other types the subtype repeats the type.
     EXPECT_EQ(SQL_SUCCESS, ard->sqlSetDescRec(1, SQL_INTEGER, 5, 4, 0, 0, buffer, nullptr, nullptr));
-    EXPECT_EQ(SQL_SUCCESS, ard->sqlGetDescRec(1, nullptr, 0, nullptr, &type, &subType, nullptr, nullptr, nullptr,
-                                              nullptr));
+    EXPECT_EQ(SQL_SUCCESS, ard->sqlGetDescRec(1, nullptr, 0, nullptr, &type, &subType, nullptr, nullptr,
+                                              nullptr, nullptr));
     EXPECT_EQ(SQL_INTEGER, subType);
-    EXPECT_EQ(SQL_ERROR, ard->sqlGetDescRec(2, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr));
+    EXPECT_EQ(SQL_ERROR,
+              ard->sqlGetDescRec(2, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(Error(u"42S22", u"Column not found"), postedError(*ard));
     EXPECT_EQ(SQL_ERROR, ard->sqlSetDescRec(3, SQL_INTEGER, 0, 4, 0, 0, buffer, nullptr, nullptr));
 
     // The name length is in bytes.
     ard->getRec(1)->setText(SQL_DESC_NAME, u"col");
-    EXPECT_EQ(SQL_SUCCESS, ard->sqlGetDescRec(1, sqlw(name), sizeof(name), &nameLength, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr, nullptr));
+    EXPECT_EQ(SQL_SUCCESS, ard->sqlGetDescRec(1, sqlw(name), sizeof(name), &nameLength, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(u"col", std::u16string(name));
     EXPECT_EQ(6, nameLength);
 }
@@ -221,7 +233,8 @@ TEST_F(Descriptors, CopyIsIndependentOfItsSource) {
     source->getRec(2)->setSupplied(true);
     source->getRec(3)->setPointer(SQL_DESC_DATA_PTR, &data);
     source->getRec(3)->translator().setSource(&data, 4);
-    ASSERT_EQ(SQL_SUCCESS, source->sqlSetDescField(0, SQL_DESC_BIND_TYPE, reinterpret_cast<SQLPOINTER>(24), 0));
+    ASSERT_EQ(SQL_SUCCESS,
+              source->sqlSetDescField(0, SQL_DESC_BIND_TYPE, reinterpret_cast<SQLPOINTER>(24), 0));
 
     OdbcArd* target = stmt->ard();
     SQLLEN indicator = 0;
@@ -266,7 +279,8 @@ TEST_F(Descriptors, ArrayStatus) {
     setStatementPointer(SQL_ATTR_ROW_STATUS_PTR, statuses);
     setStatementPointer(SQL_ATTR_ROWS_FETCHED_PTR, &fetched);
     ard->setArrayStatus(5, std::vector<SQLSMALLINT>{0, 100, -1});
-    EXPECT_EQ((std::vector<SQLUSMALLINT>{0, 3, 5, 3, 3, 99}), std::vector<SQLUSMALLINT>(statuses, statuses + 6));
+    EXPECT_EQ((std::vector<SQLUSMALLINT>{0, 3, 5, 3, 3, 99}),
+              std::vector<SQLUSMALLINT>(statuses, statuses + 6));
     ard->setArrayStatus(3, std::vector<SQLSMALLINT>{6, 1});
     EXPECT_EQ((std::vector<SQLUSMALLINT>{6, 5, 3, 3, 3}), std::vector<SQLUSMALLINT>(statuses, statuses + 5));
     EXPECT_EQ(Error(u"HY000", u"totalRows > actual array size"),
@@ -274,8 +288,10 @@ TEST_F(Descriptors, ArrayStatus) {
 
     ard->setArrayStatus(2, SQL_ROW_UPDATED);
     EXPECT_EQ(SQL_ROW_UPDATED, statuses[2]);
-    EXPECT_EQ(Error(u"HY000", u"rowNum < actual array size"), thrownError([&] { ard->setArrayStatus(5, 0); }));
-    EXPECT_EQ(Error(u"HY000", u"rowNum < actual array size"), thrownError([&] { ard->setArrayStatus(-1, 0); }));
+    EXPECT_EQ(Error(u"HY000", u"rowNum < actual array size"),
+              thrownError([&] { ard->setArrayStatus(5, 0); }));
+    EXPECT_EQ(Error(u"HY000", u"rowNum < actual array size"),
+              thrownError([&] { ard->setArrayStatus(-1, 0); }));
 
     ard->reportFetchedRows(3, 5, {0, 0, 1});
     EXPECT_EQ(3u, fetched);
@@ -303,8 +319,8 @@ TEST_F(Descriptors, ExplicitAllocation) {
 }
 
 // Expected ODBC SQL type of each HiveType 0..25.
-const SQLSMALLINT kSqlTypeOfHiveType[] = {0, 12, -7, -6, 5, 4, -5, 6, 8, 12, 91, 93, 93,
-                                          12, 12, 12, 3, 107, 1, 107, 110, 1, 10, -2, 107, 0};
+const SQLSMALLINT kSqlTypeOfHiveType[] = {0,  12, -7, -6, 5,   4, -5,  6,   8, 12, 91, 93,  93,
+                                          12, 12, 12, 3,  107, 1, 107, 110, 1, 10, -2, 107, 0};
 
 TEST_F(Descriptors, FillDataFromEveryHiveType) {
     OdbcIrd* ird = stmt->ird();

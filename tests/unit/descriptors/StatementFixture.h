@@ -11,7 +11,7 @@
 namespace quintrel::test {
 
 class StatementFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(SQL_SUCCESS, conn.sqlAllocConnect());
         stmt = new ODBCStatement(&conn);  // owned by the connection
@@ -24,7 +24,9 @@ protected:
         EXPECT_EQ(SQL_SUCCESS, desc->sqlGetDescField(0, field, &value, 0, nullptr));
         return value;
     }
-    static SQLSMALLINT count(OdbcDesc* desc) { return static_cast<SQLSMALLINT>(header(desc, SQL_DESC_COUNT)); }
+    static SQLSMALLINT count(OdbcDesc* desc) {
+        return static_cast<SQLSMALLINT>(header(desc, SQL_DESC_COUNT));
+    }
 
     SQLULEN statementAttribute(SQLINTEGER attribute) {
         SQLULEN value = 0;

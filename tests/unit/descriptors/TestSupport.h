@@ -42,7 +42,9 @@ std::pair<std::u16string, std::u16string> thrownError(Call&& call) {
 
 // The diagnostic record an ODBC-level method posted.
 // A UTF-16 buffer as the ODBC functions take it.
-inline SQLWCHAR* sqlw(char16_t* text) { return reinterpret_cast<SQLWCHAR*>(text); }
+inline SQLWCHAR* sqlw(char16_t* text) {
+    return reinterpret_cast<SQLWCHAR*>(text);
+}
 
 inline std::pair<std::u16string, std::u16string> postedError(const OdbcObject& object) {
     const tagERROR& record = object.error().record();
