@@ -932,7 +932,9 @@ tParserRetCode Conversion::textToText(bool wide) {
         }
         size_t cut = room;
         for (int back = 0; back < 3 && cut > 0 && (source_[cut] & 0xC0) == 0x80; ++back) --cut;
-        if ((source_[cut] & 0xC0) == 0x80) cut = room;  // not UTF-8: cut where the room ends
+        // Not UTF-8, or not even one character fits: cut where the room ends, so that reading in
+        // parts always moves on.
+        if (cut == 0 || (source_[cut] & 0xC0) == 0x80) cut = room;
         std::memcpy(target_, source_, cut);
         static_cast<char*>(target_)[cut] = 0;
         consumed_ += static_cast<SQLLEN>(cut);

@@ -166,6 +166,7 @@ const Case kCases[] = {
     {"TextCutReportsLengthPlusOne", SQL_C_CHAR, "0123456789", SQL_C_CHAR, 6, z("01234"), 11, 5},
     {"TextExactlyTooLong", SQL_C_CHAR, "abcdef", SQL_C_CHAR, 6, z("abcde"), 7, 5},
     {"TextCutNeverSplitsACharacter", SQL_C_CHAR, "a\xC3\xA9z", SQL_C_CHAR, 3, z("a"), 5, 1},
+    {"TextCutInsideFirstCharacterStillMovesOn", SQL_C_CHAR, "\xC3\xA9", SQL_C_CHAR, 2, z("\xC3"), 3, 1},
     {"TextStopsAtZeroByte", SQL_C_CHAR, std::string("ab\0cd", 5), SQL_C_CHAR, 10, z("ab"), 2, 5},
     {"TextToWide", SQL_C_CHAR, "abc", SQL_C_WCHAR, 8, wz(u"abc"), 6, 3},
     {"TextToWideCut", SQL_C_CHAR, "abcd", SQL_C_WCHAR, 8, wz(u"abc"), 10, 3},
