@@ -609,17 +609,17 @@ class Conversion {
     tParserRetCode fromGuid(Group target);
     tParserRetCode fromDayTime(Group source, Group target);
 
-    tParserRetCode integerToText(const IntegerValue& value, SQLLEN width, bool wide);     // rule B
-    tParserRetCode floatingToText(double value, int precision, SQLLEN width, bool wide);  // rule E
-    tParserRetCode textToNumber(Group target);                                            // rule F
-    tParserRetCode textToText(bool wide);                                                 // rule G
-    tParserRetCode textToNumeric();                                                       // rule H
-    tParserRetCode textToDateTime(Group target);                                          // rule I
-    tParserRetCode binaryToHex(bool wide);                                                // rule J
-    tParserRetCode hexToBinary();                                                         // rule K
-    tParserRetCode numericToText(bool wide);                                              // rule L
-    tParserRetCode wideToWide();                                                          // rule M
-    tParserRetCode guidToText(bool wide);                                                 // rule N
+    tParserRetCode integerToText(const IntegerValue& value, SQLLEN width, bool wide);
+    tParserRetCode floatingToText(double value, int precision, SQLLEN width, bool wide);
+    tParserRetCode textToNumber(Group target);
+    tParserRetCode textToText(bool wide);
+    tParserRetCode textToNumeric();
+    tParserRetCode textToDateTime(Group target);
+    tParserRetCode binaryToHex(bool wide);
+    tParserRetCode hexToBinary();
+    tParserRetCode numericToText(bool wide);
+    tParserRetCode wideToWide();
+    tParserRetCode guidToText(bool wide);
 
     ODBCTypeTranslator& translator_;
     SQLSMALLINT sourceType_;
@@ -688,7 +688,7 @@ double Conversion::readFloating(Group group) {
     return group == Group::Float ? static_cast<double>(loadAs<float>(bytes)) : loadAs<double>(bytes);
 }
 
-// Rule A (numeric moves), B (decimal text), C (numeric structure).
+// Integer sources: numeric moves, decimal text, numeric structures.
 tParserRetCode Conversion::fromInteger(Group source, Group target) {
     switch (target) {
         case Group::Bit:
@@ -764,7 +764,7 @@ tParserRetCode Conversion::integerToText(const IntegerValue& value, SQLLEN width
     return PARSER_SUCCESS;
 }
 
-// Rule A for floating sources, D (rounding to integers), E (text).
+// Floating sources: numeric moves, rounding to integers, text.
 tParserRetCode Conversion::fromFloating(Group source, Group target) {
     switch (target) {
         case Group::Bit:
@@ -913,7 +913,7 @@ tParserRetCode Conversion::textToNumber(Group target) {
     return PARSER_SUCCESS;
 }
 
-// Rule G. On this platform the narrow code page is UTF-8, so CHAR targets receive the bytes unchanged;
+// Text to text. On this platform the narrow code page is UTF-8, so CHAR targets receive the bytes unchanged;
 // a cut never splits a character, and consumed counts source bytes for both targets.
 tParserRetCode Conversion::textToText(bool wide) {
     size_t length = textLength(source_, sourceLength_);
@@ -1039,7 +1039,8 @@ tParserRetCode Conversion::textToNumeric() {
     return PARSER_SUCCESS;
 }
 
-// Rule I. Fields of up to 5 digits; the fraction of a timestamp takes up to 9 digits and counts nanoseconds.
+// Text to date and time structures. Fields of up to 5 digits; the fraction of a timestamp takes up to 9
+// digits and counts nanoseconds.
 tParserRetCode Conversion::textToDateTime(Group target) {
     const char16_t* formatError = target == Group::Time ? u"Invalid time format" : u"Invalid datetime format";
     const unsigned char* text = padded(0);

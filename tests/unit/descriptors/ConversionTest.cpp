@@ -103,7 +103,7 @@ std::ostream& operator<<(std::ostream& out, const Case& c) {
 const uint128 kMax128 = ~static_cast<uint128>(0);
 
 const Case kCases[] = {
-    // Rule A: numeric moves, low-order bits, no range check.
+    // Numeric moves, low-order bits, no range check.
     {"IntToDouble", SQL_C_SLONG, s32(-5), SQL_C_DOUBLE, 8, f64(-5.0), 8, 0},
     {"BigValueAsLongKeepsLowBits", SQL_C_SLONG, s64((int64_t{1} << 32) + 7), SQL_C_SLONG, 4, s32(7), 4, 0},
     {"BigValueAsBigint", SQL_C_SLONG, s64((int64_t{1} << 32) + 7), SQL_C_SBIGINT, 8,
@@ -116,7 +116,7 @@ const Case kCases[] = {
     {"DoubleToFloat", SQL_C_DOUBLE, f64(2.5), SQL_C_FLOAT, 4, f32(2.5f), 4, 0},
     {"UnsignedTinyStaysPositive", SQL_C_UTINYINT, u8(200), SQL_C_SLONG, 4, s32(200), 4, 0},
     {"BigintToFloat", SQL_C_SBIGINT, s64(-3), SQL_C_FLOAT, 4, f32(-3.0f), 4, 0},
-    // Rule B: decimal text, terminator always inside the buffer.
+    // Decimal text, terminator always inside the buffer.
     {"IntToChar", SQL_C_SLONG, s32(-5), SQL_C_CHAR, 10, z("-5"), 2, 8},
     {"MostNegativeInt", SQL_C_SLONG, s32(std::numeric_limits<int32_t>::min()), SQL_C_CHAR, 20,
      z("-2147483648"), 11, 8},
@@ -130,11 +130,11 @@ const Case kCases[] = {
     {"UnsignedBigintText", SQL_C_UBIGINT, u64(std::numeric_limits<uint64_t>::max()), SQL_C_WCHAR, 64,
      wz(u"18446744073709551615"), 40, 8},
     {"BigintToBinaryCountsCharacters", SQL_C_SBIGINT, s64(-42), SQL_C_BINARY, 16, wz(u"-42"), 3, 8},
-    // Rule C: integer to numeric structure.
+    // Integer to numeric structure.
     {"NegativeIntToNumeric", SQL_C_SLONG, s32(-1250), SQL_C_NUMERIC, 19, numeric(0, 0, 0, 1250), 19, 0},
     {"MostNegativeBigintToNumeric", SQL_C_SBIGINT, s64(std::numeric_limits<int64_t>::min()), SQL_C_NUMERIC,
      19, numeric(0, 0, 0, uint128{1} << 63), 19, 0},
-    // Rule D: rounding half away from zero.
+    // Rounding half away from zero.
     {"HalfRoundsUp", SQL_C_DOUBLE, f64(2.5), SQL_C_SLONG, 4, s32(3), 4, 0},
     {"NegativeHalfRoundsDown", SQL_C_DOUBLE, f64(-2.5), SQL_C_SLONG, 4, s32(-3), 4, 0},
     {"BelowHalfTruncates", SQL_C_DOUBLE, f64(2.4999), SQL_C_SBIGINT, 8, s64(2), 8, 0},
@@ -142,14 +142,14 @@ const Case kCases[] = {
     {"RoundedThenCut", SQL_C_DOUBLE, f64(300.6), SQL_C_STINYINT, 1, s8(45), 1, 0},
     {"FloatRoundsInSinglePrecisionForLong", SQL_C_FLOAT, f32(0.49999997f), SQL_C_SLONG, 4, s32(1), 4, 0},
     {"FloatRoundsInDoubleForShort", SQL_C_FLOAT, f32(0.49999997f), SQL_C_SSHORT, 2, s16(0), 2, 0},
-    // Rule E: %.17g / %.9g text.
+    // Floating text: %.17g / %.9g text.
     {"DoubleText", SQL_C_DOUBLE, f64(0.1), SQL_C_CHAR, 32, z("0.10000000000000001"), 19, 8},
     {"DoubleTextCut", SQL_C_DOUBLE, f64(0.1), SQL_C_CHAR, 5, "0.100", 5, 8},
     {"NegativeInfinity", SQL_C_DOUBLE, f64(-INFINITY), SQL_C_CHAR, 8, z("-inf"), 4, 8},
     {"NotANumber", SQL_C_DOUBLE, f64(std::nan("")), SQL_C_CHAR, 8, z("nan"), 3, 8},
     {"DoubleWideWholeCharacters", SQL_C_DOUBLE, f64(1.25), SQL_C_WCHAR, 7, w(u"1.2"), 6, 8},
     {"FloatText", SQL_C_FLOAT, f32(0.1f), SQL_C_CHAR, 16, z("0.100000001"), 11, 4},
-    // Rule F: text to numbers.
+    // Text to numbers.
     {"TextToLongTruncates", SQL_C_CHAR, "12.7", SQL_C_SLONG, 4, s32(12), 4, 0},
     {"NegativeTextTruncatesTowardZero", SQL_C_CHAR, "-3.9", SQL_C_SLONG, 4, s32(-3), 4, 0},
     {"ExponentEndsTheScan", SQL_C_CHAR, "1e5", SQL_C_SLONG, 4, s32(1), 4, 0},
@@ -161,7 +161,7 @@ const Case kCases[] = {
     {"TextToBigint", SQL_C_CHAR, "-99999999999", SQL_C_SBIGINT, 8, s64(-99999999999), 8, 0},
     {"TextToTiny", SQL_C_CHAR, "-7", SQL_C_STINYINT, 1, s8(-7), 1, 0},
     {"LongFractionKeepsIntegerPart", SQL_C_CHAR, "1.99999999999999999999999", SQL_C_SLONG, 4, s32(1), 4, 0},
-    // Rule G: text to text.
+    // Text to text.
     {"TextFits", SQL_C_CHAR, "hello", SQL_C_CHAR, 10, z("hello"), 5, 5},
     {"TextCutReportsLengthPlusOne", SQL_C_CHAR, "0123456789", SQL_C_CHAR, 6, z("01234"), 11, 5},
     {"TextExactlyTooLong", SQL_C_CHAR, "abcdef", SQL_C_CHAR, 6, z("abcde"), 7, 5},
@@ -174,13 +174,13 @@ const Case kCases[] = {
      wz(u"\u00E9\u20AC\U0001F600"), 8, 9},
     {"SurrogatePairIsNotSplit", SQL_C_CHAR, "a\xF0\x9F\x98\x80", SQL_C_WCHAR, 6, wz(u"a"), 8, 1},
     {"InvalidUtf8Replaced", SQL_C_CHAR, "a\xFFz", SQL_C_WCHAR, 16, wz(u"a\uFFFDz"), 6, 3},
-    // Rule H: text to numeric structure.
+    // Text to numeric structure.
     {"TextToNumeric", SQL_C_CHAR, "-12.50", SQL_C_NUMERIC, 19, numeric(4, 2, 0, 1250), 19, 0},
     {"SmallFractionToNumeric", SQL_C_CHAR, "-0.05", SQL_C_NUMERIC, 19, numeric(3, 2, 0, 5), 19, 0},
     {"IntegerTextToNumeric", SQL_C_CHAR, "123", SQL_C_NUMERIC, 19, numeric(3, 0, 1, 123), 19, 0},
     {"LargestNumeric", SQL_C_CHAR, "340282366920938463463374607431768211455", SQL_C_NUMERIC, 19,
      numeric(39, 0, 1, kMax128), 19, 0},
-    // Rule I: text to date and time structures.
+    // Text to date and time structures.
     {"DateNotRangeChecked", SQL_C_CHAR, "2024-02-30", SQL_C_TYPE_DATE, 6, date(2024, 2, 30), 6, 0},
     {"DateStopsAfterLastField", SQL_C_CHAR, "2024-01-02 03:04:05", SQL_C_TYPE_DATE, 6, date(2024, 1, 2), 6,
      0},
@@ -195,16 +195,16 @@ const Case kCases[] = {
      16, 0},
     {"BlanksAfterSeparatorSkipped", SQL_C_CHAR, "2024-01-02   03:04:05", SQL_C_TYPE_TIMESTAMP, 16,
      stamp(2024, 1, 2, 3, 4, 5, 0), 16, 0},
-    // Rule J: binary to hexadecimal text.
+    // Binary to hexadecimal text.
     {"BinaryToHex", SQL_C_BINARY, "\x0A\xFF", SQL_C_CHAR, 10, z("0AFF"), 4, 2},
     {"BinaryToHexWholePairsOnly", SQL_C_BINARY, "\x0A\xFF", SQL_C_CHAR, 3, z("0A"), 4, 1},
     {"BinaryToWideHex", SQL_C_BINARY, "\x0A\xFF", SQL_C_WCHAR, 10, wz(u"0AFF"), 8, 2},
-    // Rule K: hexadecimal decoding.
+    // Hexadecimal decoding.
     {"HexToBinary", SQL_C_BINARY, "0aFf", SQL_C_BINARY, 10, std::string("\x0A\xFF\0", 3), 2, 4},
     {"OddHexLastDigitPairsWithFour", SQL_C_BINARY, "abc", SQL_C_BINARY, 10, "\xAB\xC4", 2, 4},
     {"NonHexCountsAsFour", SQL_C_BINARY, "zz", SQL_C_BINARY, 1, "\x44", 1, 2},
     {"HexCutToCapacity", SQL_C_BINARY, "0AFF", SQL_C_BINARY, 1, "\x0A", 1, 2},
-    // Rule L: numeric structure to text.
+    // Numeric structure to text.
     {"NumericToText", SQL_C_NUMERIC, numeric(4, 2, 0, 1250), SQL_C_CHAR, 10, z("-12.50"), 6, 19},
     {"NumericLeadingZeros", SQL_C_NUMERIC, numeric(1, 3, 1, 5), SQL_C_CHAR, 10, z("0.005"), 5, 19},
     {"NumericZero", SQL_C_NUMERIC, numeric(1, 2, 0, 0), SQL_C_CHAR, 10, z("0"), 1, 19},
@@ -213,10 +213,10 @@ const Case kCases[] = {
     {"LargestNumericText", SQL_C_NUMERIC, numeric(39, 0, 1, kMax128), SQL_C_CHAR, 64,
      z("340282366920938463463374607431768211455"), 39, 19},
     {"DecimalCodeIsNumeric", SQL_DECIMAL, numeric(2, 1, 1, 15), SQL_C_CHAR, 10, z("1.5"), 3, 19},
-    // Rule M: wide text to wide text.
+    // Wide text to wide text.
     {"WideToWide", SQL_C_WCHAR, w(u"abc"), SQL_C_WCHAR, 10, wz(u"abc") + std::string(2, '\0'), 8, 6},
     {"WideToWideCut", SQL_C_WCHAR, w(u"abc"), SQL_C_WCHAR, 6, wz(u"ab"), 8, 4},
-    // Rule N: GUID to text.
+    // GUID to text.
     {"GuidToText", SQL_C_GUID, guid(), SQL_C_CHAR, 40, z("01234567-89AB-CDEF-0123-456789ABCDEF"), 36, 16},
     {"GuidToWide", SQL_C_GUID, guid(), SQL_C_WCHAR, 80, wz(u"01234567-89AB-CDEF-0123-456789ABCDEF"), 72, 16},
     // Day numbers and hundredths of a second.
