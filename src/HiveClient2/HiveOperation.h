@@ -79,12 +79,13 @@ public:
 protected:
     // For stand-ins: an operation whose current server operation is `handle`.
     void setCurrent(const quintrel::cli::TOperationHandle& handle, int kind);
+    // The parameter list of a pre-compile: paramCount untyped input parameters named "1", "2", ...
+    void resetParams(int paramCount);
 
 private:
     quintrel::cli::TSessionHandle sessionHandle() const;
     void waitForCompletion();
     void checkPreCompile();
-    void resetParams(int paramCount);
     template <typename Resp, typename Req>
     void catalogCall(const Req& request, void (quintrel::cli::TCLIServiceIf::*method)(Resp&, const Req&),
                      const char* function, const char* failure);
