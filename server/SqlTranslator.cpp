@@ -194,6 +194,7 @@ std::string sourceFrom(const std::vector<Token>& tokens, size_t begin, const std
     const size_t last = lastSignificant(tokens);
     if (begin == npos || last == npos || begin > last) return "";
     const size_t from = tokens[begin].pos;
+    if (from >= source.size()) return "";
     return source.substr(from, tokens[last].pos + tokens[last].len - from);
 }
 
@@ -353,7 +354,10 @@ Statement createTable(const std::vector<Token>& tokens, size_t i, bool temporary
             k2 = nextSignificant(tokens, k2 + 1);
             if (k2 == npos) break;
         } else if (t.isWord("AS")) {
-            throw SqlError("CREATE TABLE with both a column list and AS SELECT is not supported", "0A000", 10000);
+            const size_t next = nextSignificant(tokens, k2 + 1);
+            if (next == npos || tokens[next].isWord("SELECT") || tokens[next].isWord("WITH") ||
+                tokens[next].isPunct("("))
+                throw SqlError("CREATE TABLE with both a column list and AS SELECT is not supported", "0A000", 10000);
         } else if (t.isPunct("(")) {
             // Storage clauses (ROW FORMAT, STORED AS, TBLPROPERTIES (...)) mean nothing here.
             const size_t groupEnd = matchingClose(tokens, k2);
