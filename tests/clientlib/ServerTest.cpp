@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "DevServer.h"
+#include "DevServerProcess.h"
 #include "HiveClient2/HiveConnection.h"
 #include "HiveClient2/HiveOperation.h"
 #include "HiveClient2/HiveResultSet.h"
@@ -19,6 +19,7 @@
 
 namespace {
 
+using DevServer = quintrel::testing::DevServerProcess;
 using Rows = std::vector<std::vector<std::string>>;
 
 // The driver finds its SASL plug-ins beside its registered library: register one in private ini files
@@ -135,7 +136,7 @@ TEST(AnonymousLoginTest, PasswordComesFromTheSetting) {
 // ---- host lists ---------------------------------------------------------------------------------------------
 
 TEST(FailoverTest, DeadHostsAreSkippedInOrder) {
-    DevServer server({});
+    DevServer server;
     for (const char* hosts : {"127.0.0.2,127.0.0.1", "{127.0.0.2,127.0.0.1}", "127.0.0.1,", "{127.0.0.2,,127.0.0.1,}"}) {
         ClientSession session(serverSettings(server.port(), {{"Host", hosts}}));
         ASSERT_TRUE(session.open()) << hosts << ": " << session.err.message;
@@ -167,7 +168,7 @@ TEST(SessionStartTest, DatabaseTransactionTypeAndSettingsReachTheServer) {
 // ---- statements ---------------------------------------------------------------------------------------------
 
 TEST(StatementTest, ServerErrorsCarryTheirMessageAndCode) {
-    DevServer server({});
+    DevServer server;
     ClientSession session(serverSettings(server.port()));
     ASSERT_TRUE(session.open()) << session.err.message;
     HiveResultSet* resultSet = nullptr;
@@ -181,7 +182,7 @@ TEST(StatementTest, ServerErrorsCarryTheirMessageAndCode) {
 }
 
 TEST(StatementTest, DelayedStatementIsPolledToCompletionAndCancelEndsIt) {
-    DevServer server({});
+    DevServer server;
     ClientSession session(serverSettings(server.port()));
     ASSERT_TRUE(session.open()) << session.err.message;
     ASSERT_EQ(session.run("set quintrel.delay.ms=400"), HIVE_SUCCESS) << session.err.message;

@@ -1,10 +1,15 @@
 #include "ServerTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <stdexcept>
 
 #include "HiveClient2/HiveConnection.h"
 #include "HiveClient2/HiveResultSet.h"
@@ -119,3 +124,23 @@ HiveReturn ClientSession::run(const std::string& sql) {
     const std::u16string text = quintrel::fromUtf8(sql);
     return DBExecuteOnly(operation, text.c_str(), &err, kErrLen, 0, nullptr);
 }
+
+extern char** environ;
+
+std::string makeTempDirectory(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+void removeTree(const std::string& path) {
+    if (path.rfind("/tmp/", 0) != 0) return;
+    const char* argv[] = {"rm", "-rf", path.c_str(), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "rm", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
+        int status;
+        ::waitpid(pid, &status, 0);
+    }
+}
+
+void writeTextFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }

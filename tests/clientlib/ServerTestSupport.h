@@ -29,3 +29,8 @@ struct ClientSession {
 };
 
 const size_t kErrLen = sizeof(_hive_err_info::message);
+
+// A fresh private directory under /tmp for a test's files, and its removal.
+std::string makeTempDirectory(const std::string& prefix);
+void removeTree(const std::string& path);
+void writeTextFile(const std::string& path, const std::string& text);
