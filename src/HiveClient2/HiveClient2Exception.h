@@ -1,4 +1,5 @@
-// A failure the server reported for a request (its message and error code), as opposed to a transport failure.
+// A failure the server reported for a request (its message and error code), as opposed to a transport
+// failure.
 #pragma once
 
 #include <cstdint>
@@ -6,12 +7,12 @@
 #include <string>
 
 class HiveClient2Exception : public std::runtime_error {
-public:
+  public:
     explicit HiveClient2Exception(const std::string& message, int32_t errorCode = -1)
         : std::runtime_error(message), errorCode_(errorCode) {}
 
     int32_t errorCode() const { return errorCode_; }
 
-private:
+  private:
     int32_t errorCode_;
 };

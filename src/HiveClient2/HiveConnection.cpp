@@ -100,7 +100,8 @@ HiveConnection::HiveConnection(HiveSettings settings, std::set<HiveText> session
     anonymousPassword_ = settingOf(settings, ANONYMOUS_PASSWORD);
     if (anonymousPassword_.empty()) anonymousPassword_ = HIVE_DEFAULT_ANONYMOUS_PASSWORD;
     for (const auto& text : sessionSettings) {
-        sessionSettings_.insert(quintrel::toUtf8(text.c_str(), std::char_traits<char16_t>::length(text.c_str())));
+        sessionSettings_.insert(
+            quintrel::toUtf8(text.c_str(), std::char_traits<char16_t>::length(text.c_str())));
     }
 }
 
@@ -219,7 +220,8 @@ void HiveConnection::removeKrbCacheDirectory() {
 }
 
 std::vector<std::string> HiveConnection::splitHosts(std::string& hosts) {
-    if (hosts.size() >= 2 && hosts.front() == '{' && hosts.back() == '}') hosts = hosts.substr(1, hosts.size() - 2);
+    if (hosts.size() >= 2 && hosts.front() == '{' && hosts.back() == '}')
+        hosts = hosts.substr(1, hosts.size() - 2);
     std::vector<std::string> pieces;
     size_t start = 0;
     for (;;) {
@@ -284,16 +286,19 @@ void HiveConnection::createTransport() {
         socket_->setSendTimeout(sendRecvTimeoutMs_);
     }
     const std::string mechanism = getMech();
-    auto callbacks = std::make_shared<const quintrel::sasl::SaslCallbacks>(user_, password_, quintrel::saslPluginPath());
+    auto callbacks =
+        std::make_shared<const quintrel::sasl::SaslCallbacks>(user_, password_, quintrel::saslPluginPath());
     const std::map<std::string, std::string> noProperties;
     std::shared_ptr<quintrel::sasl::TSasl> sasl;
     if (mechanism == "CAS") {
-        sasl = std::make_shared<quintrel::sasl::TCasSaslClient>(mechanism, "", "hive", fqdn_, noProperties, callbacks);
+        sasl = std::make_shared<quintrel::sasl::TCasSaslClient>(mechanism, "", "hive", fqdn_, noProperties,
+                                                                callbacks);
     } else if (mechanism == "VELTRANE_TOKEN") {
-        sasl = std::make_shared<quintrel::sasl::TVeltraneTokenSaslClient>(mechanism, "", "hive", fqdn_, noProperties,
-                                                                          callbacks);
+        sasl = std::make_shared<quintrel::sasl::TVeltraneTokenSaslClient>(mechanism, "", "hive", fqdn_,
+                                                                          noProperties, callbacks);
     } else {
-        sasl = std::make_shared<quintrel::sasl::TSaslClient>(mechanism, "", "hive", fqdn_, noProperties, callbacks);
+        sasl = std::make_shared<quintrel::sasl::TSaslClient>(mechanism, "", "hive", fqdn_, noProperties,
+                                                             callbacks);
     }
     auto saslTransport = std::make_shared<quintrel::sasl::TSaslClientTransport>(sasl, socket_);
     if (framed_ == "1") {
@@ -353,4 +358,6 @@ void HiveConnection::closeTransport() {
     }
 }
 
-bool HiveConnection::isTransportOpen() const { return transport_ && transport_->isOpen(); }
+bool HiveConnection::isTransportOpen() const {
+    return transport_ && transport_->isOpen();
+}

@@ -46,7 +46,7 @@ extern const char16_t* const ANONYMOUS_PASSWORD;
 extern const char* const HIVE_DEFAULT_ANONYMOUS_PASSWORD;
 
 class HiveConnection {
-public:
+  public:
     HiveConnection(HiveSettings settings, std::set<HiveText> sessionSettings);
     // Copies the settings only (no session settings, host, cache or server state): the cancel connection.
     HiveConnection(const HiveConnection& other);
@@ -88,7 +88,7 @@ public:
     void closeTransport();
     bool isTransportOpen() const;
 
-private:
+  private:
     void kerberosLogin();
     void kerberosLogout();
     void removeKrbCacheDirectory();

@@ -24,7 +24,9 @@ bool isSuccess(const cli::TStatus& status) {
            status.statusCode == cli::TStatusCode::SUCCESS_WITH_INFO_STATUS;
 }
 
-bool isAbsent(const std::string& text) { return text == HIVE_NULL_MARKER; }
+bool isAbsent(const std::string& text) {
+    return text == HIVE_NULL_MARKER;
+}
 
 TTransportException transportError(const std::string& text) {
     return TTransportException(TTransportException::UNKNOWN, text);
@@ -32,10 +34,10 @@ TTransportException transportError(const std::string& text) {
 
 // Holds the connection's lock for one RPC.
 class RpcLock {
-public:
+  public:
     explicit RpcLock(HiveConnection* connection) : guard_(connection->getLock()) {}
 
-private:
+  private:
     std::lock_guard<std::recursive_mutex> guard_;
 };
 
@@ -129,7 +131,8 @@ void HiveOperation::waitForCompletion() {
             }
         }
         if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
-        const auto state = reply.__isset.operationState ? reply.operationState : cli::TOperationState::type(0);
+        const auto state =
+            reply.__isset.operationState ? reply.operationState : cli::TOperationState::type(0);
         switch (state) {
             case cli::TOperationState::FINISHED_STATE:
             case cli::TOperationState::CLOSED_STATE:
@@ -194,7 +197,8 @@ void HiveOperation::checkPreCompile() {
     }
 }
 
-void HiveOperation::setParameters(int count, const int* hiveTypes, const char* const* texts, const int* ioTypes) {
+void HiveOperation::setParameters(int count, const int* hiveTypes, const char* const* texts,
+                                  const int* ioTypes) {
     cursorParams_.clear();
     cursorIndex_ = 0;
     for (int i = 0; i < count; ++i) makeParameter(i, hiveTypes[i], texts ? texts[i] : nullptr, ioTypes[i]);
@@ -213,7 +217,8 @@ void HiveOperation::makeParameter(int position, int hiveType, const char* text, 
         case HT_BOOLEAN:
             param.__set_type(cli::TTypeId::BOOLEAN_TYPE);
             if (hasValue) {
-                if (value != "0" && value != "1") throw boost::bad_lexical_cast(typeid(std::string), typeid(bool));
+                if (value != "0" && value != "1")
+                    throw boost::bad_lexical_cast(typeid(std::string), typeid(bool));
                 cli::TBoolValue v;
                 v.__set_value(value == "1");
                 columnValue.__set_boolVal(v);
@@ -282,7 +287,8 @@ void HiveOperation::makeParameter(int position, int hiveType, const char* text, 
             cursorParams_.push_back(position);
             return;
         default:
-            throw transportError("Fail to make the parameter, unsupported hive type : " + std::to_string(hiveType));
+            throw transportError("Fail to make the parameter, unsupported hive type : " +
+                                 std::to_string(hiveType));
     }
     if (hasValue) {
         param.__set_value(columnValue);
@@ -319,10 +325,12 @@ void HiveOperation::executePrecompiled(const std::string& sql) {
     waitForCompletion();
 
     const auto& returned = reply.execStmtResp.parameters;
-    if (params_.size() < returned.size()) throw transportError("the size of parameters is less then excepted");
+    if (params_.size() < returned.size())
+        throw transportError("the size of parameters is less then excepted");
     for (size_t i = 0; i < returned.size(); ++i) {
         const auto direction = params_[i].attrInOut;
-        if (direction == cli::TParamInOut::OUTTYPE || direction == cli::TParamInOut::IOTYPE) params_[i] = returned[i];
+        if (direction == cli::TParamInOut::OUTTYPE || direction == cli::TParamInOut::IOTYPE)
+            params_[i] = returned[i];
     }
     if (!cursorParams_.empty()) {
         cursorIndex_ = 0;
@@ -348,7 +356,8 @@ std::string HiveOperation::getParam(int position, bool* isNull) const {
     const cli::TColumnValue& v = param.value;
     if (param.__isset.value) {
         if (v.__isset.boolVal && v.boolVal.__isset.value) return v.boolVal.value ? "1" : "0";
-        if (v.__isset.byteVal && v.byteVal.__isset.value) return std::string(1, static_cast<char>(v.byteVal.value));
+        if (v.__isset.byteVal && v.byteVal.__isset.value)
+            return std::string(1, static_cast<char>(v.byteVal.value));
         if (v.__isset.doubleVal && v.doubleVal.__isset.value) {
             char text[32];
             std::snprintf(text, sizeof text, "%.17g", v.doubleVal.value);
@@ -396,11 +405,12 @@ void HiveOperation::getTables(const std::string& catalog, const std::string& sch
     if (!isAbsent(schema)) request.__set_schemaName(schema);
     if (!isAbsent(table) && !table.empty()) request.__set_tableName(table);
     if (!(types.size() == 1 && isAbsent(types[0]))) request.__set_tableTypes(types);
-    catalogCall(request, &cli::TCLIServiceIf::GetDatabaseOrTables, "HiveOperation::getTables", "Failed to get tables");
+    catalogCall(request, &cli::TCLIServiceIf::GetDatabaseOrTables, "HiveOperation::getTables",
+                "Failed to get tables");
 }
 
-void HiveOperation::getColumns(const std::string& catalog, const std::string& schema, const std::string& table,
-                               const std::string& column) {
+void HiveOperation::getColumns(const std::string& catalog, const std::string& schema,
+                               const std::string& table, const std::string& column) {
     closeOperation();
     operationKind_ = KIND_COLUMNS;
     cli::TGetColumnsReq request;
@@ -409,7 +419,8 @@ void HiveOperation::getColumns(const std::string& catalog, const std::string& sc
     if (!isAbsent(schema)) request.__set_schemaName(schema);
     if (!isAbsent(table)) request.__set_tableName(table);
     if (!isAbsent(column)) request.__set_columnName(column);
-    catalogCall(request, &cli::TCLIServiceIf::GetColumns, "HiveOperation::getColumns", "Failed to get columns");
+    catalogCall(request, &cli::TCLIServiceIf::GetColumns, "HiveOperation::getColumns",
+                "Failed to get columns");
 }
 
 void HiveOperation::getProcedures(const std::string& catalog, const std::string& schema,
@@ -420,7 +431,8 @@ void HiveOperation::getProcedures(const std::string& catalog, const std::string&
     if (!isAbsent(catalog)) request.__set_catalogName(catalog);
     if (!isAbsent(schema)) request.__set_schemaName(schema);
     if (!isAbsent(procedure)) request.__set_procedureName(procedure);
-    catalogCall(request, &cli::TCLIServiceIf::GetProcedures, "HiveOperation::getProcedures", "Failed to get procedures");
+    catalogCall(request, &cli::TCLIServiceIf::GetProcedures, "HiveOperation::getProcedures",
+                "Failed to get procedures");
 }
 
 void HiveOperation::getProcedureColumns(const std::string& catalog, const std::string& schema,
@@ -432,11 +444,12 @@ void HiveOperation::getProcedureColumns(const std::string& catalog, const std::s
     if (!isAbsent(schema)) request.__set_schemaName(schema);
     if (!isAbsent(procedure)) request.__set_procedureName(procedure);
     if (!isAbsent(column)) request.__set_columnName(column);
-    catalogCall(request, &cli::TCLIServiceIf::GetProcedureColumns, "HiveOperation::getProcedureColumns", "Failed to get procedure columns");
+    catalogCall(request, &cli::TCLIServiceIf::GetProcedureColumns, "HiveOperation::getProcedureColumns",
+                "Failed to get procedure columns");
 }
 
-void HiveOperation::getStatistics(const std::string& catalog, const std::string& schema, const std::string& table,
-                                  int16_t unique) {
+void HiveOperation::getStatistics(const std::string& catalog, const std::string& schema,
+                                  const std::string& table, int16_t unique) {
     closeOperation();
     operationKind_ = KIND_STATISTICS;
     cli::TGetStatisticsReq request;
@@ -445,7 +458,8 @@ void HiveOperation::getStatistics(const std::string& catalog, const std::string&
     if (!isAbsent(schema)) request.__set_schemaName(schema);
     if (!isAbsent(table)) request.__set_tableName(table);
     request.__set_unique(unique);
-    catalogCall(request, &cli::TCLIServiceIf::GetStatistics, "HiveOperation::getStatistics", "Failed to get statistics");
+    catalogCall(request, &cli::TCLIServiceIf::GetStatistics, "HiveOperation::getStatistics",
+                "Failed to get statistics");
 }
 
 void HiveOperation::getTypeInfo(int16_t dataType) {
@@ -453,7 +467,8 @@ void HiveOperation::getTypeInfo(int16_t dataType) {
     cli::TGetTypeInfoReq request;
     request.__set_sessionHandle(sessionHandle());
     request.__set_dataType(dataType);
-    catalogCall(request, &cli::TCLIServiceIf::GetTypeInfo, "HiveOperation::getTypeInfo", "Failed to get type info");
+    catalogCall(request, &cli::TCLIServiceIf::GetTypeInfo, "HiveOperation::getTypeInfo",
+                "Failed to get type info");
 }
 
 void HiveOperation::cancel() {
@@ -526,4 +541,6 @@ bool HiveOperation::isConnectionAlive() {
     return true;
 }
 
-void HiveOperation::useDatabase() { executeStatement("use " + connection_->getDatabase() + ";"); }
+void HiveOperation::useDatabase() {
+    executeStatement("use " + connection_->getDatabase() + ";");
+}

@@ -16,7 +16,7 @@ class HiveConnection;
 extern const char* const HIVE_NULL_MARKER;
 
 class HiveOperation {
-public:
+  public:
     // Which call produced the current server operation.
     enum OperationKind {
         KIND_TABLES = 0,
@@ -53,8 +53,8 @@ public:
     void getColumns(const std::string& catalog, const std::string& schema, const std::string& table,
                     const std::string& column);
     void getProcedures(const std::string& catalog, const std::string& schema, const std::string& procedure);
-    void getProcedureColumns(const std::string& catalog, const std::string& schema, const std::string& procedure,
-                             const std::string& column);
+    void getProcedureColumns(const std::string& catalog, const std::string& schema,
+                             const std::string& procedure, const std::string& column);
     void getStatistics(const std::string& catalog, const std::string& schema, const std::string& table,
                        int16_t unique);
     void getTypeInfo(int16_t dataType);
@@ -64,7 +64,8 @@ public:
 
     // Schema and rows of the current server operation (virtual so result-set tests can stand in a server).
     virtual quintrel::cli::TTableSchema getResultSetMetadata();
-    virtual quintrel::cli::TRowSet getResultSet(int64_t maxRows, quintrel::cli::TFetchOrientation::type orientation,
+    virtual quintrel::cli::TRowSet getResultSet(int64_t maxRows,
+                                                quintrel::cli::TFetchOrientation::type orientation,
                                                 bool& hasMoreRows);
 
     bool isConnectionAlive();
@@ -76,13 +77,13 @@ public:
     const std::vector<quintrel::cli::TParam>& getParams() const { return params_; }
     HiveConnection* getConnection() const { return connection_; }
 
-protected:
+  protected:
     // For stand-ins: an operation whose current server operation is `handle`.
     void setCurrent(const quintrel::cli::TOperationHandle& handle, int kind);
     // The parameter list of a pre-compile: paramCount untyped input parameters named "1", "2", ...
     void resetParams(int paramCount);
 
-private:
+  private:
     quintrel::cli::TSessionHandle sessionHandle() const;
     void waitForCompletion();
     void checkPreCompile();

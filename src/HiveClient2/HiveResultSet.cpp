@@ -33,7 +33,8 @@ HiveColumnDesc* createHiveColumnDesc(const cli::TColumnDesc& column, size_t defa
     desc->setServerType(static_cast<int32_t>(entry.type));
     if (entry.__isset.typeQualifiers) {
         for (const auto& qualifier : entry.typeQualifiers.qualifiers) {
-            if (qualifier.second.__isset.i32Value) desc->setTypeQualifier(qualifier.first, qualifier.second.i32Value);
+            if (qualifier.second.__isset.i32Value)
+                desc->setTypeQualifier(qualifier.first, qualifier.second.i32Value);
         }
     }
     return desc;
@@ -43,7 +44,8 @@ HiveColumnDesc* createHiveColumnDesc(const cli::TColumnDesc& column, size_t defa
 
 HiveReturn HiveResultSet::hasResults(bool* hasResults, _hive_err_info* err, size_t errLen) {
     if (hasResults == nullptr) {
-        reportHiveError("HiveResultSet::hasResults", "Pointer to has_results (output) cannot be NULL.", err, errLen);
+        reportHiveError("HiveResultSet::hasResults", "Pointer to has_results (output) cannot be NULL.", err,
+                        errLen);
         return HIVE_ERROR;
     }
     if (!firstFetchDone_) {
@@ -56,8 +58,8 @@ HiveReturn HiveResultSet::hasResults(bool* hasResults, _hive_err_info* err, size
 
 HiveReturn HiveResultSet::hasMoreResultSets(bool* more, _hive_err_info* err, size_t errLen) {
     if (more == nullptr) {
-        reportHiveError("HiveResultSet::hasMoreResultSets", "Pointer to has_results (output) cannot be NULL.", err,
-                        errLen);
+        reportHiveError("HiveResultSet::hasMoreResultSets", "Pointer to has_results (output) cannot be NULL.",
+                        err, errLen);
         return HIVE_ERROR;
     }
     *more = moreResultSets_;
@@ -66,7 +68,8 @@ HiveReturn HiveResultSet::hasMoreResultSets(bool* more, _hive_err_info* err, siz
 
 HiveReturn HiveResultSet::getColumnCount(size_t* count, _hive_err_info* err, size_t errLen) {
     if (count == nullptr) {
-        reportHiveError("HiveResultSet::getColumnCount", "Pointer to col_count (output) cannot be NULL.", err, errLen);
+        reportHiveError("HiveResultSet::getColumnCount", "Pointer to col_count (output) cannot be NULL.", err,
+                        errLen);
         return HIVE_ERROR;
     }
     *count = schema_.columns.size();
@@ -124,7 +127,8 @@ HiveReturn HiveRemoteResultSet::initializeSchema(_hive_err_info* err, size_t err
     try {
         schema_ = operation_->getResultSetMetadata();
     } catch (const std::exception& e) {
-        reportHiveError("HiveRemoteResultSet::initializeSchema", "Unknown Hive get result schema error.", err, errLen);
+        reportHiveError("HiveRemoteResultSet::initializeSchema", "Unknown Hive get result schema error.", err,
+                        errLen);
         return HIVE_ERROR;
     }
     return HIVE_SUCCESS;
@@ -137,7 +141,8 @@ HiveReturn HiveRemoteResultSet::readRowCount(_hive_err_info* err, size_t errLen)
     rowSets_.setPosition(1);
     char text[HiveRowSets::kCStringLimit + 1];
     bool isNull = false;
-    if (rowSets_.getFieldAsCString(text, sizeof text, nullptr, &isNull, nullptr, 0) != HIVE_ERROR && !isNull) {
+    if (rowSets_.getFieldAsCString(text, sizeof text, nullptr, &isNull, nullptr, 0) != HIVE_ERROR &&
+        !isNull) {
         // "<number> <word>": the number before the first blank.
         const char* blank = std::strchr(text, ' ');
         if (blank != nullptr) {
@@ -234,8 +239,8 @@ HiveReturn HiveRemoteResultSet::hasResults(bool* hasResults, _hive_err_info* err
     return result;
 }
 
-HiveReturn HiveRemoteResultSet::deliver(cli::TFetchOrientation::type orientation, size_t maxRows, size_t* rowsReady,
-                                        _hive_err_info* err, size_t errLen) {
+HiveReturn HiveRemoteResultSet::deliver(cli::TFetchOrientation::type orientation, size_t maxRows,
+                                        size_t* rowsReady, _hive_err_info* err, size_t errLen) {
     if (rowSets_.position() >= static_cast<int64_t>(rowSets_.rowCount())) {
         orientation_ = orientation;
         HiveReturn result = fetchNewResults(err, errLen);
@@ -251,13 +256,14 @@ HiveReturn HiveRemoteResultSet::deliver(cli::TFetchOrientation::type orientation
 HiveReturn HiveRemoteResultSet::fetch(size_t maxRows, size_t* rowsReady, _hive_err_info* err, size_t errLen) {
     moreResultSets_ = false;
     if (rowsReady) fetchSize_ = std::max(fetchSize_, *rowsReady);
-    auto orientation = restartFromFirstRow_ ? cli::TFetchOrientation::FETCH_FIRST : cli::TFetchOrientation::FETCH_NEXT;
+    auto orientation =
+        restartFromFirstRow_ ? cli::TFetchOrientation::FETCH_FIRST : cli::TFetchOrientation::FETCH_NEXT;
     if (rowSets_.position() >= static_cast<int64_t>(rowSets_.rowCount())) restartFromFirstRow_ = false;
     return deliver(orientation, maxRows, rowsReady, err, errLen);
 }
 
-HiveReturn HiveRemoteResultSet::fetchScroll(int orientation, size_t maxRows, size_t* rowsReady, _hive_err_info* err,
-                                            size_t errLen) {
+HiveReturn HiveRemoteResultSet::fetchScroll(int orientation, size_t maxRows, size_t* rowsReady,
+                                            _hive_err_info* err, size_t errLen) {
     moreResultSets_ = false;
     if (rowsReady) fetchSize_ = std::max(fetchSize_, *rowsReady);
     cli::TFetchOrientation::type serverOrientation;
@@ -283,8 +289,8 @@ HiveReturn HiveRemoteResultSet::fetchScroll(int orientation, size_t maxRows, siz
 
 HiveReturn HiveRemoteResultSet::getRowCount(int64_t* count, _hive_err_info* err, size_t errLen) {
     if (count == nullptr) {
-        reportHiveError("HiveRemoteResultSet::getRowCount", "Pointer to row_count (output) cannot be NULL.", err,
-                        errLen);
+        reportHiveError("HiveRemoteResultSet::getRowCount", "Pointer to row_count (output) cannot be NULL.",
+                        err, errLen);
         return HIVE_ERROR;
     }
     *count = rowCount_;
@@ -308,29 +314,35 @@ int64_t HiveRemoteResultSet::stepForward() {
 
 HiveReturn HiveNonSchemaResultSet::hasMoreResultSets(bool* more, _hive_err_info* err, size_t errLen) {
     if (more == nullptr) {
-        reportHiveError("HiveNonSchemaResultSet::hasMoreResultSets", "Pointer to has_results (output) cannot be NULL.",
-                        err, errLen);
+        reportHiveError("HiveNonSchemaResultSet::hasMoreResultSets",
+                        "Pointer to has_results (output) cannot be NULL.", err, errLen);
         return HIVE_ERROR;
     }
     *more = false;
     return HIVE_SUCCESS;
 }
 
-HiveReturn HiveNonSchemaResultSet::fetch(size_t, size_t*, _hive_err_info*, size_t) { return HIVE_NO_MORE_DATA; }
+HiveReturn HiveNonSchemaResultSet::fetch(size_t, size_t*, _hive_err_info*, size_t) {
+    return HIVE_NO_MORE_DATA;
+}
 
 HiveReturn HiveNonSchemaResultSet::getRowCount(int64_t* count, _hive_err_info* err, size_t errLen) {
     if (count == nullptr) {
-        reportHiveError("HiveNonSchemaResultSet::getRowCount", "Pointer to row_count (output) cannot be NULL.", err,
-                        errLen);
+        reportHiveError("HiveNonSchemaResultSet::getRowCount",
+                        "Pointer to row_count (output) cannot be NULL.", err, errLen);
         return HIVE_ERROR;
     }
     *count = 0;
     return HIVE_SUCCESS;
 }
 
-HiveReturn HiveNonSchemaResultSet::fetchNewResults(_hive_err_info*, size_t) { return HIVE_NO_MORE_DATA; }
+HiveReturn HiveNonSchemaResultSet::fetchNewResults(_hive_err_info*, size_t) {
+    return HIVE_NO_MORE_DATA;
+}
 
-HiveReturn HiveNonSchemaResultSet::initialize(HiveOperation*, _hive_err_info*, size_t) { return HIVE_SUCCESS; }
+HiveReturn HiveNonSchemaResultSet::initialize(HiveOperation*, _hive_err_info*, size_t) {
+    return HIVE_SUCCESS;
+}
 
 HiveReturn HiveNonSchemaResultSet::fetchScroll(int, size_t, size_t*, _hive_err_info*, size_t) {
     return HIVE_NO_MORE_DATA;
@@ -396,8 +408,8 @@ HiveReturn HiveLocalEmptyResultSet::fetchNewResults(_hive_err_info* err, size_t 
                     break;
                 }
                 default:
-                    reportHiveError("HiveLocalEmptyResultSet::fetchNewResults", "Unsupported column type.", err,
-                                    errLen);
+                    reportHiveError("HiveLocalEmptyResultSet::fetchNewResults", "Unsupported column type.",
+                                    err, errLen);
                     return HIVE_ERROR;
             }
         } catch (const boost::bad_lexical_cast&) {
@@ -428,12 +440,14 @@ HiveReturn HiveLocalEmptyResultSet::fetchScroll(int, size_t maxRows, size_t* row
 
 HiveReturn HiveLocalEmptyResultSet::getRowCount(int64_t* count, _hive_err_info* err, size_t errLen) {
     if (count == nullptr) {
-        reportHiveError("HiveLocalEmptyResultSet::getRowCount", "Pointer to row_count (output) cannot be NULL.", err,
-                        errLen);
+        reportHiveError("HiveLocalEmptyResultSet::getRowCount",
+                        "Pointer to row_count (output) cannot be NULL.", err, errLen);
         return HIVE_ERROR;
     }
     *count = 1;
     return HIVE_SUCCESS;
 }
 
-HiveReturn HiveLocalEmptyResultSet::initialize(HiveOperation*, _hive_err_info*, size_t) { return HIVE_SUCCESS; }
+HiveReturn HiveLocalEmptyResultSet::initialize(HiveOperation*, _hive_err_info*, size_t) {
+    return HIVE_SUCCESS;
+}

@@ -24,7 +24,7 @@ struct HiveColumnSpec {
 HiveColumnDesc* createHiveColumnDesc(const quintrel::cli::TColumnDesc& column, size_t defaultStringLength);
 
 class HiveResultSet {
-public:
+  public:
     HiveResultSet() = default;
     virtual ~HiveResultSet() = default;
     HiveResultSet(const HiveResultSet&) = delete;
@@ -50,7 +50,7 @@ public:
 
     const quintrel::cli::TTableSchema& getSchema() const { return schema_; }
 
-protected:
+  protected:
     quintrel::cli::TTableSchema schema_;
     bool moreResultSets_ = false;
     HiveOperation* operation_ = nullptr;
@@ -62,7 +62,7 @@ protected:
 };
 
 class HiveRemoteResultSet : public HiveResultSet {
-public:
+  public:
     static constexpr size_t kDefaultStringLength = 4096;
     // The one-column result whose first value carries a statement's row count.
     static const char* const ROW_COUNT_COLUMN;
@@ -83,7 +83,7 @@ public:
     size_t getFetchSize() const { return fetchSize_; }
     bool serverHasMoreRows() const { return serverHasMoreRows_; }
 
-private:
+  private:
     HiveReturn initializeSchema(_hive_err_info* err, size_t errLen);
     HiveReturn readRowCount(_hive_err_info* err, size_t errLen);
     HiveReturn deliver(quintrel::cli::TFetchOrientation::type orientation, size_t maxRows, size_t* rowsReady,
@@ -99,7 +99,7 @@ private:
 };
 
 class HiveNonSchemaResultSet : public HiveResultSet {
-public:
+  public:
     HiveNonSchemaResultSet() = default;
 
     HiveReturn hasMoreResultSets(bool* more, _hive_err_info* err, size_t errLen) override;
@@ -114,7 +114,7 @@ public:
 };
 
 class HiveLocalEmptyResultSet : public HiveResultSet {
-public:
+  public:
     HiveLocalEmptyResultSet(const HiveColumnSpec* columns, size_t columnCount);
 
     HiveReturn fetch(size_t maxRows, size_t* rowsReady, _hive_err_info* err, size_t errLen) override;
@@ -126,7 +126,7 @@ public:
     HiveReturn fetchScroll(int orientation, size_t maxRows, size_t* rowsReady, _hive_err_info* err,
                            size_t errLen) override;
 
-private:
+  private:
     const HiveColumnSpec* columns_;
     size_t columnCount_;
     bool rowBuilt_ = false;

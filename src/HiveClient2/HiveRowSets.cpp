@@ -147,9 +147,10 @@ size_t HiveRowSets::valueCount(size_t column) const {
 }
 
 HiveReturn HiveRowSets::getALLFieldsAsRawData(size_t rowCount, size_t columnCount, HiveDataCells& data,
-                                              const std::vector<size_t>& bufferLengths, HiveLengthCells& lengths,
-                                              HiveNullCells& nullIndicators, HiveReturnCells& returnCodes,
-                                              _hive_err_info* err, size_t errLen) {
+                                              const std::vector<size_t>& bufferLengths,
+                                              HiveLengthCells& lengths, HiveNullCells& nullIndicators,
+                                              HiveReturnCells& returnCodes, _hive_err_info* err,
+                                              size_t errLen) {
     if (rowCount == 0 || rowCount > rowCount_) {
         reportHiveError(kBulkRead, "Row index out of range.", err, errLen);
         return HIVE_ERROR;
@@ -188,8 +189,8 @@ HiveReturn HiveRowSets::getALLFieldsAsRawData(size_t rowCount, size_t columnCoun
             std::vector<char>& cell = data[r][c];
             int64_t fieldLength = 0;
             if (kind == STORAGE_STRING || kind == STORAGE_BINARY) {
-                const std::string& value =
-                    kind == STORAGE_STRING ? column.stringVal.values[source] : column.binaryVal.values[source];
+                const std::string& value = kind == STORAGE_STRING ? column.stringVal.values[source]
+                                                                  : column.binaryVal.values[source];
                 fieldLength = static_cast<int64_t>(value.size());
                 if (cell.size() < value.size() + 1) cell.assign(value.size() + 1, 0);
                 if (kind == STORAGE_STRING) {
@@ -210,7 +211,8 @@ HiveReturn HiveRowSets::getALLFieldsAsRawData(size_t rowCount, size_t columnCoun
             }
             lengths[r][c] = fieldLength;
             nullIndicators[r][c] = isNullAt(*view.nulls, source) ? 1 : 0;
-            const uint64_t limit = kind == STORAGE_BINARY ? 2 * static_cast<uint64_t>(bufferLength) : bufferLength;
+            const uint64_t limit =
+                kind == STORAGE_BINARY ? 2 * static_cast<uint64_t>(bufferLength) : bufferLength;
             returnCodes[r][c] =
                 static_cast<uint64_t>(fieldLength) > limit ? HIVE_SUCCESS_WITH_MORE_DATA : HIVE_SUCCESS;
         }
@@ -225,7 +227,8 @@ void HiveRowSets::loadField(size_t column, size_t row) {
     const ValuesView view = viewOf(source, kind);
     fieldNull_ = isNullAt(*view.nulls, row);
     if (kind == STORAGE_STRING || kind == STORAGE_BINARY) {
-        const std::string& value = kind == STORAGE_STRING ? source.stringVal.values[row] : source.binaryVal.values[row];
+        const std::string& value =
+            kind == STORAGE_STRING ? source.stringVal.values[row] : source.binaryVal.values[row];
         size_t n = kind == STORAGE_STRING ? textLength(value, kFieldBufferLimit - 1)
                                           : std::min(value.size(), kFieldBufferLimit - 1);
         // Sized to the field, so an idle result set holds no large buffer.
@@ -287,8 +290,8 @@ HiveReturn HiveRowSets::getFieldAsCString(char* buffer, size_t bufferSize, int64
         return HIVE_ERROR;
     }
     if (bufferSize > 0) {
-        size_t n = std::min({textLength(std::string(field_.data(), field_.size() - 1), kCStringLimit),
-                             bufferSize - 1});
+        size_t n = std::min(
+            {textLength(std::string(field_.data(), field_.size() - 1), kCStringLimit), bufferSize - 1});
         std::memcpy(buffer, field_.data(), n);
         buffer[n] = 0;
     }

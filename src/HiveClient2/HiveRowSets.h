@@ -11,7 +11,7 @@
 #include "protocol/gen-cpp/TCLIService_types.h"
 
 class HiveRowSets {
-public:
+  public:
     // Which TColumn member a column's values are read from.
     enum StorageKind {
         STORAGE_BINARY = 0,
@@ -52,15 +52,15 @@ public:
     // Copies the rowCount rows just before the position, columns 0..columnCount-1, into the caller's cells.
     HiveReturn getALLFieldsAsRawData(size_t rowCount, size_t columnCount, HiveDataCells& data,
                                      const std::vector<size_t>& bufferLengths, HiveLengthCells& lengths,
-                                     HiveNullCells& nullIndicators, HiveReturnCells& returnCodes, _hive_err_info* err,
-                                     size_t errLen);
+                                     HiveNullCells& nullIndicators, HiveReturnCells& returnCodes,
+                                     _hive_err_info* err, size_t errLen);
 
     // Loads value row-1 of the first column into the field buffer (rows count from 1).
     HiveReturn getField(size_t row, _hive_err_info* err, size_t errLen);
     // Text of the first column's field at the current position: at most kCStringLimit bytes (and at most
     // bufferSize - 1), terminated; 3 when the field is longer than kCStringLimit.
-    HiveReturn getFieldAsCString(char* buffer, size_t bufferSize, int64_t* length, bool* isNull, _hive_err_info* err,
-                                 size_t errLen);
+    HiveReturn getFieldAsCString(char* buffer, size_t bufferSize, int64_t* length, bool* isNull,
+                                 _hive_err_info* err, size_t errLen);
 
     // The current single field.
     const char* fieldData() const { return field_.data(); }
@@ -69,7 +69,7 @@ public:
     // Bytes held for the single field (grows to the largest field read).
     size_t fieldCapacity() const { return field_.capacity(); }
 
-private:
+  private:
     size_t valueCount(size_t column) const;
     void loadField(size_t column, size_t row);
 

@@ -10,7 +10,8 @@ namespace cli = quintrel::cli;
 using apache::thrift::TException;
 using apache::thrift::async::TConcurrentClientSyncInfo;
 
-const char* const TCLIServiceClientWrapper::PROBE_STATEMENT = "SELECT 'TEST_IF_CONNECTION_ALIVE' FROM SYSTEM.DUAL";
+const char* const TCLIServiceClientWrapper::PROBE_STATEMENT =
+    "SELECT 'TEST_IF_CONNECTION_ALIVE' FROM SYSTEM.DUAL";
 
 namespace {
 
@@ -44,9 +45,13 @@ void TCLIServiceClientWrapper::setProtocol(std::shared_ptr<apache::thrift::proto
     sync_ = std::make_shared<TConcurrentClientSyncInfo>();
 }
 
-void TCLIServiceClientWrapper::releaseProbe() { probeOperation_.reset(); }
+void TCLIServiceClientWrapper::releaseProbe() {
+    probeOperation_.reset();
+}
 
-int TCLIServiceClientWrapper::failureCount() { return failureCount_.get() ? *failureCount_ : 0; }
+int TCLIServiceClientWrapper::failureCount() {
+    return failureCount_.get() ? *failureCount_ : 0;
+}
 
 template <typename Resp, typename Req, typename Send>
 void TCLIServiceClientWrapper::callWithRepair(Resp& ret, const Req& req, Send send) {
@@ -91,11 +96,11 @@ void TCLIServiceClientWrapper::callWithRepair(Resp& ret, const Req& req, Send se
     if (outermost) failures = 0;
 }
 
-#define HIVE_REPAIRED_CALL(Method, Resp, Req)                                                                 \
-    void TCLIServiceClientWrapper::Method(cli::Resp& ret, const cli::Req& req) {                              \
-        callWithRepair(ret, req, [this](cli::Resp& r, const cli::Req& q) {                                    \
-            cli::TCLIServiceConcurrentClient::Method(r, q);                                                   \
-        });                                                                                                   \
+#define HIVE_REPAIRED_CALL(Method, Resp, Req)                                    \
+    void TCLIServiceClientWrapper::Method(cli::Resp& ret, const cli::Req& req) { \
+        callWithRepair(ret, req, [this](cli::Resp& r, const cli::Req& q) {       \
+            cli::TCLIServiceConcurrentClient::Method(r, q);                      \
+        });                                                                      \
     }
 
 HIVE_REPAIRED_CALL(GetInfo, TGetInfoResp, TGetInfoReq)

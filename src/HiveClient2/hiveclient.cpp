@@ -27,7 +27,9 @@ std::string utf8OrMarker(const char16_t* text) {
     return quintrel::toUtf8(text, std::char_traits<char16_t>::length(text));
 }
 
-std::string utf8(const char16_t* text) { return quintrel::toUtf8(text, std::char_traits<char16_t>::length(text)); }
+std::string utf8(const char16_t* text) {
+    return quintrel::toUtf8(text, std::char_traits<char16_t>::length(text));
+}
 
 // Failure policy of one facade function.
 struct CatchPolicy {
@@ -44,7 +46,8 @@ HiveReturn guarded(const CatchPolicy& policy, _hive_err_info* err, size_t errLen
     try {
         return body();
     } catch (const HiveClient2Exception& e) {
-        reportHiveError(policy.function, e.what(), err, errLen, policy.serverCodeAsNative ? e.errorCode() : -1);
+        reportHiveError(policy.function, e.what(), err, errLen,
+                        policy.serverCodeAsNative ? e.errorCode() : -1);
         return HIVE_ERROR;
     } catch (const TTransportException& e) {
         reportHiveError(policy.function, e.what(), err, errLen,
@@ -111,7 +114,8 @@ HiveConnection* DBOpenConnection(const HiveSettings& settings, const std::set<Hi
 }
 
 HiveReturn DBCloseConnection(HiveConnection*& connection, _hive_err_info* err, size_t errLen) {
-    if (connection == nullptr) return fail("DBCloseConnection", "Hive connection cannot be NULL.", err, errLen);
+    if (connection == nullptr)
+        return fail("DBCloseConnection", "Hive connection cannot be NULL.", err, errLen);
     try {
         connection->close();
     } catch (const TTransportException& e) {
@@ -159,8 +163,8 @@ HiveReturn DBCancel(HiveOperation* operation, _hive_err_info* err, size_t errLen
 
 // ---- statements ------------------------------------------------------------------------------------------
 
-HiveReturn DBExecuteOnly(HiveOperation* operation, const char16_t* statement, _hive_err_info* err, size_t errLen,
-                         int /*reserved*/, HiveResultSet** resultSet) {
+HiveReturn DBExecuteOnly(HiveOperation* operation, const char16_t* statement, _hive_err_info* err,
+                         size_t errLen, int /*reserved*/, HiveResultSet** resultSet) {
     if (operation == nullptr) return fail("DBExecuteOnly", "Hive operation cannot be NULL.", err, errLen);
     if (statement == nullptr) return fail("DBExecuteOnly", "Query string cannot be NULL.", err, errLen);
     const CatchPolicy policy{"DBExecuteOnly", HIVE_ERROR, "Unknown Hive query execution error.", true, true};
@@ -178,7 +182,8 @@ static HiveReturn executeWithResult(const char* function, HiveOperation* operati
     if (DBExecuteOnly(operation, statement, err, errLen, 0, nullptr) != HIVE_SUCCESS) return HIVE_ERROR;
     if (resultSet == nullptr) return HIVE_SUCCESS;
     const CatchPolicy policy{function, HIVE_ERROR, "Unknown Hive query execution error.", false, false};
-    return guarded(policy, err, errLen, [&] { return openRemoteResultSet(operation, resultSet, 1, err, errLen); });
+    return guarded(policy, err, errLen,
+                   [&] { return openRemoteResultSet(operation, resultSet, 1, err, errLen); });
 }
 
 HiveReturn DBExecute(HiveOperation* operation, const char16_t* statement, HiveResultSet** resultSet, int, int,
@@ -186,8 +191,8 @@ HiveReturn DBExecute(HiveOperation* operation, const char16_t* statement, HiveRe
     return executeWithResult("DBExecute", operation, statement, resultSet, err, errLen);
 }
 
-HiveReturn DBExecuteNoneQuery(HiveOperation* operation, const char16_t* statement, HiveResultSet** resultSet, int,
-                              int, _hive_err_info* err, size_t errLen, int) {
+HiveReturn DBExecuteNoneQuery(HiveOperation* operation, const char16_t* statement, HiveResultSet** resultSet,
+                              int, int, _hive_err_info* err, size_t errLen, int) {
     return executeWithResult("DBExecuteNoneQuery", operation, statement, resultSet, err, errLen);
 }
 
@@ -207,8 +212,9 @@ HiveReturn DBPreCompile(HiveOperation* operation, const char16_t* statement, Hiv
     return HIVE_SUCCESS;
 }
 
-HiveReturn DBSetParameters(HiveOperation* operation, int count, const int* hiveTypes, const char* const* texts,
-                           const int* directions, _hive_err_info* err, size_t errLen, int) {
+HiveReturn DBSetParameters(HiveOperation* operation, int count, const int* hiveTypes,
+                           const char* const* texts, const int* directions, _hive_err_info* err,
+                           size_t errLen, int) {
     const char* const function = "DBSetParameters";
     if (operation == nullptr) return fail(function, "Hive operation cannot be NULL.", err, errLen);
     if (count > 0 && (hiveTypes == nullptr || directions == nullptr)) {
@@ -224,8 +230,8 @@ HiveReturn DBSetParameters(HiveOperation* operation, int count, const int* hiveT
     return HIVE_SUCCESS;
 }
 
-HiveReturn startExecution(HiveOperation* operation, const char16_t* statement, int kind, HiveResultSet** resultSet,
-                          int, int, _hive_err_info* err, size_t errLen, int) {
+HiveReturn startExecution(HiveOperation* operation, const char16_t* statement, int kind,
+                          HiveResultSet** resultSet, int, int, _hive_err_info* err, size_t errLen, int) {
     const char* const function = "startExecution";
     if (operation == nullptr) return fail(function, "Hive connection cannot be NULL.", err, errLen);
     if (statement == nullptr) return fail(function, "Query string cannot be NULL.", err, errLen);
@@ -233,14 +239,15 @@ HiveReturn startExecution(HiveOperation* operation, const char16_t* statement, i
     return guarded(policy, err, errLen, [&] {
         operation->executePrecompiled(utf8(statement));
         if (resultSet == nullptr) return HIVE_SUCCESS;
-        if (kind == 0 || kind == 1 || kind == 3) return openRemoteResultSet(operation, resultSet, 1, err, errLen);
+        if (kind == 0 || kind == 1 || kind == 3)
+            return openRemoteResultSet(operation, resultSet, 1, err, errLen);
         *resultSet = new HiveNonSchemaResultSet();
         return HIVE_SUCCESS;
     });
 }
 
-HiveReturn DBGetParam(HiveOperation* operation, int position, std::string* text, bool* isNull, _hive_err_info* err,
-                      size_t errLen) {
+HiveReturn DBGetParam(HiveOperation* operation, int position, std::string* text, bool* isNull,
+                      _hive_err_info* err, size_t errLen) {
     const char* const function = "DBGetParam";
     if (operation == nullptr) return fail(function, "Hive connection cannot be NULL.", err, errLen);
     try {
@@ -261,7 +268,8 @@ namespace {
 // A server listing: the call, then a remote result set with the given fetch size.
 template <typename Call>
 HiveReturn serverListing(const char* function, const char* fallback, HiveOperation* operation,
-                         HiveResultSet** resultSet, size_t fetchSize, _hive_err_info* err, size_t errLen, Call call) {
+                         HiveResultSet** resultSet, size_t fetchSize, _hive_err_info* err, size_t errLen,
+                         Call call) {
     if (resultSet == nullptr) return fail(function, "Resultset pointer cannot be NULL.", err, errLen);
     if (operation == nullptr) return fail(function, "Hive operation cannot be NULL.", err, errLen);
     const CatchPolicy policy{function, HIVE_TRANSPORT_ERROR, fallback, false, false};
@@ -291,8 +299,9 @@ const char* const kUnknownExecution = "Unknown Hive query execution error.";
 
 }  // namespace
 
-HiveReturn DBTables(HiveOperation* operation, const char16_t* catalog, const char16_t* schema, const char16_t* table,
-                    const char* tableTypes, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen) {
+HiveReturn DBTables(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
+                    const char16_t* table, const char* tableTypes, HiveResultSet** resultSet,
+                    _hive_err_info* err, size_t errLen) {
     return serverListing("DBTables", kUnknownExecution, operation, resultSet, 100, err, errLen, [&] {
         operation->getTables(utf8OrMarker(catalog), utf8OrMarker(schema), utf8OrMarker(table),
                              tableTypeList(tableTypes));
@@ -300,60 +309,65 @@ HiveReturn DBTables(HiveOperation* operation, const char16_t* catalog, const cha
 }
 
 HiveReturn DBColumns(HiveOperation* operation, void*, int, const char16_t* catalog, const char16_t* schema,
-                     const char16_t* table, const char16_t* column, HiveResultSet** resultSet, _hive_err_info* err,
-                     size_t errLen) {
+                     const char16_t* table, const char16_t* column, HiveResultSet** resultSet,
+                     _hive_err_info* err, size_t errLen) {
     return serverListing("DBColumns", kUnknownExecution, operation, resultSet, 1, err, errLen, [&] {
-        operation->getColumns(utf8OrMarker(catalog), utf8OrMarker(schema), utf8OrMarker(table), utf8OrMarker(column));
+        operation->getColumns(utf8OrMarker(catalog), utf8OrMarker(schema), utf8OrMarker(table),
+                              utf8OrMarker(column));
     });
 }
 
 HiveReturn DBProcedures(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
-                        const char16_t* procedure, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen) {
-    return serverListing("DBProcedures", "call procedure failure.", operation, resultSet, 1, err, errLen, [&] {
-        operation->getProcedures(utf8OrMarker(catalog), utf8OrMarker(schema), utf8OrMarker(procedure));
-    });
+                        const char16_t* procedure, HiveResultSet** resultSet, _hive_err_info* err,
+                        size_t errLen) {
+    return serverListing(
+        "DBProcedures", "call procedure failure.", operation, resultSet, 1, err, errLen, [&] {
+            operation->getProcedures(utf8OrMarker(catalog), utf8OrMarker(schema), utf8OrMarker(procedure));
+        });
 }
 
 HiveReturn DBProcedureColumns(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
                               const char16_t* procedure, const char16_t* column, HiveResultSet** resultSet,
                               _hive_err_info* err, size_t errLen) {
-    return serverListing("DBProcedureColumns", "call procedure columns failure.", operation, resultSet, 1, err, errLen,
-                         [&] {
+    return serverListing("DBProcedureColumns", "call procedure columns failure.", operation, resultSet, 1,
+                         err, errLen, [&] {
                              operation->getProcedureColumns(utf8OrMarker(catalog), utf8OrMarker(schema),
                                                             utf8OrMarker(procedure), utf8OrMarker(column));
                          });
 }
 
 HiveReturn DBStatistics(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
-                        const char16_t* table, int unique, int, HiveResultSet** resultSet, _hive_err_info* err,
-                        size_t errLen) {
-    return serverListing("DBStatistics", "call statistics failure.", operation, resultSet, 1, err, errLen, [&] {
-        operation->getStatistics(utf8OrMarker(catalog), utf8OrMarker(schema), utf8OrMarker(table),
-                                 static_cast<int16_t>(unique));
-    });
+                        const char16_t* table, int unique, int, HiveResultSet** resultSet,
+                        _hive_err_info* err, size_t errLen) {
+    return serverListing("DBStatistics", "call statistics failure.", operation, resultSet, 1, err, errLen,
+                         [&] {
+                             operation->getStatistics(utf8OrMarker(catalog), utf8OrMarker(schema),
+                                                      utf8OrMarker(table), static_cast<int16_t>(unique));
+                         });
 }
 
-HiveReturn DBGetTypeInfo(HiveOperation* operation, int16_t dataType, HiveResultSet** resultSet, _hive_err_info* err,
-                         size_t errLen) {
+HiveReturn DBGetTypeInfo(HiveOperation* operation, int16_t dataType, HiveResultSet** resultSet,
+                         _hive_err_info* err, size_t errLen) {
     return serverListing("DBGetTypeInfo", kUnknownExecution, operation, resultSet, 10, err, errLen,
                          [&] { operation->getTypeInfo(dataType); });
 }
 
-HiveReturn DBPrimaryKeys(HiveOperation*, const char16_t*, const char16_t*, const char16_t*, HiveResultSet** resultSet,
-                         _hive_err_info* err, size_t errLen) {
-    return openLocalEmpty("DBPrimaryKeys", HIVE_PRIMARY_KEYS_LAYOUT, HIVE_PRIMARY_KEYS_COLUMNS, resultSet, err,
-                          errLen);
+HiveReturn DBPrimaryKeys(HiveOperation*, const char16_t*, const char16_t*, const char16_t*,
+                         HiveResultSet** resultSet, _hive_err_info* err, size_t errLen) {
+    return openLocalEmpty("DBPrimaryKeys", HIVE_PRIMARY_KEYS_LAYOUT, HIVE_PRIMARY_KEYS_COLUMNS, resultSet,
+                          err, errLen);
 }
 
 HiveReturn DBForeignKeys(HiveOperation*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
                          const char16_t*, const char16_t*, HiveResultSet** resultSet, _hive_err_info* err,
                          size_t errLen) {
-    return openLocalEmpty("DBForeignKeys", HIVE_FOREIGN_KEYS_LAYOUT, HIVE_FOREIGN_KEYS_COLUMNS, resultSet, err,
-                          errLen);
+    return openLocalEmpty("DBForeignKeys", HIVE_FOREIGN_KEYS_LAYOUT, HIVE_FOREIGN_KEYS_COLUMNS, resultSet,
+                          err, errLen);
 }
 
 HiveReturn DBColumnPrivileges(HiveOperation*, void*, const char16_t*, const char16_t*, const char16_t*,
-                              const char16_t*, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen) {
+                              const char16_t*, HiveResultSet** resultSet, _hive_err_info* err,
+                              size_t errLen) {
     return openLocalEmpty("DBColumnPrivileges", HIVE_COLUMN_PRIVILEGES_LAYOUT, HIVE_COLUMN_PRIVILEGES_COLUMNS,
                           resultSet, err, errLen);
 }
@@ -366,8 +380,8 @@ HiveReturn DBTablePrivileges(HiveOperation*, const char16_t*, const char16_t*, c
 
 HiveReturn DBSpecialColumns(HiveOperation*, int, const char16_t*, const char16_t*, const char16_t*, int, int,
                             HiveResultSet** resultSet, _hive_err_info* err, size_t errLen) {
-    return openLocalEmpty("DBSpecialColumns", HIVE_SPECIAL_COLUMNS_LAYOUT, HIVE_SPECIAL_COLUMNS_COLUMNS, resultSet,
-                          err, errLen);
+    return openLocalEmpty("DBSpecialColumns", HIVE_SPECIAL_COLUMNS_LAYOUT, HIVE_SPECIAL_COLUMNS_COLUMNS,
+                          resultSet, err, errLen);
 }
 
 // ---- result sets -----------------------------------------------------------------------------------------
@@ -384,7 +398,8 @@ HiveReturn onResultSet(const char* function, HiveResultSet* resultSet, _hive_err
 
 }  // namespace
 
-HiveReturn DBFetch(HiveResultSet* resultSet, _hive_err_info* err, size_t errLen, size_t maxRows, size_t* rowsReady) {
+HiveReturn DBFetch(HiveResultSet* resultSet, _hive_err_info* err, size_t errLen, size_t maxRows,
+                   size_t* rowsReady) {
     return onResultSet("DBFetch", resultSet, err, errLen,
                        [&] { return resultSet->fetch(maxRows, rowsReady, err, errLen); });
 }
@@ -395,12 +410,13 @@ HiveReturn DBFetchScroll(HiveResultSet* resultSet, int orientation, int64_t /*of
                        [&] { return resultSet->fetchScroll(orientation, maxRows, rowsReady, err, errLen); });
 }
 
-HiveReturn DBHasMoreResultSets(HiveOperation* operation, HiveResultSet* resultSet, bool* more, _hive_err_info* err,
-                               size_t errLen) {
+HiveReturn DBHasMoreResultSets(HiveOperation* operation, HiveResultSet* resultSet, bool* more,
+                               _hive_err_info* err, size_t errLen) {
     const char* const function = "DBHasMoreResultSets";
     if (operation == nullptr) return fail(function, "Hive operation cannot be NULL.", err, errLen);
     if (resultSet == nullptr) return fail(function, "Hive resultset cannot be NULL.", err, errLen);
-    if (more == nullptr) return fail(function, "Pointer to has_results (output) cannot be NULL.", err, errLen);
+    if (more == nullptr)
+        return fail(function, "Pointer to has_results (output) cannot be NULL.", err, errLen);
     const CatchPolicy policy{function, HIVE_ERROR, "Unknown Hive resultset error.", false, false};
     return guarded(policy, err, errLen, [&] {
         *more = operation->nextCursor();
@@ -427,18 +443,19 @@ HiveReturn DBCreateColumnDesc(HiveResultSet* resultSet, size_t index, HiveColumn
 }
 
 HiveReturn DBCloseColumnDesc(HiveColumnDesc* desc, _hive_err_info* err, size_t errLen) {
-    if (desc == nullptr) return fail("DBCloseColumnDesc", "Hive column descriptor cannot be NULL.", err, errLen);
+    if (desc == nullptr)
+        return fail("DBCloseColumnDesc", "Hive column descriptor cannot be NULL.", err, errLen);
     delete desc;
     return HIVE_SUCCESS;
 }
 
-HiveReturn DBGetALLFieldsAsRawData(HiveResultSet* resultSet, size_t rowCount, size_t columnCount, HiveDataCells& data,
-                                   const std::vector<size_t>& bufferLengths, HiveLengthCells& lengths,
-                                   HiveNullCells& nullIndicators, HiveReturnCells& returnCodes, _hive_err_info* err,
-                                   size_t errLen) {
+HiveReturn DBGetALLFieldsAsRawData(HiveResultSet* resultSet, size_t rowCount, size_t columnCount,
+                                   HiveDataCells& data, const std::vector<size_t>& bufferLengths,
+                                   HiveLengthCells& lengths, HiveNullCells& nullIndicators,
+                                   HiveReturnCells& returnCodes, _hive_err_info* err, size_t errLen) {
     return onResultSet("DBGetALLFieldsAsRawData", resultSet, err, errLen, [&] {
-        return resultSet->getRowSets().getALLFieldsAsRawData(rowCount, columnCount, data, bufferLengths, lengths,
-                                                             nullIndicators, returnCodes, err, errLen);
+        return resultSet->getRowSets().getALLFieldsAsRawData(
+            rowCount, columnCount, data, bufferLengths, lengths, nullIndicators, returnCodes, err, errLen);
     });
 }
 

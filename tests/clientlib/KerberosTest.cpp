@@ -18,7 +18,7 @@ using Rows = std::vector<std::vector<std::string>>;
 // A KDC on loopback (realm QUINTREL, principals hive/localhost and quser/localhost), shared by the tests of
 // this file and stopped when the test process ends.
 class LoopbackKdc {
-public:
+  public:
     static const LoopbackKdc& instance() {
         static LoopbackKdc kdc;
         return kdc;
@@ -29,7 +29,7 @@ public:
     }
     bool running() const { return !values_.empty(); }
 
-private:
+  private:
     LoopbackKdc() {
         const std::string command =
             "KDC_WATCH_PID=" + std::to_string(::getpid()) + " '" QUINTREL_TEST_KDC_SCRIPT "' start";
@@ -48,13 +48,15 @@ private:
 };
 
 class KerberosTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         if (!kdc().running()) GTEST_SKIP() << "the loopback KDC did not start";
-        std::vector<std::string> options = {"--keytab", kdc()["SERVICE_KEYTAB"], "--gssapi-host", "localhost"};
+        std::vector<std::string> options = {"--keytab", kdc()["SERVICE_KEYTAB"], "--gssapi-host",
+                                            "localhost"};
         if (GetParam()) options.push_back("--framed");
         server_.reset(new quintrel::testing::DevServerProcess(
-            options, {{"KRB5_CONFIG", kdc()["KRB5_CONFIG"]}, {"KRB5_KTNAME", "FILE:" + kdc()["SERVICE_KEYTAB"]}}));
+            options,
+            {{"KRB5_CONFIG", kdc()["KRB5_CONFIG"]}, {"KRB5_KTNAME", "FILE:" + kdc()["SERVICE_KEYTAB"]}}));
     }
     static const LoopbackKdc& kdc() { return LoopbackKdc::instance(); }
     int port() const { return server_->port(); }
@@ -87,7 +89,8 @@ TEST_P(KerberosTest, TicketObtainedBeforehandIsUsedWithTheFqdn) {
     const std::string kinit = "kinit -k -t '" + kdc()["CLIENT_KEYTAB"] + "' " + kdc()["CLIENT_PRINCIPAL"];
     ASSERT_EQ(std::system(kinit.c_str()), 0);
     {
-        ClientSession session(serverSettings(port(), {{"Mech", "Kerberos"}, {"FQDN", "localhost"}, framed()}));
+        ClientSession session(
+            serverSettings(port(), {{"Mech", "Kerberos"}, {"FQDN", "localhost"}, framed()}));
         ASSERT_TRUE(session.open()) << session.err.message;
         EXPECT_EQ(session.query("select 'ticket'"), (Rows{{"ticket"}}));
     }
@@ -98,6 +101,8 @@ TEST_P(KerberosTest, TicketObtainedBeforehandIsUsedWithTheFqdn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, KerberosTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Framed" : "Buffered"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Framed" : "Buffered";
+                         });
 
 }  // namespace

@@ -25,7 +25,7 @@ using Rows = std::vector<std::vector<std::string>>;
 // The driver finds its SASL plug-ins beside its registered library: register one in private ini files
 // whose "Plugins" directory is the system's plug-in directory.
 class PluginEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         dir_ = makeTempDirectory("clientlib-odbc");
         writeTextFile(dir_ + "/odbcinst.ini",
@@ -37,7 +37,7 @@ public:
     }
     void TearDown() override { removeTree(dir_); }
 
-private:
+  private:
     std::string dir_;
 };
 
@@ -45,7 +45,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PluginE
 
 // Credential files shared by the authentication tests.
 class Credentials {
-public:
+  public:
     Credentials() : dir_(makeTempDirectory("clientlib-auth")) {
         writeTextFile(users(), "bob:s3cret%pw\n");
         writeTextFile(tickets(), "ticket-42\n");
@@ -56,17 +56,17 @@ public:
     std::string tickets() const { return dir_ + "/tickets"; }
     std::string tokens() const { return dir_ + "/tokens"; }
 
-private:
+  private:
     std::string dir_;
 };
 
 // ---- authentication, buffered and framed ------------------------------------------------------------------
 
 class MechanismTest : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     static std::vector<std::string> serverOptions(const Credentials& files, bool framed) {
-        std::vector<std::string> options = {"--users-file", files.users(), "--tickets-file", files.tickets(),
-                                            "--tokens-file", files.tokens()};
+        std::vector<std::string> options = {"--users-file",  files.users(),   "--tickets-file",
+                                            files.tickets(), "--tokens-file", files.tokens()};
         if (framed) options.push_back("--framed");
         return options;
     }
@@ -121,7 +121,9 @@ TEST_P(MechanismTest, TicketUserNamesTheHostThatAnswered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, MechanismTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Framed" : "Buffered"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Framed" : "Buffered";
+                         });
 
 TEST(AnonymousLoginTest, PasswordComesFromTheSetting) {
     DevServer server({"--anonymous-password", "guest-pw"});
@@ -133,11 +135,13 @@ TEST(AnonymousLoginTest, PasswordComesFromTheSetting) {
     EXPECT_TRUE(configured.open()) << configured.err.message;
 }
 
-// ---- host lists ---------------------------------------------------------------------------------------------
+// ---- host lists
+// ---------------------------------------------------------------------------------------------
 
 TEST(FailoverTest, DeadHostsAreSkippedInOrder) {
     DevServer server;
-    for (const char* hosts : {"127.0.0.2,127.0.0.1", "{127.0.0.2,127.0.0.1}", "127.0.0.1,", "{127.0.0.2,,127.0.0.1,}"}) {
+    for (const char* hosts :
+         {"127.0.0.2,127.0.0.1", "{127.0.0.2,127.0.0.1}", "127.0.0.1,", "{127.0.0.2,,127.0.0.1,}"}) {
         ClientSession session(serverSettings(server.port(), {{"Host", hosts}}));
         ASSERT_TRUE(session.open()) << hosts << ": " << session.err.message;
         EXPECT_EQ(session.connection->getCurrentHost(), "127.0.0.1") << hosts;
@@ -147,7 +151,8 @@ TEST(FailoverTest, DeadHostsAreSkippedInOrder) {
     EXPECT_STREQ(none.err.message, "Unable to connect to Hive server.");
 }
 
-// ---- session start-up ---------------------------------------------------------------------------------------
+// ---- session start-up
+// ---------------------------------------------------------------------------------------
 
 TEST(SessionStartTest, DatabaseTransactionTypeAndSettingsReachTheServer) {
     DevServer server({"--sample-data"});
@@ -165,17 +170,20 @@ TEST(SessionStartTest, DatabaseTransactionTypeAndSettingsReachTheServer) {
     EXPECT_NE(std::string(missing.err.message).find("nosuchdb"), std::string::npos) << missing.err.message;
 }
 
-// ---- statements ---------------------------------------------------------------------------------------------
+// ---- statements
+// ---------------------------------------------------------------------------------------------
 
 TEST(StatementTest, ServerErrorsCarryTheirMessageAndCode) {
     DevServer server;
     ClientSession session(serverSettings(server.port()));
     ASSERT_TRUE(session.open()) << session.err.message;
     HiveResultSet* resultSet = nullptr;
-    EXPECT_EQ(DBExecute(session.operation, u"select * from no_such_table", &resultSet, 0, 0, &session.err, kErrLen, 0),
+    EXPECT_EQ(DBExecute(session.operation, u"select * from no_such_table", &resultSet, 0, 0, &session.err,
+                        kErrLen, 0),
               HIVE_ERROR);
     EXPECT_EQ(resultSet, nullptr);
-    EXPECT_NE(std::string(session.err.message).find("no_such_table"), std::string::npos) << session.err.message;
+    EXPECT_NE(std::string(session.err.message).find("no_such_table"), std::string::npos)
+        << session.err.message;
     EXPECT_EQ(session.err.nativeError, 10001);
     // The operation stays usable.
     EXPECT_EQ(session.query("select 'ok'"), (Rows{{"ok"}}));
@@ -211,8 +219,8 @@ TEST(StatementTest, RowCountAndCatalogListings) {
     ASSERT_TRUE(session.open()) << session.err.message;
     ASSERT_EQ(session.run("create table t (a INT, b STRING)"), HIVE_SUCCESS) << session.err.message;
     HiveResultSet* resultSet = nullptr;
-    ASSERT_EQ(DBExecute(session.operation, u"insert into t values (1, 'x'), (2, 'y')", &resultSet, 0, 0, &session.err,
-                        kErrLen, 0),
+    ASSERT_EQ(DBExecute(session.operation, u"insert into t values (1, 'x'), (2, 'y')", &resultSet, 0, 0,
+                        &session.err, kErrLen, 0),
               HIVE_SUCCESS)
         << session.err.message;
     int64_t count = -1;
@@ -220,8 +228,8 @@ TEST(StatementTest, RowCountAndCatalogListings) {
     EXPECT_EQ(count, 2);
     DBCloseResultSet(resultSet, &session.err, kErrLen);
 
-    ASSERT_EQ(DBColumns(session.operation, nullptr, 4096, u"IDENTIFIER_KW_NULL", u"sample", u"t", u"IDENTIFIER_KW_NULL",
-                        &resultSet, &session.err, kErrLen),
+    ASSERT_EQ(DBColumns(session.operation, nullptr, 4096, u"IDENTIFIER_KW_NULL", u"sample", u"t",
+                        u"IDENTIFIER_KW_NULL", &resultSet, &session.err, kErrLen),
               HIVE_SUCCESS)
         << session.err.message;
     const Rows columns = fetchAllText(resultSet, 1);
@@ -232,8 +240,8 @@ TEST(StatementTest, RowCountAndCatalogListings) {
     EXPECT_EQ(columns[1][5], "STRING");
     EXPECT_EQ(columns[1][6], "4096");
 
-    ASSERT_EQ(DBTables(session.operation, u"IDENTIFIER_KW_NULL", u"sample", u"t", "TABLE", &resultSet, &session.err,
-                       kErrLen),
+    ASSERT_EQ(DBTables(session.operation, u"IDENTIFIER_KW_NULL", u"sample", u"t", "TABLE", &resultSet,
+                       &session.err, kErrLen),
               HIVE_SUCCESS)
         << session.err.message;
     const Rows tables = fetchAllText(resultSet);
@@ -243,31 +251,35 @@ TEST(StatementTest, RowCountAndCatalogListings) {
     EXPECT_EQ(tables[0][2], "t");
 }
 
-// ---- pre-compiled statements --------------------------------------------------------------------------------
+// ---- pre-compiled statements
+// --------------------------------------------------------------------------------
 
 TEST(PreCompiledTest, TypedParametersOutputValuesAndTwoCursors) {
     DevServer server({"--sample-data"});
     ClientSession session(serverSettings(server.port(), {{"Database", "sample"}}));
     ASSERT_TRUE(session.open()) << session.err.message;
-    ASSERT_EQ(session.run("create procedure twice (IN n INT, IN s STRING, OUT doubled INT, OUT shout STRING, "
-                          "OUT first_cursor REF CURSOR, OUT second_cursor REF CURSOR) AS BEGIN "
-                          "SET doubled = :n * 2; SET shout = upper(:s); "
-                          "OPEN first_cursor FOR SELECT :n AS n, :s AS s; "
-                          "OPEN second_cursor FOR SELECT item FROM orders WHERE quantity > :n ORDER BY item; END"),
-              HIVE_SUCCESS)
+    ASSERT_EQ(
+        session.run("create procedure twice (IN n INT, IN s STRING, OUT doubled INT, OUT shout STRING, "
+                    "OUT first_cursor REF CURSOR, OUT second_cursor REF CURSOR) AS BEGIN "
+                    "SET doubled = :n * 2; SET shout = upper(:s); "
+                    "OPEN first_cursor FOR SELECT :n AS n, :s AS s; "
+                    "OPEN second_cursor FOR SELECT item FROM orders WHERE quantity > :n ORDER BY item; END"),
+        HIVE_SUCCESS)
         << session.err.message;
 
-    ASSERT_EQ(DBPreCompile(session.operation, u"call twice(?, ?, ?, ?, ?, ?)", nullptr, 6, &session.err, kErrLen, 0),
+    ASSERT_EQ(DBPreCompile(session.operation, u"call twice(?, ?, ?, ?, ?, ?)", nullptr, 6, &session.err,
+                           kErrLen, 0),
               HIVE_SUCCESS)
         << session.err.message;
     const int types[] = {HT_INT, HT_STRING, HT_INT, HT_STRING, HT_CURSOR, HT_CURSOR};
     const char* const texts[] = {"1", "'it''s'", nullptr, nullptr, nullptr, nullptr};
     const int directions[] = {1, 1, 4, 4, 4, 4};
-    ASSERT_EQ(DBSetParameters(session.operation, 6, types, texts, directions, &session.err, kErrLen, 0), HIVE_SUCCESS)
+    ASSERT_EQ(DBSetParameters(session.operation, 6, types, texts, directions, &session.err, kErrLen, 0),
+              HIVE_SUCCESS)
         << session.err.message;
     HiveResultSet* resultSet = nullptr;
-    ASSERT_EQ(startExecution(session.operation, u"call twice(?, ?, ?, ?, ?, ?)", 3, &resultSet, 0, 0, &session.err,
-                             kErrLen, 0),
+    ASSERT_EQ(startExecution(session.operation, u"call twice(?, ?, ?, ?, ?, ?)", 3, &resultSet, 0, 0,
+                             &session.err, kErrLen, 0),
               HIVE_SUCCESS)
         << session.err.message;
 
@@ -295,9 +307,12 @@ TEST(PreCompiledTest, TypedParametersOutputValuesAndTwoCursors) {
     DBCloseResultSet(resultSet, &session.err, kErrLen);
 }
 
-// ---- lost connections and timeouts --------------------------------------------------------------------------
+// ---- lost connections and timeouts
+// --------------------------------------------------------------------------
 
-std::string sessionGuid(HiveConnection* connection) { return connection->getSession()->sessionHandle.sessionId.guid; }
+std::string sessionGuid(HiveConnection* connection) {
+    return connection->getSession()->sessionHandle.sessionId.guid;
+}
 
 TEST(ReconnectTest, ConnectionDroppedDuringGetColumnsIsRepaired) {
     DevServer server({"--sample-data"});
@@ -312,7 +327,7 @@ TEST(ReconnectTest, ConnectionDroppedDuringGetColumnsIsRepaired) {
         << session.err.message;
     EXPECT_EQ(fetchAllText(resultSet).size(), 6u);
     DBCloseResultSet(resultSet, &session.err, kErrLen);
-    EXPECT_NE(sessionGuid(session.connection), before);  // a new session on a new connection
+    EXPECT_NE(sessionGuid(session.connection), before);                  // a new session on a new connection
     EXPECT_EQ(session.query("select count(*) from orders").size(), 1u);  // "use sample" again
 }
 
@@ -344,12 +359,14 @@ TEST(ReconnectTest, ConnectionDroppedDuringFetchIsReportedAtOnce) {
     ASSERT_TRUE(session.open()) << session.err.message;
     const std::string before = sessionGuid(session.connection);
     HiveResultSet* resultSet = nullptr;
-    ASSERT_EQ(DBExecute(session.operation, u"select * from orders", &resultSet, 0, 0, &session.err, kErrLen, 0),
-              HIVE_SUCCESS)
+    ASSERT_EQ(
+        DBExecute(session.operation, u"select * from orders", &resultSet, 0, 0, &session.err, kErrLen, 0),
+        HIVE_SUCCESS)
         << session.err.message;
     HiveOperation* control = DBCreateOperation(session.connection);
-    ASSERT_EQ(DBExecuteOnly(control, u"set quintrel.fault=drop:FetchResults:1", &session.err, kErrLen, 0, nullptr),
-              HIVE_SUCCESS);
+    ASSERT_EQ(
+        DBExecuteOnly(control, u"set quintrel.fault=drop:FetchResults:1", &session.err, kErrLen, 0, nullptr),
+        HIVE_SUCCESS);
     DBDestroyOperationHandler(control, &session.err, kErrLen);
     size_t ready = 10;
     EXPECT_EQ(DBFetch(resultSet, &session.err, kErrLen, 1, &ready), HIVE_ERROR);
@@ -381,20 +398,22 @@ struct ImpatientConnection {
 
 TEST(TimeoutTest, TimedOutTransportGivesResultFive) {
     {
-        DevServer server({"--fault", "stall:GetDatabaseOrTables:1:2500", "--fault", "stall:GetDatabaseOrTables:2:2500"});
+        DevServer server(
+            {"--fault", "stall:GetDatabaseOrTables:1:2500", "--fault", "stall:GetDatabaseOrTables:2:2500"});
         ImpatientConnection client(server.port());
         HiveResultSet* resultSet = nullptr;
-        EXPECT_EQ(DBTables(client.operation, u"IDENTIFIER_KW_NULL", u"default", u"IDENTIFIER_KW_NULL", "TABLE",
-                           &resultSet, &client.err, kErrLen),
+        EXPECT_EQ(DBTables(client.operation, u"IDENTIFIER_KW_NULL", u"default", u"IDENTIFIER_KW_NULL",
+                           "TABLE", &resultSet, &client.err, kErrLen),
                   HIVE_TIMEOUT)
             << client.err.message;
         if (resultSet) DBCloseResultSet(resultSet, &client.err, kErrLen);
     }
     {
-        DevServer server({"--fault", "stall:ExecuteStatement:1:2500", "--fault", "stall:ExecuteStatement:2:2500",
-                          "--fault", "stall:ExecuteStatement:3:2500"});
+        DevServer server({"--fault", "stall:ExecuteStatement:1:2500", "--fault",
+                          "stall:ExecuteStatement:2:2500", "--fault", "stall:ExecuteStatement:3:2500"});
         ImpatientConnection client(server.port());
-        EXPECT_EQ(DBExecuteOnly(client.operation, u"select 1", &client.err, kErrLen, 0, nullptr), HIVE_TIMEOUT);
+        EXPECT_EQ(DBExecuteOnly(client.operation, u"select 1", &client.err, kErrLen, 0, nullptr),
+                  HIVE_TIMEOUT);
         EXPECT_EQ(client.err.nativeError, 2);  // TIMED_OUT
     }
 }

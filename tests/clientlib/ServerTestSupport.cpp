@@ -43,8 +43,8 @@ std::vector<std::vector<std::string>> fetchAllText(HiveResultSet* resultSet, siz
         EXPECT_EQ(fetched, HIVE_SUCCESS) << err.message;
         if (fetched != HIVE_SUCCESS) break;
         const size_t count = std::min(block, ready);
-        EXPECT_EQ(DBGetALLFieldsAsRawData(resultSet, count, columns, data, bufferLengths, lengths, nulls, codes, &err,
-                                          kErrLen),
+        EXPECT_EQ(DBGetALLFieldsAsRawData(resultSet, count, columns, data, bufferLengths, lengths, nulls,
+                                          codes, &err, kErrLen),
                   HIVE_SUCCESS)
             << err.message;
         for (size_t r = 0; r < count; ++r) {
@@ -143,4 +143,6 @@ void removeTree(const std::string& path) {
     }
 }
 
-void writeTextFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void writeTextFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}

@@ -133,7 +133,8 @@ TEST(ConnectionTest, FailedOpensReportWhy) {
     const std::string port = std::to_string(deadPort());
     const OpenFailure cases[] = {
         {{{"Host", "127.0.0.1"}, {"Port", port}, {"Mech", "NONE"}}, "Unable to connect to Hive server."},
-        {{{"Host", "{127.0.0.1,127.0.0.1,}"}, {"Port", port}, {"Mech", "NONE"}}, "Unable to connect to Hive server."},
+        {{{"Host", "{127.0.0.1,127.0.0.1,}"}, {"Port", port}, {"Mech", "NONE"}},
+         "Unable to connect to Hive server."},
         {{{"Host", "127.0.0.1"}, {"Port", port}, {"Mech", "Token"}}, "Unable to connect to Hive server."},
         {{{"Host", ""}, {"Port", port}, {"Mech", "NONE"}}, "Fail to split the hosts, no host available!"},
         {{{"Host", "127.0.0.1"}, {"Port", port}, {"Mech", "Kerberos"}, {"Kuser", "a/b@R"}},
@@ -144,7 +145,7 @@ TEST(ConnectionTest, FailedOpensReportWhy) {
 
 // Stand-ins for kinit and kdestroy on the search path, recording how they were run.
 class FakeKerberosPrograms : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/clientlib-krb-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -156,7 +157,8 @@ protected:
                     "stat -c %a \"$(dirname \"$cache\")\" > \"$FAKE_KRB_LOG/kinit.mode\"\n"
                     ": > \"$cache\"\n"
                     "exit ${FAKE_KINIT_EXIT:-0}\n");
-        writeScript("kdestroy", "echo run >> \"$FAKE_KRB_LOG/kdestroy.runs\"\nrm -f \"${KRB5CCNAME#FILE:}\"\n");
+        writeScript("kdestroy",
+                    "echo run >> \"$FAKE_KRB_LOG/kdestroy.runs\"\nrm -f \"${KRB5CCNAME#FILE:}\"\n");
         oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
         ::setenv("PATH", (dir_ + ":" + oldPath_).c_str(), 1);
         ::setenv("FAKE_KRB_LOG", dir_.c_str(), 1);
@@ -201,17 +203,24 @@ TEST_F(FakeKerberosPrograms, KerberosFailuresAndTheFqdnShortcut) {
     const std::string port = std::to_string(deadPort());
     const std::string keytab = dir_ + "/k";
     ::setenv("FAKE_KINIT_EXIT", "1", 1);
-    EXPECT_EQ(openAndFail({{"Host", "127.0.0.1"}, {"Port", port}, {"Mech", "Kerberos"}, {"Kuser", "a/b@R"},
+    EXPECT_EQ(openAndFail({{"Host", "127.0.0.1"},
+                           {"Port", port},
+                           {"Mech", "Kerberos"},
+                           {"Kuser", "a/b@R"},
                            {"Keytab", keytab}}),
               "Fail to execute the kinit operation!");
     ::unsetenv("FAKE_KINIT_EXIT");
-    EXPECT_EQ(openAndFail({{"Host", "127.0.0.1"}, {"Port", port}, {"Mech", "Kerberos"}, {"Kuser", "alice@R"},
+    EXPECT_EQ(openAndFail({{"Host", "127.0.0.1"},
+                           {"Port", port},
+                           {"Mech", "Kerberos"},
+                           {"Kuser", "alice@R"},
                            {"Keytab", keytab}}),
               "Kuser not the excepted format!");
     ::unlink((dir_ + "/kinit.args").c_str());
     ::unlink((dir_ + "/kdestroy.runs").c_str());
-    EXPECT_EQ(openAndFail({{"Host", "127.0.0.1"}, {"Port", port}, {"Mech", "Kerberos"}, {"FQDN", "localhost"}}),
-              "Unable to connect to Hive server.");
+    EXPECT_EQ(
+        openAndFail({{"Host", "127.0.0.1"}, {"Port", port}, {"Mech", "Kerberos"}, {"FQDN", "localhost"}}),
+        "Unable to connect to Hive server.");
     EXPECT_EQ(::access((dir_ + "/kinit.args").c_str(), F_OK), -1);  // a ticket obtained beforehand: no kinit
     EXPECT_EQ(::access((dir_ + "/kdestroy.runs").c_str(), F_OK), -1);
 }

@@ -28,7 +28,8 @@ TEST(FacadeTest, NullArgumentsAreReportedNotFollowed) {
     check(DBExecuteOnly(nullptr, u"select 1", &err, len, 0, nullptr), "Hive operation cannot be NULL.");
     check(DBExecute(nullptr, u"select 1", nullptr, 0, 0, &err, len, 0), "Hive connection cannot be NULL.");
     check(DBPreCompile(nullptr, u"select ?", nullptr, 1, &err, len, 0), "Hive connection cannot be NULL.");
-    check(DBSetParameters(nullptr, 0, nullptr, nullptr, nullptr, &err, len, 0), "Hive operation cannot be NULL.");
+    check(DBSetParameters(nullptr, 0, nullptr, nullptr, nullptr, &err, len, 0),
+          "Hive operation cannot be NULL.");
     check(startExecution(nullptr, u"x", 0, nullptr, 0, 0, &err, len, 0), "Hive connection cannot be NULL.");
     check(DBGetParam(nullptr, 1, nullptr, nullptr, &err, len), "Hive connection cannot be NULL.");
     check(DBTables(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &err, len),

@@ -14,7 +14,7 @@ namespace {
 
 // An operation with a pre-compiled parameter list but no server.
 class ParameterOperation : public HiveOperation {
-public:
+  public:
     explicit ParameterOperation(int count) : HiveOperation(nullptr) { resetParams(count); }
 };
 
@@ -102,7 +102,8 @@ TEST(ParameterTest, BadTextsFailWithTheConversionError) {
 
 TEST(ParameterTest, OutputParametersAreReadBackAsText) {
     ParameterOperation op(8);
-    const int types[] = {HT_INT, HT_BOOLEAN, HT_TINYINT, HT_DOUBLE, HT_BIGINT, HT_STRING, HT_CURSOR, HT_SMALLINT};
+    const int types[] = {HT_INT,    HT_BOOLEAN, HT_TINYINT, HT_DOUBLE,
+                         HT_BIGINT, HT_STRING,  HT_CURSOR,  HT_SMALLINT};
     const char* const texts[] = {"1", "1", "z", "0.1", "-7", "'out'", nullptr, nullptr};
     const int directions[] = {1, 4, 2, 4, 2, 4, 4, 4};  // input, then output and input-output
     _hive_err_info err{};
@@ -111,7 +112,8 @@ TEST(ParameterTest, OutputParametersAreReadBackAsText) {
     const char* expected[] = {nullptr, "1", "z", "0.10000000000000001", "-7", "out"};
     for (int position = 2; position <= 6; ++position) {
         std::string text;
-        ASSERT_EQ(DBGetParam(&op, position, &text, nullptr, &err, sizeof err.message), HIVE_SUCCESS) << position;
+        ASSERT_EQ(DBGetParam(&op, position, &text, nullptr, &err, sizeof err.message), HIVE_SUCCESS)
+            << position;
         EXPECT_EQ(text, expected[position - 1]);
     }
     std::string text;

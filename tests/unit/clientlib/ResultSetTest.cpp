@@ -19,7 +19,7 @@ namespace {
 
 // An operation whose schema and row blocks come from the test instead of a server.
 class ScriptedOperation : public HiveOperation {
-public:
+  public:
     ScriptedOperation(bool hasResultSet, int kind) : HiveOperation(nullptr) {
         cli::TOperationHandle handle;
         handle.__set_hasResultSet(hasResultSet);
@@ -29,7 +29,8 @@ public:
 
     cli::TTableSchema getResultSetMetadata() override { return schema; }
 
-    cli::TRowSet getResultSet(int64_t maxRows, cli::TFetchOrientation::type orientation, bool& more) override {
+    cli::TRowSet getResultSet(int64_t maxRows, cli::TFetchOrientation::type orientation,
+                              bool& more) override {
         orientations.push_back(orientation);
         maxRowsAsked.push_back(maxRows);
         if (failWith == 1) throw apache::thrift::transport::TTransportException("socket closed");
@@ -67,7 +68,8 @@ TEST_F(ResultSetTest, FirstFetchAsksFromTheFirstRowThenContinues) {
     HiveLengthCells lengths;
     HiveNullCells nulls;
     HiveReturnCells codes;
-    ASSERT_EQ(DBGetALLFieldsAsRawData(&rs, 2, 1, data, {4}, lengths, nulls, codes, &err, errLen), HIVE_SUCCESS);
+    ASSERT_EQ(DBGetALLFieldsAsRawData(&rs, 2, 1, data, {4}, lengths, nulls, codes, &err, errLen),
+              HIVE_SUCCESS);
     int32_t value;
     std::memcpy(&value, data[1][0].data(), 4);
     EXPECT_EQ(value, 2);
@@ -76,8 +78,9 @@ TEST_F(ResultSetTest, FirstFetchAsksFromTheFirstRowThenContinues) {
     ASSERT_EQ(DBFetch(&rs, &err, errLen, 2, &ready), HIVE_SUCCESS);  // row 4, next block
     EXPECT_EQ(ready, 1u);
     EXPECT_EQ(DBFetch(&rs, &err, errLen, 2, &ready), HIVE_NO_MORE_DATA);
-    const std::vector<cli::TFetchOrientation::type> expected = {
-        cli::TFetchOrientation::FETCH_FIRST, cli::TFetchOrientation::FETCH_NEXT, cli::TFetchOrientation::FETCH_NEXT};
+    const std::vector<cli::TFetchOrientation::type> expected = {cli::TFetchOrientation::FETCH_FIRST,
+                                                                cli::TFetchOrientation::FETCH_NEXT,
+                                                                cli::TFetchOrientation::FETCH_NEXT};
     EXPECT_EQ(op.orientations, expected);
     EXPECT_EQ(op.maxRowsAsked.front(), 1000);
 }
@@ -117,13 +120,15 @@ TEST_F(ResultSetTest, RowCountColumnGivesTheNumberBeforeTheBlank) {
 
 TEST_F(ResultSetTest, CatalogListingsShowTheCatalogNameAndBitTypes) {
     ScriptedOperation op(true, HiveOperation::KIND_COLUMNS);
-    op.schema.columns = {columnOf("TABLE_CAT", cli::TTypeId::STRING_TYPE), columnOf("B", cli::TTypeId::STRING_TYPE),
-                         columnOf("C", cli::TTypeId::STRING_TYPE),         columnOf("D", cli::TTypeId::STRING_TYPE),
-                         columnOf("DATA_TYPE", cli::TTypeId::INT_TYPE),    columnOf("TYPE_NAME", cli::TTypeId::STRING_TYPE),
-                         columnOf("COLUMN_SIZE", cli::TTypeId::INT_TYPE)};
+    op.schema.columns = {
+        columnOf("TABLE_CAT", cli::TTypeId::STRING_TYPE), columnOf("B", cli::TTypeId::STRING_TYPE),
+        columnOf("C", cli::TTypeId::STRING_TYPE),         columnOf("D", cli::TTypeId::STRING_TYPE),
+        columnOf("DATA_TYPE", cli::TTypeId::INT_TYPE),    columnOf("TYPE_NAME", cli::TTypeId::STRING_TYPE),
+        columnOf("COLUMN_SIZE", cli::TTypeId::INT_TYPE)};
     const std::string allNull(1, '\x03');
-    op.blocks = {rowSetOf({strings({"lake", "x"}, allNull), strings({"", ""}), strings({"", ""}), strings({"", ""}),
-                           ints({16, 4}), strings({"BOOLEAN", "STRING"}), ints({1, 0}, std::string(1, '\x02'))})};
+    op.blocks = {
+        rowSetOf({strings({"lake", "x"}, allNull), strings({"", ""}), strings({"", ""}), strings({"", ""}),
+                  ints({16, 4}), strings({"BOOLEAN", "STRING"}), ints({1, 0}, std::string(1, '\x02'))})};
     HiveRemoteResultSet rs(1);
     ASSERT_EQ(rs.initialize(&op, &err, errLen), HIVE_SUCCESS);
     size_t ready = 10;
@@ -133,7 +138,8 @@ TEST_F(ResultSetTest, CatalogListingsShowTheCatalogNameAndBitTypes) {
     HiveNullCells nulls;
     HiveReturnCells codes;
     const std::vector<size_t> buffers(7, 100);
-    ASSERT_EQ(DBGetALLFieldsAsRawData(&rs, 2, 7, data, buffers, lengths, nulls, codes, &err, errLen), HIVE_SUCCESS);
+    ASSERT_EQ(DBGetALLFieldsAsRawData(&rs, 2, 7, data, buffers, lengths, nulls, codes, &err, errLen),
+              HIVE_SUCCESS);
     EXPECT_STREQ(data[0][0].data(), "QUINTREL");
     EXPECT_STREQ(data[1][0].data(), "QUINTREL");
     EXPECT_EQ(nulls[0][0], 0);
@@ -183,7 +189,8 @@ TEST_F(ResultSetTest, ColumnDescriptionsComeFromTheSchema) {
     precision.__set_i32Value(10);
     scale.__set_i32Value(2);
     decimal.typeDesc.types[0].primitiveEntry.__isset.typeQualifiers = true;
-    decimal.typeDesc.types[0].primitiveEntry.typeQualifiers.qualifiers = {{"precision", precision}, {"scale", scale}};
+    decimal.typeDesc.types[0].primitiveEntry.typeQualifiers.qualifiers = {{"precision", precision},
+                                                                          {"scale", scale}};
     cli::TColumnDesc listColumn;
     listColumn.__set_columnName("tags");
     cli::TTypeEntry arrayEntry;
@@ -224,22 +231,24 @@ TEST_F(ResultSetTest, EmptyCatalogLayoutsHaveTheirColumnsAndNoRows) {
         HiveType probeType;
     };
     const Case cases[] = {
-        {"primary keys", 6, 4, "KEY_SEQ", HT_SMALLINT},     {"foreign keys", 14, 13, "DEFERRABILITY", HT_SMALLINT},
-        {"special columns", 8, 4, "COLUMN_SIZE", HT_INT},   {"column privileges", 8, 6, "PRIVILEGE", HT_SMALLINT},
+        {"primary keys", 6, 4, "KEY_SEQ", HT_SMALLINT},
+        {"foreign keys", 14, 13, "DEFERRABILITY", HT_SMALLINT},
+        {"special columns", 8, 4, "COLUMN_SIZE", HT_INT},
+        {"column privileges", 8, 6, "PRIVILEGE", HT_SMALLINT},
         {"table privileges", 7, 3, "GRANTOR", HT_STRING},
     };
     for (const Case& c : cases) {
         HiveResultSet* rs = nullptr;
         const std::string name = c.name;
-        HiveReturn opened = name == "primary keys"        ? DBPrimaryKeys(nullptr, nullptr, nullptr, nullptr, &rs, &err, errLen)
-                            : name == "foreign keys"      ? DBForeignKeys(nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                                          nullptr, nullptr, &rs, &err, errLen)
-                            : name == "special columns"   ? DBSpecialColumns(nullptr, 1, nullptr, nullptr, nullptr, 0,
-                                                                             0, &rs, &err, errLen)
-                            : name == "column privileges" ? DBColumnPrivileges(nullptr, nullptr, nullptr, nullptr,
-                                                                               nullptr, nullptr, &rs, &err, errLen)
-                                                          : DBTablePrivileges(nullptr, nullptr, nullptr, nullptr, &rs,
-                                                                              &err, errLen);
+        HiveReturn opened =
+            name == "primary keys"   ? DBPrimaryKeys(nullptr, nullptr, nullptr, nullptr, &rs, &err, errLen)
+            : name == "foreign keys" ? DBForeignKeys(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr, &rs, &err, errLen)
+            : name == "special columns"
+                ? DBSpecialColumns(nullptr, 1, nullptr, nullptr, nullptr, 0, 0, &rs, &err, errLen)
+            : name == "column privileges"
+                ? DBColumnPrivileges(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &rs, &err, errLen)
+                : DBTablePrivileges(nullptr, nullptr, nullptr, nullptr, &rs, &err, errLen);
         ASSERT_EQ(opened, HIVE_SUCCESS) << c.name;
         size_t count = 0;
         ASSERT_EQ(DBGetColumnCount(rs, &count, &err, errLen), HIVE_SUCCESS);

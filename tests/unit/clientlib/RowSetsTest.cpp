@@ -21,8 +21,8 @@ struct Cells {
 
 HiveReturn readAll(HiveRowSets& rows, size_t rowCount, size_t columnCount, Cells& cells,
                    const std::vector<size_t>& bufferLengths) {
-    return rows.getALLFieldsAsRawData(rowCount, columnCount, cells.data, bufferLengths, cells.lengths, cells.nulls,
-                                      cells.codes, &cells.err, sizeof cells.err.message);
+    return rows.getALLFieldsAsRawData(rowCount, columnCount, cells.data, bufferLengths, cells.lengths,
+                                      cells.nulls, cells.codes, &cells.err, sizeof cells.err.message);
 }
 
 TEST(RowSetsTest, UnequalColumnsCountTheLongestAndShortColumnsEndWithNoMoreData) {
@@ -175,13 +175,15 @@ TEST(RowSetsTest, ColumnWithoutPrimitiveEntryIsReadAsText) {
     structColumn.typeDesc.types.push_back(entry);
     EXPECT_EQ(HiveRowSets::storageKindOf(structColumn), HiveRowSets::STORAGE_STRING);
     EXPECT_EQ(HiveRowSets::storageKindOf(columnOf("g", cli::TTypeId::GEO_TYPE)), HiveRowSets::STORAGE_STRING);
-    EXPECT_EQ(HiveRowSets::storageKindOf(columnOf("x", cli::TTypeId::BINARY_TYPE)), HiveRowSets::STORAGE_BINARY);
+    EXPECT_EQ(HiveRowSets::storageKindOf(columnOf("x", cli::TTypeId::BINARY_TYPE)),
+              HiveRowSets::STORAGE_BINARY);
 }
 
 TEST(RowSetsTest, SingleFieldIsCutAt256BytesAndItsBufferFollowsTheFieldSize) {
     HiveRowSets rows;
     EXPECT_EQ(rows.fieldCapacity(), 0u);  // an idle row set holds no field buffer
-    rows.reset({columnOf("s", cli::TTypeId::STRING_TYPE)}, rowSetOf({strings({"12 rows", std::string(300, 'y')})}));
+    rows.reset({columnOf("s", cli::TTypeId::STRING_TYPE)},
+               rowSetOf({strings({"12 rows", std::string(300, 'y')})}));
     char text[257];
     bool isNull = true;
     int64_t length = 0;
@@ -193,13 +195,15 @@ TEST(RowSetsTest, SingleFieldIsCutAt256BytesAndItsBufferFollowsTheFieldSize) {
     EXPECT_LT(rows.fieldCapacity(), 1024u);
 
     rows.setPosition(2);
-    ASSERT_EQ(rows.getFieldAsCString(text, sizeof text, &length, &isNull, nullptr, 0), HIVE_SUCCESS_WITH_MORE_DATA);
+    ASSERT_EQ(rows.getFieldAsCString(text, sizeof text, &length, &isNull, nullptr, 0),
+              HIVE_SUCCESS_WITH_MORE_DATA);
     EXPECT_EQ(std::strlen(text), 256u);
     EXPECT_EQ(length, 300);
 
     _hive_err_info err{};
     rows.setPosition(3);
-    EXPECT_EQ(rows.getFieldAsCString(text, sizeof text, &length, &isNull, &err, sizeof err.message), HIVE_ERROR);
+    EXPECT_EQ(rows.getFieldAsCString(text, sizeof text, &length, &isNull, &err, sizeof err.message),
+              HIVE_ERROR);
     EXPECT_STREQ(err.message, "avaiable row count cannot be smaller than fetched.");
     EXPECT_EQ(rows.getFieldAsCString(nullptr, 0, &length, &isNull, &err, sizeof err.message), HIVE_ERROR);
     EXPECT_STREQ(err.message, "Column data output buffer cannot be NULL.");
