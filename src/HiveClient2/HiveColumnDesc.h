@@ -8,7 +8,7 @@
 #include "HiveClient2/HiveType.h"
 
 class HiveColumnDesc {
-public:
+  public:
     // Length reported for HT_STRING columns when no usable setting is given.
     static constexpr int64_t DEFAULT_STRING_LENGTH = 4096;
     // Display and column size of every type without a rule of its own.
@@ -50,7 +50,7 @@ public:
     int64_t getPrecision() const;
     int64_t getScale() const;
 
-private:
+  private:
     std::string name_;
     std::string comment_;
     HiveType type_ = HT_UNKNOWN;

@@ -38,31 +38,57 @@ enum HiveType {
 // decision belongs to the caller, which sees the type entry.
 inline HiveType hiveTypeOfServerType(int32_t typeId) {
     switch (typeId) {
-        case 0: return HT_BOOLEAN;                  // BOOLEAN_TYPE
-        case 1: return HT_TINYINT;                  // TINYINT_TYPE
-        case 2: return HT_SMALLINT;                 // SMALLINT_TYPE
-        case 3: return HT_INT;                      // INT_TYPE
-        case 4: return HT_BIGINT;                   // BIGINT_TYPE
-        case 5: return HT_FLOAT;                    // FLOAT_TYPE
-        case 6: return HT_DOUBLE;                   // DOUBLE_TYPE
-        case 7: return HT_STRING;                   // STRING_TYPE
-        case 8: return HT_TIMESTAMP;                // TIMESTAMP_TYPE
-        case 9: return HT_BINARY;                   // BINARY_TYPE
-        case 10: return HT_ARRAY;                   // ARRAY_TYPE
-        case 11: return HT_MAP;                     // MAP_TYPE
-        case 12: return HT_STRUCT;                  // STRUCT_TYPE
-        case 13: return HT_UNION;                   // UNION_TYPE
-        case 14: return HT_USER_DEFINED;            // USER_DEFINED_TYPE
-        case 15: return HT_DECIMAL;                 // DECIMAL_TYPE
-        case 16: return HT_NULL;                    // NULL_TYPE
-        case 17: return HT_DATE;                    // DATE_TYPE
-        case 18: return HT_INTERVAL_YEAR_TO_MONTH;  // INTERVAL_YEAR_TO_MONTH_TYPE
-        case 19: return HT_INTERVAL_DAY_TO_SECOND;  // INTERVAL_DAY_TO_SECOND_TYPE
-        case 20: return HT_VARCHAR;                 // VARCHAR_TYPE
-        case 21: return HT_CHAR;                    // CHAR_TYPE
-        case 22: return HT_VARCHAR;                 // CURSOR_TYPE
-        case 23: return HT_TIME;                    // TIME_TYPE
-        case 24: return HT_VARCHAR;                 // VARCHAR2_TYPE
-        default: return HT_UNKNOWN;                 // GEO_TYPE and the rest
+        case 0:
+            return HT_BOOLEAN;  // BOOLEAN_TYPE
+        case 1:
+            return HT_TINYINT;  // TINYINT_TYPE
+        case 2:
+            return HT_SMALLINT;  // SMALLINT_TYPE
+        case 3:
+            return HT_INT;  // INT_TYPE
+        case 4:
+            return HT_BIGINT;  // BIGINT_TYPE
+        case 5:
+            return HT_FLOAT;  // FLOAT_TYPE
+        case 6:
+            return HT_DOUBLE;  // DOUBLE_TYPE
+        case 7:
+            return HT_STRING;  // STRING_TYPE
+        case 8:
+            return HT_TIMESTAMP;  // TIMESTAMP_TYPE
+        case 9:
+            return HT_BINARY;  // BINARY_TYPE
+        case 10:
+            return HT_ARRAY;  // ARRAY_TYPE
+        case 11:
+            return HT_MAP;  // MAP_TYPE
+        case 12:
+            return HT_STRUCT;  // STRUCT_TYPE
+        case 13:
+            return HT_UNION;  // UNION_TYPE
+        case 14:
+            return HT_USER_DEFINED;  // USER_DEFINED_TYPE
+        case 15:
+            return HT_DECIMAL;  // DECIMAL_TYPE
+        case 16:
+            return HT_NULL;  // NULL_TYPE
+        case 17:
+            return HT_DATE;  // DATE_TYPE
+        case 18:
+            return HT_INTERVAL_YEAR_TO_MONTH;  // INTERVAL_YEAR_TO_MONTH_TYPE
+        case 19:
+            return HT_INTERVAL_DAY_TO_SECOND;  // INTERVAL_DAY_TO_SECOND_TYPE
+        case 20:
+            return HT_VARCHAR;  // VARCHAR_TYPE
+        case 21:
+            return HT_CHAR;  // CHAR_TYPE
+        case 22:
+            return HT_VARCHAR;  // CURSOR_TYPE
+        case 23:
+            return HT_TIME;  // TIME_TYPE
+        case 24:
+            return HT_VARCHAR;  // VARCHAR2_TYPE
+        default:
+            return HT_UNKNOWN;  // GEO_TYPE and the rest
     }
 }

@@ -1,5 +1,6 @@
 #include "driver/descriptors/ODBCTypeTranslator.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,9 +24,9 @@ struct HiveSqlPair {
 
 // Searched from the top, first match wins, in both directions.
 constexpr HiveSqlPair kHiveToSql[] = {
-    {0, 0},   {2, -7},  {3, -6},  {4, 5},   {5, 4},   {5, -16}, {6, -5},  {6, -25}, {7, 6},   {8, 8},
-    {9, 12},  {10, 91}, {11, 93}, {12, 93}, {13, 12}, {14, 12}, {15, 12}, {16, 3},  {16, 2},  {1, 12},
-    {21, 1},  {21, -8}, {22, 10}, {23, -2}, {18, 1},  {19, 107}, {20, 110}, {25, 0},
+    {0, 0},  {2, -7},  {3, -6},  {4, 5},   {5, 4},   {5, -16},  {6, -5},   {6, -25}, {7, 6},  {8, 8},
+    {9, 12}, {10, 91}, {11, 93}, {12, 93}, {13, 12}, {14, 12},  {15, 12},  {16, 3},  {16, 2}, {1, 12},
+    {21, 1}, {21, -8}, {22, 10}, {23, -2}, {18, 1},  {19, 107}, {20, 110}, {25, 0},
 };
 
 struct CTypeSize {
@@ -34,26 +35,38 @@ struct CTypeSize {
 };
 
 constexpr CTypeSize kCTypeSizes[] = {
-    {SQL_C_BIT, 1},       {SQL_C_TINYINT, 1},    {SQL_C_STINYINT, 1},  {SQL_C_UTINYINT, 1},
-    {SQL_C_SHORT, 2},     {SQL_C_SSHORT, 2},     {SQL_C_USHORT, 2},    {SQL_C_LONG, 4},
-    {SQL_C_SLONG, 4},     {SQL_C_ULONG, 4},      {SQL_C_FLOAT, 4},     {SQL_C_DOUBLE, 8},
-    {SQL_C_SBIGINT, 8},   {SQL_C_UBIGINT, 8},    {SQL_C_DATE, 6},      {SQL_C_TYPE_DATE, 6},
-    {SQL_C_TIME, 6},      {SQL_C_TYPE_TIME, 6},  {SQL_C_TIMESTAMP, 16}, {SQL_C_TYPE_TIMESTAMP, 16},
+    {SQL_C_BIT, 1},      {SQL_C_TINYINT, 1},   {SQL_C_STINYINT, 1},   {SQL_C_UTINYINT, 1},
+    {SQL_C_SHORT, 2},    {SQL_C_SSHORT, 2},    {SQL_C_USHORT, 2},     {SQL_C_LONG, 4},
+    {SQL_C_SLONG, 4},    {SQL_C_ULONG, 4},     {SQL_C_FLOAT, 4},      {SQL_C_DOUBLE, 8},
+    {SQL_C_SBIGINT, 8},  {SQL_C_UBIGINT, 8},   {SQL_C_DATE, 6},       {SQL_C_TYPE_DATE, 6},
+    {SQL_C_TIME, 6},     {SQL_C_TYPE_TIME, 6}, {SQL_C_TIMESTAMP, 16}, {SQL_C_TYPE_TIMESTAMP, 16},
     {SQL_C_NUMERIC, 19},
 };
 
-bool isIntervalCode(SQLSMALLINT code) { return code >= 101 && code <= 113; }
+bool isIntervalCode(SQLSMALLINT code) {
+    return code >= 101 && code <= 113;
+}
 
 // Splits a concise type into the verbose type and the interval code.
 void splitConcise(SQLSMALLINT code, SQLSMALLINT& verboseType, SQLSMALLINT& intervalCode) {
     switch (code) {
         case 9:
-        case 91: verboseType = 9; intervalCode = 1; return;
+        case 91:
+            verboseType = 9;
+            intervalCode = 1;
+            return;
         case 10:
-        case 92: verboseType = 9; intervalCode = 2; return;
+        case 92:
+            verboseType = 9;
+            intervalCode = 2;
+            return;
         case 11:
-        case 93: verboseType = 9; intervalCode = 3; return;
-        default: break;
+        case 93:
+            verboseType = 9;
+            intervalCode = 3;
+            return;
+        default:
+            break;
     }
     if (isIntervalCode(code)) {
         verboseType = 10;
@@ -66,48 +79,84 @@ void splitConcise(SQLSMALLINT code, SQLSMALLINT& verboseType, SQLSMALLINT& inter
 
 // ---- Conversion groups ----
 
-enum class Group { None, Bit, Tiny, Short, Long, Float, Double, Bigint, Char, WChar, Numeric, Binary, Date, Time,
-                   Timestamp, Guid };
+enum class Group {
+    None,
+    Bit,
+    Tiny,
+    Short,
+    Long,
+    Float,
+    Double,
+    Bigint,
+    Char,
+    WChar,
+    Numeric,
+    Binary,
+    Date,
+    Time,
+    Timestamp,
+    Guid
+};
 
 Group groupOf(SQLSMALLINT cType) {
     switch (cType) {
-        case SQL_C_BIT: return Group::Bit;
+        case SQL_C_BIT:
+            return Group::Bit;
         case SQL_C_TINYINT:
         case SQL_C_STINYINT:
-        case SQL_C_UTINYINT: return Group::Tiny;
+        case SQL_C_UTINYINT:
+            return Group::Tiny;
         case SQL_C_SHORT:
         case SQL_C_SSHORT:
-        case SQL_C_USHORT: return Group::Short;
+        case SQL_C_USHORT:
+            return Group::Short;
         case SQL_C_LONG:
         case SQL_C_SLONG:
-        case SQL_C_ULONG: return Group::Long;
-        case SQL_C_FLOAT: return Group::Float;
-        case SQL_C_DOUBLE: return Group::Double;
+        case SQL_C_ULONG:
+            return Group::Long;
+        case SQL_C_FLOAT:
+            return Group::Float;
+        case SQL_C_DOUBLE:
+            return Group::Double;
         case SQL_C_SBIGINT:
-        case SQL_C_UBIGINT: return Group::Bigint;
-        case SQL_C_CHAR: return Group::Char;
-        case SQL_C_WCHAR: return Group::WChar;
+        case SQL_C_UBIGINT:
+            return Group::Bigint;
+        case SQL_C_CHAR:
+            return Group::Char;
+        case SQL_C_WCHAR:
+            return Group::WChar;
         case SQL_C_NUMERIC:
-        case SQL_DECIMAL: return Group::Numeric;
-        case SQL_C_BINARY: return Group::Binary;
+        case SQL_DECIMAL:
+            return Group::Numeric;
+        case SQL_C_BINARY:
+            return Group::Binary;
         case SQL_C_DATE:
-        case SQL_C_TYPE_DATE: return Group::Date;
+        case SQL_C_TYPE_DATE:
+            return Group::Date;
         case SQL_C_TIME:
-        case SQL_C_TYPE_TIME: return Group::Time;
+        case SQL_C_TYPE_TIME:
+            return Group::Time;
         case SQL_C_TIMESTAMP:
-        case SQL_C_TYPE_TIMESTAMP: return Group::Timestamp;
-        case SQL_C_GUID: return Group::Guid;
-        default: return Group::None;
+        case SQL_C_TYPE_TIMESTAMP:
+            return Group::Timestamp;
+        case SQL_C_GUID:
+            return Group::Guid;
+        default:
+            return Group::None;
     }
 }
 
 bool isUnsignedCType(SQLSMALLINT cType) {
-    return cType == SQL_C_UTINYINT || cType == SQL_C_USHORT || cType == SQL_C_ULONG || cType == SQL_C_UBIGINT ||
-           cType == SQL_C_BIT;
+    return cType == SQL_C_UTINYINT || cType == SQL_C_USHORT || cType == SQL_C_ULONG ||
+           cType == SQL_C_UBIGINT || cType == SQL_C_BIT;
 }
 
-[[noreturn]] void notImplemented() { THROW_ODBC(MYERR_HY000, u"not yet implemented type convert"); }
-[[noreturn]] void conversionFails() { THROW_ODBC(MYERR_HY000, u"failed to convert type"); }
+[[noreturn]] void notImplemented() {
+    THROW_ODBC(MYERR_HY000, u"not yet implemented type convert");
+}
+[[noreturn]] void conversionFails() {
+    THROW_ODBC(MYERR_HY000, u"failed to convert type");
+}
 
 // ---- Small helpers ----
 
@@ -129,7 +178,9 @@ struct IntegerValue {
     uint64_t magnitude = 0;
 
     uint64_t bits() const { return negative ? (~magnitude + 1) : magnitude; }
-    double asDouble() const { return negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude); }
+    double asDouble() const {
+        return negative ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
+    }
     bool isZero() const { return magnitude == 0; }
 };
 
@@ -231,8 +282,8 @@ size_t decodeUtf8(const unsigned char* s, size_t n, size_t i, uint32_t& codePoin
         }
         c = (c << 6) | (s[i + k] & 0x3F);
     }
-    if ((extra == 1 && c < 0x80) || (extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000) || c > 0x10FFFF ||
-        (c >= 0xD800 && c <= 0xDFFF)) {
+    if ((extra == 1 && c < 0x80) || (extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000) ||
+        c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         codePoint = 0xFFFD;
         return 1;
     }
@@ -243,7 +294,8 @@ size_t decodeUtf8(const unsigned char* s, size_t n, size_t i, uint32_t& codePoin
 // Length of a text field: up to its first zero byte.
 size_t textLength(const unsigned char* s, SQLLEN length) {
     const void* zero = std::memchr(s, 0, static_cast<size_t>(length));
-    return zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - s) : static_cast<size_t>(length);
+    return zero ? static_cast<size_t>(static_cast<const unsigned char*>(zero) - s)
+                : static_cast<size_t>(length);
 }
 
 // Rounds half away from zero and truncates, saturating outside the 64-bit range (NaN gives 0).
@@ -259,11 +311,20 @@ int64_t roundToInteger(F value) {
 // Stores the low-order bits of a value in an integer target group; returns the target width.
 SQLLEN storeInteger(Group target, SQLPOINTER out, uint64_t bits) {
     switch (target) {
-        case Group::Tiny: storeAs<uint8_t>(out, static_cast<uint8_t>(bits)); return 1;
-        case Group::Short: storeAs<uint16_t>(out, static_cast<uint16_t>(bits)); return 2;
-        case Group::Long: storeAs<uint32_t>(out, static_cast<uint32_t>(bits)); return 4;
-        case Group::Bigint: storeAs<uint64_t>(out, bits); return 8;
-        default: notImplemented();
+        case Group::Tiny:
+            storeAs<uint8_t>(out, static_cast<uint8_t>(bits));
+            return 1;
+        case Group::Short:
+            storeAs<uint16_t>(out, static_cast<uint16_t>(bits));
+            return 2;
+        case Group::Long:
+            storeAs<uint32_t>(out, static_cast<uint32_t>(bits));
+            return 4;
+        case Group::Bigint:
+            storeAs<uint64_t>(out, bits);
+            return 8;
+        default:
+            notImplemented();
     }
 }
 
@@ -360,8 +421,10 @@ bool ODBCTypeTranslator::isSupportedSQLType(SQLSMALLINT sqlType) {
         case SQL_TIMESTAMP:
         case SQL_TYPE_DATE:
         case SQL_TYPE_TIME:
-        case SQL_TYPE_TIMESTAMP: return true;
-        default: return isIntervalCode(sqlType);
+        case SQL_TYPE_TIMESTAMP:
+            return true;
+        default:
+            return isIntervalCode(sqlType);
     }
 }
 
@@ -393,8 +456,10 @@ bool ODBCTypeTranslator::isSupportedCType(SQLSMALLINT cType) {
         case SQL_C_NUMERIC:
         case SQL_DECIMAL:
         case SQL_C_GUID:
-        case SQL_C_DEFAULT: return true;
-        default: return isIntervalCode(cType);
+        case SQL_C_DEFAULT:
+            return true;
+        default:
+            return isIntervalCode(cType);
     }
 }
 
@@ -415,34 +480,55 @@ tParserRetCode ODBCTypeTranslator::mapSQLtoC(SQLSMALLINT sqlType, SQLSMALLINT& c
         case SQL_VARCHAR:
         case SQL_LONGVARCHAR:
         case SQL_DECIMAL:
-        case SQL_NUMERIC: mapped = SQL_C_CHAR; break;
+        case SQL_NUMERIC:
+            mapped = SQL_C_CHAR;
+            break;
         case SQL_WCHAR:
         case SQL_WVARCHAR:
-        case SQL_WLONGVARCHAR: mapped = SQL_C_WCHAR; break;
-        case SQL_BIT: mapped = SQL_C_BIT; break;
-        case SQL_TINYINT: mapped = SQL_C_STINYINT; break;
-        case SQL_SMALLINT: mapped = SQL_C_SSHORT; break;
+        case SQL_WLONGVARCHAR:
+            mapped = SQL_C_WCHAR;
+            break;
+        case SQL_BIT:
+            mapped = SQL_C_BIT;
+            break;
+        case SQL_TINYINT:
+            mapped = SQL_C_STINYINT;
+            break;
+        case SQL_SMALLINT:
+            mapped = SQL_C_SSHORT;
+            break;
         case SQL_INTEGER:
-        case SQL_BIGINT: mapped = SQL_C_SLONG; break;
-        case SQL_REAL: mapped = SQL_C_FLOAT; break;
+        case SQL_BIGINT:
+            mapped = SQL_C_SLONG;
+            break;
+        case SQL_REAL:
+            mapped = SQL_C_FLOAT;
+            break;
         case SQL_FLOAT:
-        case SQL_DOUBLE: mapped = SQL_C_DOUBLE; break;
+        case SQL_DOUBLE:
+            mapped = SQL_C_DOUBLE;
+            break;
         case SQL_BINARY:
         case SQL_VARBINARY:
-        case SQL_LONGVARBINARY: mapped = SQL_C_BINARY; break;
+        case SQL_LONGVARBINARY:
+            mapped = SQL_C_BINARY;
+            break;
         case 9:
         case 10:
         case 11:
         case SQL_TYPE_DATE:
         case SQL_TYPE_TIME:
-        case SQL_TYPE_TIMESTAMP: mapped = sqlType; break;
+        case SQL_TYPE_TIMESTAMP:
+            mapped = sqlType;
+            break;
         default:
             if (isIntervalCode(sqlType)) {
                 mapped = sqlType;
                 break;
             }
-            THROW_ODBC(MYERR_HY000, widen("failed to map SQL type to C type, the SQL type is " +
-                                          std::to_string(sqlType) + ", the C type is " + std::to_string(cType)));
+            THROW_ODBC(MYERR_HY000,
+                       widen("failed to map SQL type to C type, the SQL type is " + std::to_string(sqlType) +
+                             ", the C type is " + std::to_string(cType)));
     }
     cType = mapped;
     return PARSER_SUCCESS;
@@ -489,9 +575,9 @@ namespace {
 
 // One conversion call: the source bytes, the target and its capacity.
 class Conversion {
-public:
-    Conversion(ODBCTypeTranslator& translator, SQLSMALLINT sourceType, SQLSMALLINT targetType, SQLLEN& consumed,
-               SQLPOINTER target, SQLLEN& targetLength)
+  public:
+    Conversion(ODBCTypeTranslator& translator, SQLSMALLINT sourceType, SQLSMALLINT targetType,
+               SQLLEN& consumed, SQLPOINTER target, SQLLEN& targetLength)
         : translator_(translator),
           sourceType_(sourceType),
           targetType_(targetType),
@@ -504,7 +590,7 @@ public:
 
     tParserRetCode run();
 
-private:
+  private:
     // A zero-padded copy of the source of at least `size` bytes.
     const unsigned char* padded(SQLLEN size) {
         translator_.mallocLocalBuf(size);
@@ -523,17 +609,17 @@ private:
     tParserRetCode fromGuid(Group target);
     tParserRetCode fromDayTime(Group source, Group target);
 
-    tParserRetCode integerToText(const IntegerValue& value, SQLLEN width, bool wide);  // rule B
-    tParserRetCode floatingToText(double value, int precision, SQLLEN width, bool wide);  // rule E
-    tParserRetCode textToNumber(Group target);                                             // rule F
-    tParserRetCode textToText(bool wide);                                                  // rule G
-    tParserRetCode textToNumeric();                                                        // rule H
-    tParserRetCode textToDateTime(Group target);                                           // rule I
-    tParserRetCode binaryToHex(bool wide);                                                 // rule J
-    tParserRetCode hexToBinary();                                                          // rule K
-    tParserRetCode numericToText(bool wide);                                               // rule L
-    tParserRetCode wideToWide();                                                           // rule M
-    tParserRetCode guidToText(bool wide);                                                  // rule N
+    tParserRetCode integerToText(const IntegerValue& value, SQLLEN width, bool wide);
+    tParserRetCode floatingToText(double value, int precision, SQLLEN width, bool wide);
+    tParserRetCode textToNumber(Group target);
+    tParserRetCode textToText(bool wide);
+    tParserRetCode textToNumeric();
+    tParserRetCode textToDateTime(Group target);
+    tParserRetCode binaryToHex(bool wide);
+    tParserRetCode hexToBinary();
+    tParserRetCode numericToText(bool wide);
+    tParserRetCode wideToWide();
+    tParserRetCode guidToText(bool wide);
 
     ODBCTypeTranslator& translator_;
     SQLSMALLINT sourceType_;
@@ -554,18 +640,27 @@ tParserRetCode Conversion::run() {
         case Group::Tiny:
         case Group::Short:
         case Group::Long:
-        case Group::Bigint: return fromInteger(source == Group::Bit ? Group::Tiny : source, target);
+        case Group::Bigint:
+            return fromInteger(source == Group::Bit ? Group::Tiny : source, target);
         case Group::Float:
-        case Group::Double: return fromFloating(source, target);
-        case Group::Char: return fromText(target);
-        case Group::WChar: return fromWideText(target);
-        case Group::Binary: return fromBinary(target);
-        case Group::Numeric: return fromNumeric(target);
-        case Group::Guid: return fromGuid(target);
+        case Group::Double:
+            return fromFloating(source, target);
+        case Group::Char:
+            return fromText(target);
+        case Group::WChar:
+            return fromWideText(target);
+        case Group::Binary:
+            return fromBinary(target);
+        case Group::Numeric:
+            return fromNumeric(target);
+        case Group::Guid:
+            return fromGuid(target);
         case Group::Date:
         case Group::Time:
-        case Group::Timestamp: return fromDayTime(source, target);
-        default: notImplemented();
+        case Group::Timestamp:
+            return fromDayTime(source, target);
+        default:
+            notImplemented();
     }
 }
 
@@ -573,15 +668,18 @@ IntegerValue Conversion::readInteger(Group group) {
     const unsigned char* bytes = padded(8);
     bool isUnsigned = isUnsignedCType(sourceType_);
     switch (group) {
-        case Group::Tiny: return isUnsigned ? fromUnsigned(bytes[0]) : fromSigned(loadAs<int8_t>(bytes));
+        case Group::Tiny:
+            return isUnsigned ? fromUnsigned(bytes[0]) : fromSigned(loadAs<int8_t>(bytes));
         case Group::Short:
             return isUnsigned ? fromUnsigned(loadAs<uint16_t>(bytes)) : fromSigned(loadAs<int16_t>(bytes));
         case Group::Long:
             if (sourceLength_ > 4) {
-                return isUnsigned ? fromUnsigned(loadAs<uint64_t>(bytes)) : fromSigned(loadAs<int64_t>(bytes));
+                return isUnsigned ? fromUnsigned(loadAs<uint64_t>(bytes))
+                                  : fromSigned(loadAs<int64_t>(bytes));
             }
             return isUnsigned ? fromUnsigned(loadAs<uint32_t>(bytes)) : fromSigned(loadAs<int32_t>(bytes));
-        default: return isUnsigned ? fromUnsigned(loadAs<uint64_t>(bytes)) : fromSigned(loadAs<int64_t>(bytes));
+        default:
+            return isUnsigned ? fromUnsigned(loadAs<uint64_t>(bytes)) : fromSigned(loadAs<int64_t>(bytes));
     }
 }
 
@@ -590,7 +688,7 @@ double Conversion::readFloating(Group group) {
     return group == Group::Float ? static_cast<double>(loadAs<float>(bytes)) : loadAs<double>(bytes);
 }
 
-// Rule A (numeric moves), B (decimal text), C (numeric structure).
+// Integer sources: numeric moves, decimal text, numeric structures.
 tParserRetCode Conversion::fromInteger(Group source, Group target) {
     switch (target) {
         case Group::Bit:
@@ -601,7 +699,9 @@ tParserRetCode Conversion::fromInteger(Group source, Group target) {
         case Group::Tiny:
         case Group::Short:
         case Group::Long:
-        case Group::Bigint: targetLength_ = storeInteger(target, target_, readInteger(source).bits()); return PARSER_SUCCESS;
+        case Group::Bigint:
+            targetLength_ = storeInteger(target, target_, readInteger(source).bits());
+            return PARSER_SUCCESS;
         case Group::Float:
             storeAs<float>(target_, static_cast<float>(readInteger(source).asDouble()));
             targetLength_ = 4;
@@ -612,10 +712,16 @@ tParserRetCode Conversion::fromInteger(Group source, Group target) {
             return PARSER_SUCCESS;
         case Group::Char:
             if (source == Group::Bigint) conversionFails();
-            return integerToText(readInteger(source), source == Group::Tiny ? 1 : source == Group::Short ? 2 : 8,
+            return integerToText(readInteger(source),
+                                 source == Group::Tiny    ? 1
+                                 : source == Group::Short ? 2
+                                                          : 8,
                                  false);
         case Group::WChar:
-            return integerToText(readInteger(source), source == Group::Tiny ? 1 : source == Group::Short ? 2 : 8,
+            return integerToText(readInteger(source),
+                                 source == Group::Tiny    ? 1
+                                 : source == Group::Short ? 2
+                                                          : 8,
                                  true);
         case Group::Numeric:
             putNumericStruct(target_, readInteger(source), translator_.numericPrecision(),
@@ -630,7 +736,8 @@ tParserRetCode Conversion::fromInteger(Group source, Group target) {
                 return PARSER_SUCCESS;
             }
             notImplemented();
-        default: notImplemented();
+        default:
+            notImplemented();
     }
 }
 
@@ -657,7 +764,7 @@ tParserRetCode Conversion::integerToText(const IntegerValue& value, SQLLEN width
     return PARSER_SUCCESS;
 }
 
-// Rule A for floating sources, D (rounding to integers), E (text).
+// Floating sources: numeric moves, rounding to integers, text.
 tParserRetCode Conversion::fromFloating(Group source, Group target) {
     switch (target) {
         case Group::Bit:
@@ -702,7 +809,8 @@ tParserRetCode Conversion::fromFloating(Group source, Group target) {
             targetLength_ = 19;
             return PARSER_SUCCESS;
         }
-        default: notImplemented();
+        default:
+            notImplemented();
     }
 }
 
@@ -716,7 +824,10 @@ tParserRetCode Conversion::floatingToText(double value, int precision, SQLLEN wi
         std::memcpy(text + n, std::isnan(value) ? "nan" : "inf", 3);
         n += 3;
     } else {
-        n = static_cast<size_t>(std::snprintf(text, sizeof(text), "%.*g", precision, value));
+        // The same text as printf's "%.*g", without the locale and format parsing.
+        n = static_cast<size_t>(
+            std::to_chars(text, text + sizeof(text), value, std::chars_format::general, precision).ptr -
+            text);
     }
     size_t written = putAsciiCut(target_, capacity_, wide, text, n);
     targetLength_ = static_cast<SQLLEN>(wide ? 2 * written : written);
@@ -730,15 +841,22 @@ tParserRetCode Conversion::fromText(Group target) {
         case Group::Long:
         case Group::Float:
         case Group::Double:
-        case Group::Bigint: return textToNumber(target);
-        case Group::Char: return textToText(false);
-        case Group::WChar: return textToText(true);
-        case Group::Numeric: return textToNumeric();
-        case Group::Binary: conversionFails();
+        case Group::Bigint:
+            return textToNumber(target);
+        case Group::Char:
+            return textToText(false);
+        case Group::WChar:
+            return textToText(true);
+        case Group::Numeric:
+            return textToNumeric();
+        case Group::Binary:
+            conversionFails();
         case Group::Date:
         case Group::Time:
-        case Group::Timestamp: return textToDateTime(target);
-        default: notImplemented();
+        case Group::Timestamp:
+            return textToDateTime(target);
+        default:
+            notImplemented();
     }
 }
 
@@ -795,7 +913,7 @@ tParserRetCode Conversion::textToNumber(Group target) {
     return PARSER_SUCCESS;
 }
 
-// Rule G. On this platform the narrow code page is UTF-8, so CHAR targets receive the bytes unchanged;
+// Text to text. On this platform the narrow code page is UTF-8, so CHAR targets receive the bytes unchanged;
 // a cut never splits a character, and consumed counts source bytes for both targets.
 tParserRetCode Conversion::textToText(bool wide) {
     size_t length = textLength(source_, sourceLength_);
@@ -814,7 +932,9 @@ tParserRetCode Conversion::textToText(bool wide) {
         }
         size_t cut = room;
         for (int back = 0; back < 3 && cut > 0 && (source_[cut] & 0xC0) == 0x80; ++back) --cut;
-        if ((source_[cut] & 0xC0) == 0x80) cut = room;  // not UTF-8: cut where the room ends
+        // Not UTF-8, or not even one character fits: cut where the room ends, so that reading in
+        // parts always moves on.
+        if (cut == 0 || (source_[cut] & 0xC0) == 0x80) cut = room;
         std::memcpy(target_, source_, cut);
         static_cast<char*>(target_)[cut] = 0;
         consumed_ += static_cast<SQLLEN>(cut);
@@ -824,9 +944,9 @@ tParserRetCode Conversion::textToText(bool wide) {
     size_t capacityChars = target_ && capacity_ > 0 ? static_cast<size_t>(capacity_) / 2 : 0;
     size_t room = capacityChars > 0 ? capacityChars - 1 : 0;
     auto* out = static_cast<unsigned char*>(target_);
-    size_t units = 0;        // UTF-16 units of the whole text
-    size_t written = 0;      // units written
-    size_t usedBytes = 0;    // source bytes of the written units
+    size_t units = 0;      // UTF-16 units of the whole text
+    size_t written = 0;    // units written
+    size_t usedBytes = 0;  // source bytes of the written units
     bool writing = capacityChars > 0;
     size_t i = 0;
     while (i < length) {
@@ -919,7 +1039,8 @@ tParserRetCode Conversion::textToNumeric() {
     return PARSER_SUCCESS;
 }
 
-// Rule I. Fields of up to 5 digits; the fraction of a timestamp takes up to 9 digits and counts nanoseconds.
+// Text to date and time structures. Fields of up to 5 digits; the fraction of a timestamp takes up to 9
+// digits and counts nanoseconds.
 tParserRetCode Conversion::textToDateTime(Group target) {
     const char16_t* formatError = target == Group::Time ? u"Invalid time format" : u"Invalid datetime format";
     const unsigned char* text = padded(0);
@@ -990,11 +1111,16 @@ tParserRetCode Conversion::fromBinary(Group target) {
         case Group::Long:
         case Group::Float:
         case Group::Double:
-        case Group::Bigint: conversionFails();
-        case Group::Char: return binaryToHex(false);
-        case Group::WChar: return binaryToHex(true);
-        case Group::Binary: return hexToBinary();
-        default: notImplemented();
+        case Group::Bigint:
+            conversionFails();
+        case Group::Char:
+            return binaryToHex(false);
+        case Group::WChar:
+            return binaryToHex(true);
+        case Group::Binary:
+            return hexToBinary();
+        default:
+            notImplemented();
     }
 }
 
@@ -1035,12 +1161,15 @@ tParserRetCode Conversion::hexToBinary() {
 
 tParserRetCode Conversion::fromWideText(Group target) {
     switch (target) {
-        case Group::WChar: return wideToWide();
+        case Group::WChar:
+            return wideToWide();
         case Group::Char:
             if (!target_ || capacity_ <= 0) return PARSER_SUCCESS;
             conversionFails();
-        case Group::Binary: conversionFails();
-        default: notImplemented();
+        case Group::Binary:
+            conversionFails();
+        default:
+            notImplemented();
     }
 }
 
@@ -1049,8 +1178,10 @@ tParserRetCode Conversion::wideToWide() {
     std::memset(target_, 0, static_cast<size_t>(capacity_));
     SQLLEN copied = capacity_ - 2 < sourceLength_ ? capacity_ - 2 : sourceLength_;
     copied &= ~static_cast<SQLLEN>(1);  // whole characters only
-    if (copied > 0) std::memcpy(target_, source_, static_cast<size_t>(copied));
-    else copied = 0;
+    if (copied > 0)
+        std::memcpy(target_, source_, static_cast<size_t>(copied));
+    else
+        copied = 0;
     consumed_ += copied;
     targetLength_ = sourceLength_ + 2;
     return PARSER_SUCCESS;
@@ -1058,9 +1189,12 @@ tParserRetCode Conversion::wideToWide() {
 
 tParserRetCode Conversion::fromNumeric(Group target) {
     switch (target) {
-        case Group::Char: return numericToText(false);
-        case Group::WChar: return numericToText(true);
-        default: notImplemented();
+        case Group::Char:
+            return numericToText(false);
+        case Group::WChar:
+            return numericToText(true);
+        default:
+            notImplemented();
     }
 }
 
@@ -1092,7 +1226,8 @@ tParserRetCode Conversion::numericToText(bool wide) {
     }
     if (target_) {
         putAscii(target_, wide, text.data(), text.size());
-        if (static_cast<SQLLEN>(bytesNeeded) + (wide ? 2 : 1) <= capacity_) putTerminator(target_, wide, text.size());
+        if (static_cast<SQLLEN>(bytesNeeded) + (wide ? 2 : 1) <= capacity_)
+            putTerminator(target_, wide, text.size());
     }
     targetLength_ = static_cast<SQLLEN>(bytesNeeded);
     return PARSER_SUCCESS;
@@ -1100,9 +1235,12 @@ tParserRetCode Conversion::numericToText(bool wide) {
 
 tParserRetCode Conversion::fromGuid(Group target) {
     switch (target) {
-        case Group::Char: return guidToText(false);
-        case Group::WChar: return guidToText(true);
-        default: notImplemented();
+        case Group::Char:
+            return guidToText(false);
+        case Group::WChar:
+            return guidToText(true);
+        default:
+            notImplemented();
     }
 }
 
@@ -1155,15 +1293,16 @@ tParserRetCode Conversion::fromDayTime(Group source, Group target) {
             n = rest ? std::snprintf(text, sizeof(text), "%02d:%02d:%02d.%lu", hour, minute, second, rest)
                      : std::snprintf(text, sizeof(text), "%02d:%02d:%02d", hour, minute, second);
         } else {
-            n = rest ? std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d.%lu", year, month, day, hour,
-                                     minute, second, rest)
-                     : std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour,
-                                     minute, second);
+            n = rest ? std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d.%lu", year, month,
+                                     day, hour, minute, second, rest)
+                     : std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", year, month, day,
+                                     hour, minute, second);
         }
     }
     if (target_ && capacity_ > 0) {
-        size_t written = static_cast<size_t>(n) < static_cast<size_t>(capacity_) ? static_cast<size_t>(n)
-                                                                                  : static_cast<size_t>(capacity_) - 1;
+        size_t written = static_cast<size_t>(n) < static_cast<size_t>(capacity_)
+                             ? static_cast<size_t>(n)
+                             : static_cast<size_t>(capacity_) - 1;
         std::memcpy(target_, text, written);
         static_cast<char*>(target_)[written] = 0;
     }
@@ -1174,7 +1313,8 @@ tParserRetCode Conversion::fromDayTime(Group source, Group target) {
 }  // namespace
 
 tParserRetCode ODBCTypeTranslator::convertTypeValue(SQLSMALLINT sourceType, SQLSMALLINT targetType,
-                                                    SQLLEN& consumed, SQLPOINTER target, SQLLEN& targetLength) {
+                                                    SQLLEN& consumed, SQLPOINTER target,
+                                                    SQLLEN& targetLength) {
     if (sourceLength_ <= 0 || !source_) {
         targetLength = 0;
         return PARSER_EMPTY_SOURCE;

@@ -14,7 +14,7 @@
 namespace quintrel {
 
 class ODBCTypeTranslator {
-public:
+  public:
     ODBCTypeTranslator() = default;
     // A copy starts with the other's source pointer and length and an empty local buffer.
     ODBCTypeTranslator(const ODBCTypeTranslator& other);
@@ -57,8 +57,10 @@ public:
     // Default C type of a SQL type; HY000 "failed to map SQL type to C type..." when it has none.
     static tParserRetCode mapSQLtoC(SQLSMALLINT sqlType, SQLSMALLINT& cType);
     // Verbose type and interval code of a concise type (after the support check).
-    static tParserRetCode mapFromSQLType(SQLSMALLINT sqlType, SQLSMALLINT& verboseType, SQLSMALLINT& intervalCode);
-    static tParserRetCode mapFromCType(SQLSMALLINT cType, SQLSMALLINT& verboseType, SQLSMALLINT& intervalCode);
+    static tParserRetCode mapFromSQLType(SQLSMALLINT sqlType, SQLSMALLINT& verboseType,
+                                         SQLSMALLINT& intervalCode);
+    static tParserRetCode mapFromCType(SQLSMALLINT cType, SQLSMALLINT& verboseType,
+                                       SQLSMALLINT& intervalCode);
     // Fixed byte size of a C type, or SQL_NTS (-3) for types without one.
     static SQLLEN cTypeSize(SQLSMALLINT cType);
     // ODBC SQL type of a HiveType (107 for codes without an entry).
@@ -67,7 +69,7 @@ public:
     static HiveType hiveTypeOfSqlType(SQLSMALLINT sqlType);
     static HiveType hiveTypeOfServerType(int32_t typeId) { return ::hiveTypeOfServerType(typeId); }
 
-private:
+  private:
     static constexpr SQLLEN kInlineSize = 128;
 
     const unsigned char* source_ = nullptr;

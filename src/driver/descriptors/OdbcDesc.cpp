@@ -28,36 +28,50 @@ const attrRow kHeaderFields[] = {
 SQLINTEGER baseFieldOf(SQLINTEGER id) {
     switch (id) {
         case SQL_ATTR_ROW_BIND_TYPE:
-        case SQL_ATTR_PARAM_BIND_TYPE: return SQL_DESC_BIND_TYPE;
+        case SQL_ATTR_PARAM_BIND_TYPE:
+            return SQL_DESC_BIND_TYPE;
         case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
-        case SQL_ATTR_ROW_BIND_OFFSET_PTR: return SQL_DESC_BIND_OFFSET_PTR;
+        case SQL_ATTR_ROW_BIND_OFFSET_PTR:
+            return SQL_DESC_BIND_OFFSET_PTR;
         case SQL_ATTR_PARAM_OPERATION_PTR:
         case SQL_ATTR_PARAM_STATUS_PTR:
         case SQL_ATTR_ROW_OPERATION_PTR:
-        case SQL_ATTR_ROW_STATUS_PTR: return SQL_DESC_ARRAY_STATUS_PTR;
+        case SQL_ATTR_ROW_STATUS_PTR:
+            return SQL_DESC_ARRAY_STATUS_PTR;
         case SQL_ATTR_PARAMS_PROCESSED_PTR:
-        case SQL_ATTR_ROWS_FETCHED_PTR: return SQL_DESC_ROWS_PROCESSED_PTR;
+        case SQL_ATTR_ROWS_FETCHED_PTR:
+            return SQL_DESC_ROWS_PROCESSED_PTR;
         case SQL_ATTR_PARAMSET_SIZE:
-        case SQL_ATTR_ROW_ARRAY_SIZE: return SQL_DESC_ARRAY_SIZE;
+        case SQL_ATTR_ROW_ARRAY_SIZE:
+            return SQL_DESC_ARRAY_SIZE;
         case SQL_DESC_COUNT:
-        case SQL_DESC_ALLOC_TYPE: return id;
-        default: THROW_ODBC(MYERR_HY091, u"Invalid descriptor field identifier");
+        case SQL_DESC_ALLOC_TYPE:
+            return id;
+        default:
+            THROW_ODBC(MYERR_HY091, u"Invalid descriptor field identifier");
     }
 }
 
 SQLUSMALLINT rowStatusOf(SQLSMALLINT returnCode) {
     switch (returnCode) {
-        case SQL_SUCCESS: return SQL_ROW_SUCCESS;
-        case 6: return SQL_ROW_SUCCESS_WITH_INFO;
-        case SQL_NO_DATA: return SQL_ROW_NOROW;
-        default: return SQL_ROW_ERROR;
+        case SQL_SUCCESS:
+            return SQL_ROW_SUCCESS;
+        case 6:
+            return SQL_ROW_SUCCESS_WITH_INFO;
+        case SQL_NO_DATA:
+            return SQL_ROW_NOROW;
+        default:
+            return SQL_ROW_ERROR;
     }
 }
 
 }  // namespace
 
 OdbcDesc::OdbcDesc(ODBCConnector* conn, ODBCStatement* firstStatement)
-    : explicit_(true), stmt_(firstStatement), conn_(conn), defaultRecord_(std::make_unique<OdbcDescRec>(this)) {
+    : explicit_(true),
+      stmt_(firstStatement),
+      conn_(conn),
+      defaultRecord_(std::make_unique<OdbcDescRec>(this)) {
     loadHeader();
 }
 
@@ -89,11 +103,16 @@ SQLRETURN OdbcDesc::allocate() {
 
 const char* OdbcDesc::kindName() const {
     switch (kind_) {
-        case DESC_ARD: return "ARD";
-        case DESC_APD: return "APD";
-        case DESC_IRD: return "IRD";
-        case DESC_IPD: return "IPD";
-        default: return "Unkonw";
+        case DESC_ARD:
+            return "ARD";
+        case DESC_APD:
+            return "APD";
+        case DESC_IRD:
+            return "IRD";
+        case DESC_IPD:
+            return "IPD";
+        default:
+            return "Unkonw";
     }
 }
 
@@ -132,7 +151,8 @@ OdbcDescRec* OdbcDesc::getRec(SQLULEN n) {
 SQLRETURN OdbcDesc::pushDescRec(OdbcDescRec* record) {
     if (!record) THROW_ODBC(MYERR_HY009, u"hDescRec is NULL!");
     std::unique_ptr<OdbcDescRec> owned(record);
-    if (records_.size() >= static_cast<size_t>(SHRT_MAX)) THROW_ODBC(MYERR_07009, u"Invalid descriptor index");
+    if (records_.size() >= static_cast<size_t>(SHRT_MAX))
+        THROW_ODBC(MYERR_07009, u"Invalid descriptor index");
     records_.push_back(std::move(owned));
     attributes()[SQL_DESC_COUNT].setValue(recordCount());
     return SQL_SUCCESS;
@@ -199,7 +219,9 @@ void OdbcDesc::getField(SQLINTEGER id, SQLPOINTER out) {
     attributes_->getAttribute(field, out, 0, nullptr);
 }
 
-void OdbcDesc::setField(SQLINTEGER id, SQLPOINTER value) { attributes_->setAttribute(baseFieldOf(id), value, 0); }
+void OdbcDesc::setField(SQLINTEGER id, SQLPOINTER value) {
+    attributes_->setAttribute(baseFieldOf(id), value, 0);
+}
 
 void OdbcDesc::getMappedField(SQLINTEGER id, SQLPOINTER out, const DescFieldMap* map, size_t size,
                               const char* nullMessage) {
@@ -315,7 +337,8 @@ OdbcDesc& OdbcDesc::operator=(const OdbcDesc& source) {
     clearRecords();
     *attributes_ = source.attributes();
     records_.reserve(source.records_.size());
-    for (const auto& record : source.records_) records_.push_back(std::make_unique<OdbcDescRec>(this, *record));
+    for (const auto& record : source.records_)
+        records_.push_back(std::make_unique<OdbcDescRec>(this, *record));
     attributes()[SQL_DESC_COUNT].setValue(recordCount());
     return *this;
 }

@@ -21,7 +21,7 @@ struct DescFieldMap {
 };
 
 class OdbcDesc : public OdbcObject {
-public:
+  public:
     // An explicitly allocated descriptor (SQLAllocHandle): kind 0, attached to the first statement of the
     // connection (null when it has none, which allocate() rejects).
     explicit OdbcDesc(ODBCConnector* conn, ODBCStatement* firstStatement = nullptr);
@@ -68,7 +68,9 @@ public:
 
     SQLULEN arraySize() const { return static_cast<SQLULEN>(attributes()[SQL_DESC_ARRAY_SIZE].value()); }
     SQLLEN bindType() const { return static_cast<SQLLEN>(attributes()[SQL_DESC_BIND_TYPE].value()); }
-    SQLLEN* bindOffsetPtr() const { return static_cast<SQLLEN*>(attributes()[SQL_DESC_BIND_OFFSET_PTR].pointer()); }
+    SQLLEN* bindOffsetPtr() const {
+        return static_cast<SQLLEN*>(attributes()[SQL_DESC_BIND_OFFSET_PTR].pointer());
+    }
     SQLUSMALLINT* arrayStatusPtr() const {
         return static_cast<SQLUSMALLINT*>(attributes()[SQL_DESC_ARRAY_STATUS_PTR].pointer());
     }
@@ -85,8 +87,8 @@ public:
                             SQLLEN* lengthPtr, SQLSMALLINT* precisionPtr, SQLSMALLINT* scalePtr,
                             SQLSMALLINT* nullablePtr);
     SQLRETURN sqlSetDescRec(SQLSMALLINT recNumber, SQLSMALLINT type, SQLSMALLINT subType, SQLLEN length,
-                            SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data, SQLLEN* stringLengthPtr,
-                            SQLLEN* indicatorPtr);
+                            SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
+                            SQLLEN* stringLengthPtr, SQLLEN* indicatorPtr);
 
     // SQLCopyDesc: header and records of source; this descriptor keeps its own kind and owners.
     OdbcDesc& operator=(const OdbcDesc& source);
@@ -103,15 +105,17 @@ public:
     // set SQL_ATTR_PARAMSET_SIZE, its row descriptors SQL_ATTR_ROW_ARRAY_SIZE.
     void arraySizeChanged(SQLPOINTER value);
 
-protected:
+  protected:
     void loadHeader();
     // A kind's field access: the identifier is translated through `map` (unknown ones pass unchanged).
     template <size_t N>
-    void getMappedField(SQLINTEGER id, SQLPOINTER out, const DescFieldMap (&map)[N], const char* nullMessage) {
+    void getMappedField(SQLINTEGER id, SQLPOINTER out, const DescFieldMap (&map)[N],
+                        const char* nullMessage) {
         getMappedField(id, out, map, N, nullMessage);
     }
     template <size_t N>
-    void setMappedField(SQLINTEGER id, SQLPOINTER value, const DescFieldMap (&map)[N], const char* nullMessage) {
+    void setMappedField(SQLINTEGER id, SQLPOINTER value, const DescFieldMap (&map)[N],
+                        const char* nullMessage) {
         setMappedField(id, value, map, N, nullMessage);
     }
     void getMappedField(SQLINTEGER id, SQLPOINTER out, const DescFieldMap* map, size_t size,
@@ -131,7 +135,7 @@ protected:
 };
 
 class OdbcArd : public OdbcDesc {
-public:
+  public:
     explicit OdbcArd(ODBCStatement* stmt) : OdbcDesc(stmt, DESC_ARD) {}
     OdbcArd(ODBCConnector* conn, ODBCStatement* stmt) : OdbcDesc(conn, stmt, DESC_ARD) {}
 
@@ -140,13 +144,14 @@ public:
 
     SQLRETURN sqlBindColumn(SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER targetValue,
                             SQLLEN bufferLength, SQLLEN* indicatorPtr);
-    // After a block fetch: the row statuses, then the number of rows fetched into SQL_DESC_ROWS_PROCESSED_PTR.
+    // After a block fetch: the row statuses, then the number of rows fetched into
+    // SQL_DESC_ROWS_PROCESSED_PTR.
     void reportFetchedRows(SQLUSMALLINT rowsFetched, SQLUSMALLINT totalRows,
                            const std::vector<SQLSMALLINT>& rowReturnCodes);
 };
 
 class OdbcApd : public OdbcDesc {
-public:
+  public:
     explicit OdbcApd(ODBCStatement* stmt) : OdbcDesc(stmt, DESC_APD) {}
     OdbcApd(ODBCConnector* conn, ODBCStatement* stmt) : OdbcDesc(conn, stmt, DESC_APD) {}
 
@@ -164,7 +169,7 @@ public:
 };
 
 class OdbcIrd : public OdbcDesc {
-public:
+  public:
     explicit OdbcIrd(ODBCStatement* stmt) : OdbcDesc(stmt, DESC_IRD) {}
     OdbcIrd(ODBCConnector* conn, ODBCStatement* stmt) : OdbcDesc(conn, stmt, DESC_IRD) {}
 
@@ -175,11 +180,12 @@ public:
                              SQLSMALLINT* nameLengthPtr, SQLSMALLINT* dataTypePtr, SQLULEN* columnSizePtr,
                              SQLSMALLINT* decimalDigitsPtr, SQLSMALLINT* nullablePtr);
     SQLRETURN sqlGetColAttribute(SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER charAttribute,
-                                 SQLSMALLINT bufferLength, SQLSMALLINT* stringLengthPtr, SQLLEN* numericAttribute);
+                                 SQLSMALLINT bufferLength, SQLSMALLINT* stringLengthPtr,
+                                 SQLLEN* numericAttribute);
 };
 
 class OdbcIpd : public OdbcDesc {
-public:
+  public:
     explicit OdbcIpd(ODBCStatement* stmt) : OdbcDesc(stmt, DESC_IPD) {}
     OdbcIpd(ODBCConnector* conn, ODBCStatement* stmt) : OdbcDesc(conn, stmt, DESC_IPD) {}
 

@@ -45,7 +45,8 @@ bool isDataAtExecution(const SQLLEN* indicator, SQLULEN columnSize) {
     if (!indicator) return false;
     SQLLEN value;
     std::memcpy(&value, indicator, sizeof(value));
-    auto lengthAtExecution = static_cast<int32_t>(-100 - static_cast<int64_t>(static_cast<int32_t>(columnSize)));
+    auto lengthAtExecution =
+        static_cast<int32_t>(-100 - static_cast<int64_t>(static_cast<int32_t>(columnSize)));
     return value == SQL_DATA_AT_EXEC || value == lengthAtExecution;
 }
 
@@ -62,14 +63,30 @@ void markSupplied(OdbcDescRec* record, bool dataAtExecution) {
 
 // ---- Field access per kind ----
 
-void OdbcApd::getField(SQLINTEGER id, SQLPOINTER out) { getMappedField(id, out, kApdMap, kApdNullMessage); }
-void OdbcApd::setField(SQLINTEGER id, SQLPOINTER value) { setMappedField(id, value, kApdMap, kApdNullMessage); }
-void OdbcArd::getField(SQLINTEGER id, SQLPOINTER out) { getMappedField(id, out, kArdMap, kOtherNullMessage); }
-void OdbcArd::setField(SQLINTEGER id, SQLPOINTER value) { setMappedField(id, value, kArdMap, kOtherNullMessage); }
-void OdbcIpd::getField(SQLINTEGER id, SQLPOINTER out) { getMappedField(id, out, kIpdMap, kOtherNullMessage); }
-void OdbcIpd::setField(SQLINTEGER id, SQLPOINTER value) { setMappedField(id, value, kIpdMap, kOtherNullMessage); }
-void OdbcIrd::getField(SQLINTEGER id, SQLPOINTER out) { getMappedField(id, out, kIrdMap, kOtherNullMessage); }
-void OdbcIrd::setField(SQLINTEGER id, SQLPOINTER value) { setMappedField(id, value, kIrdMap, kOtherNullMessage); }
+void OdbcApd::getField(SQLINTEGER id, SQLPOINTER out) {
+    getMappedField(id, out, kApdMap, kApdNullMessage);
+}
+void OdbcApd::setField(SQLINTEGER id, SQLPOINTER value) {
+    setMappedField(id, value, kApdMap, kApdNullMessage);
+}
+void OdbcArd::getField(SQLINTEGER id, SQLPOINTER out) {
+    getMappedField(id, out, kArdMap, kOtherNullMessage);
+}
+void OdbcArd::setField(SQLINTEGER id, SQLPOINTER value) {
+    setMappedField(id, value, kArdMap, kOtherNullMessage);
+}
+void OdbcIpd::getField(SQLINTEGER id, SQLPOINTER out) {
+    getMappedField(id, out, kIpdMap, kOtherNullMessage);
+}
+void OdbcIpd::setField(SQLINTEGER id, SQLPOINTER value) {
+    setMappedField(id, value, kIpdMap, kOtherNullMessage);
+}
+void OdbcIrd::getField(SQLINTEGER id, SQLPOINTER out) {
+    getMappedField(id, out, kIrdMap, kOtherNullMessage);
+}
+void OdbcIrd::setField(SQLINTEGER id, SQLPOINTER value) {
+    setMappedField(id, value, kIrdMap, kOtherNullMessage);
+}
 
 // ---- OdbcApd ----
 
@@ -91,9 +108,10 @@ SQLRETURN OdbcApd::sqlBindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, 
         SQLSMALLINT cType = valueType;
         if (cType == SQL_C_DEFAULT) {
             if (!ODBCTypeTranslator::isSupportedSQLType(parameterType)) {
-                THROW_ODBC(MYERR_07006,
-                           u"The data type identified by the ValueType argument cannot be converted to the data "
-                           u"type identified by the ParameterType argument.");
+                THROW_ODBC(
+                    MYERR_07006,
+                    u"The data type identified by the ValueType argument cannot be converted to the data "
+                    u"type identified by the ParameterType argument.");
             }
             ODBCTypeTranslator::mapSQLtoC(parameterType, cType);
         }
@@ -134,7 +152,9 @@ SQLRETURN OdbcApd::sqlBindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, 
                 break;
             case SQL_FLOAT:
             case SQL_REAL:
-            case SQL_DOUBLE: ipdRecord->setNumber(SQL_DESC_PRECISION, static_cast<int64_t>(columnSize)); break;
+            case SQL_DOUBLE:
+                ipdRecord->setNumber(SQL_DESC_PRECISION, static_cast<int64_t>(columnSize));
+                break;
             case SQL_TIME:
             case SQL_TIMESTAMP:
             case SQL_TYPE_TIME:
@@ -142,7 +162,9 @@ SQLRETURN OdbcApd::sqlBindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, 
             case SQL_INTERVAL_SECOND:
             case SQL_INTERVAL_DAY_TO_SECOND:
             case SQL_INTERVAL_HOUR_TO_SECOND:
-            case SQL_INTERVAL_MINUTE_TO_SECOND: ipdRecord->setNumber(SQL_DESC_PRECISION, decimalDigits); break;
+            case SQL_INTERVAL_MINUTE_TO_SECOND:
+                ipdRecord->setNumber(SQL_DESC_PRECISION, decimalDigits);
+                break;
             case SQL_CHAR:
             case SQL_VARCHAR:
             case SQL_LONGVARCHAR:
@@ -150,8 +172,11 @@ SQLRETURN OdbcApd::sqlBindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, 
             case SQL_VARBINARY:
             case SQL_LONGVARBINARY:
             case SQL_DATETIME:
-            case SQL_TYPE_DATE: ipdRecord->setNumber(SQL_DESC_LENGTH, static_cast<int64_t>(columnSize)); break;
-            default: break;
+            case SQL_TYPE_DATE:
+                ipdRecord->setNumber(SQL_DESC_LENGTH, static_cast<int64_t>(columnSize));
+                break;
+            default:
+                break;
         }
         ipdRecord->setNumber(SQL_DESC_SCALE, decimalDigits);
         markSupplied(ipdRecord, dataAtExecution);
@@ -172,12 +197,12 @@ void OdbcApd::markRecordsSupplied() {
 void OdbcApd::bindFromArd(const OdbcDesc& ard) {
     clearRecords();
     const OdbcAttribute& header = ard.attributes();
-    attributes_->setAttribute(SQL_DESC_ARRAY_SIZE,
-                              reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(header[SQL_DESC_ARRAY_SIZE].value())),
-                              0);
-    attributes_->setAttribute(SQL_DESC_BIND_TYPE,
-                              reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(header[SQL_DESC_BIND_TYPE].value())),
-                              0);
+    attributes_->setAttribute(
+        SQL_DESC_ARRAY_SIZE,
+        reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(header[SQL_DESC_ARRAY_SIZE].value())), 0);
+    attributes_->setAttribute(
+        SQL_DESC_BIND_TYPE,
+        reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(header[SQL_DESC_BIND_TYPE].value())), 0);
     attributes_->setAttribute(SQL_DESC_ARRAY_STATUS_PTR, header[SQL_DESC_ARRAY_STATUS_PTR].pointer(), 0);
     attributes_->setAttribute(SQL_DESC_BIND_OFFSET_PTR, header[SQL_DESC_BIND_OFFSET_PTR].pointer(), 0);
     for (size_t i = 0; i < ard.records().size(); ++i) {
@@ -235,14 +260,16 @@ void OdbcArd::reportFetchedRows(SQLUSMALLINT rowsFetched, SQLUSMALLINT totalRows
 
 // ---- OdbcIpd ----
 
-SQLRETURN OdbcIpd::sqlDescribeParam(SQLUSMALLINT parameter, SQLSMALLINT* dataTypePtr, SQLULEN* parameterSizePtr,
-                                    SQLSMALLINT* decimalDigitsPtr, SQLSMALLINT* nullablePtr) {
+SQLRETURN OdbcIpd::sqlDescribeParam(SQLUSMALLINT parameter, SQLSMALLINT* dataTypePtr,
+                                    SQLULEN* parameterSizePtr, SQLSMALLINT* decimalDigitsPtr,
+                                    SQLSMALLINT* nullablePtr) {
     return guardedCall(*this, [&] {
         if (parameter > recordCount()) THROW_ODBC(MYERR_HY002, u"Invalid column number");
         OdbcDescRec* record = getRec(parameter);
         if (dataTypePtr) *dataTypePtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
         if (parameterSizePtr) *parameterSizePtr = static_cast<SQLULEN>(record->number(SQL_DESC_LENGTH));
-        if (decimalDigitsPtr) *decimalDigitsPtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_PRECISION));
+        if (decimalDigitsPtr)
+            *decimalDigitsPtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_PRECISION));
         if (nullablePtr) *nullablePtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_NULLABLE));
         return SQLRETURN(SQL_SUCCESS);
     });
@@ -251,12 +278,14 @@ SQLRETURN OdbcIpd::sqlDescribeParam(SQLUSMALLINT parameter, SQLSMALLINT* dataTyp
 // ---- OdbcIrd ----
 
 SQLRETURN OdbcIrd::sqlDescribeCol(SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLINT bufferLength,
-                                  SQLSMALLINT* nameLengthPtr, SQLSMALLINT* dataTypePtr, SQLULEN* columnSizePtr,
-                                  SQLSMALLINT* decimalDigitsPtr, SQLSMALLINT* nullablePtr) {
+                                  SQLSMALLINT* nameLengthPtr, SQLSMALLINT* dataTypePtr,
+                                  SQLULEN* columnSizePtr, SQLSMALLINT* decimalDigitsPtr,
+                                  SQLSMALLINT* nullablePtr) {
     return guardedCall(*this, [&] {
         if (column > recordCount()) THROW_ODBC(MYERR_HY002, u"Invalid column number");
         OdbcDescRec* record = getRec(column);
-        if (name && bufferLength > 0) record->attributes().getAttribute(SQL_DESC_NAME, name, bufferLength, nullptr);
+        if (name && bufferLength > 0)
+            record->attributes().getAttribute(SQL_DESC_NAME, name, bufferLength, nullptr);
         if (nameLengthPtr) *nameLengthPtr = static_cast<SQLSMALLINT>(record->text(SQL_DESC_NAME).size());
         if (dataTypePtr) *dataTypePtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
         if (columnSizePtr) *columnSizePtr = static_cast<SQLULEN>(record->number(SQL_DESC_LENGTH));
@@ -299,7 +328,8 @@ SQLRETURN OdbcIrd::sqlGetColAttribute(SQLUSMALLINT column, SQLUSMALLINT field, S
             case AttrType::UInt64:
                 if (numericAttribute) *numericAttribute = static_cast<SQLLEN>(item.value());
                 break;
-            default: THROW_ODBC(MYERR_HY024, u"Invalid attribute value");
+            default:
+                THROW_ODBC(MYERR_HY024, u"Invalid attribute value");
         }
         return SQLRETURN(SQL_SUCCESS);
     });

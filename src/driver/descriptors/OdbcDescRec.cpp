@@ -63,8 +63,10 @@ bool isQuotedCType(SQLSMALLINT cType) {
         case SQL_C_BINARY:
         case SQL_C_TYPE_DATE:
         case SQL_C_TYPE_TIMESTAMP:
-        case SQL_C_INTERVAL_YEAR_TO_MONTH: return true;
-        default: return false;
+        case SQL_C_INTERVAL_YEAR_TO_MONTH:
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -12,7 +12,7 @@ namespace quintrel {
 class OdbcDesc;
 
 class OdbcDescRec : public OdbcObject {
-public:
+  public:
     explicit OdbcDescRec(OdbcDesc* parent);
     // A record owned by `parent` with copies of other's fields, put-data bytes and supplied flag; its
     // translator starts from other's source with an empty local buffer.
@@ -52,7 +52,7 @@ public:
     // Nothing inside the text is escaped.
     WString getValueNameAsString(SQLULEN row);
 
-private:
+  private:
     // Address of the element of row `row`, with the bind offset and bind type of the parent descriptor.
     struct BoundValue {
         const unsigned char* data;
