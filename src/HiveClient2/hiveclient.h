@@ -54,6 +54,8 @@ HiveReturn DBGetParam(HiveOperation* operation, int position, std::string* text,
                       _hive_err_info* err, size_t errLen);
 
 // Catalog calls. Name arguments are wide, NUL-terminated; the NULL marker stands for an absent name.
+// DBTables' tableTypes is the type list joined with commas (each piece one element, empty pieces kept); a
+// null pointer is the one-element list holding the NULL marker.
 HiveReturn DBTables(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
                     const char16_t* table, const char* tableTypes, HiveResultSet** resultSet, _hive_err_info* err,
                     size_t errLen);
