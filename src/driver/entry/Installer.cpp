@@ -1,6 +1,7 @@
 #include "driver/entry/Installer.h"
 
 #include <odbcinst.h>
+#include <sys/stat.h>
 
 #include <mutex>
 #include <vector>
@@ -85,7 +86,11 @@ WString driverDirectory() {
 std::string saslPluginPath() {
     static const std::string path = [] {
         WString driver = profileValue(driverName(), u"Driver", kOdbcInstIni, 512);
-        return (driver.empty() ? std::string() : toUtf8(parentDirectory(driver))) + "/Plugins";
+        std::string besideDriver = (driver.empty() ? std::string() : toUtf8(parentDirectory(driver))) + "/Plugins";
+        // Without a private plug-in directory the system's libsasl2 plug-ins serve.
+        struct stat info;
+        if (stat(besideDriver.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::string(QUINTREL_SASL_PLUGIN_DIR);
+        return besideDriver;
     }();
     return path;
 }

@@ -23,7 +23,7 @@ std::set<WString> readDsnServerSettings(const WString& dsn);
 // Directory of the registered driver library (cached once found; empty when not registered).
 WString driverDirectory();
 
-// Directory of the SASL plug-ins: "<driver directory>/Plugins" (UTF-8).
+// Directory of the SASL plug-ins: "<driver directory>/Plugins" (UTF-8) when it exists, else the system's.
 std::string saslPluginPath();
 
 // Cuts a path before its last "/" or "\"; the whole text when it has neither.
