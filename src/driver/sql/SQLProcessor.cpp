@@ -159,6 +159,81 @@ WString removeCatalogPrefix(const WString& text) {
     return output;
 }
 
+// A column name as the generators compare it: trimmed, without backquotes, ASCII letters folded.
+WString normaliseName(const WString& name) {
+    WString normal;
+    for (char16_t c : trim(name)) {
+        if (c != u'`') normal += asciiLower(c);
+    }
+    return normal;
+}
+
+bool isNameCharacter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
+           c == u'$' || c >= 0x80;
+}
+
+// A plain column reference: name characters and dots, or backquoted parts.
+bool isColumnReference(const WString& text) {
+    if (text.empty()) return false;
+    bool quoted = false;
+    for (char16_t c : text) {
+        if (c == u'`') {
+            quoted = !quoted;
+        } else if (!quoted && !isNameCharacter(c) && c != u'.') {
+            return false;
+        }
+    }
+    return !quoted;
+}
+
+// Whether a condition's right-hand side, outside its literals, holds a boolean or comparison operator
+// that would make it more than the operand of "=".
+bool holdsConditionOperator(const WString& text) {
+    static const char16_t* const operators[] = {u"AND",  u"OR",    u"NOT",    u"IS",     u"IN",
+                                                u"LIKE", u"RLIKE", u"REGEXP", u"BETWEEN"};
+    QuoteTracker quotes;
+    WString word;
+    auto endWord = [&] {
+        bool found = false;
+        for (const char16_t* op : operators) found = found || word == op;
+        word.clear();
+        return found;
+    };
+    for (char16_t c : text) {
+        if (quotes.feed(c) != QuoteTracker::Outside) {
+            if (endWord()) return true;
+            continue;
+        }
+        if (isNameCharacter(c)) {
+            word += asciiUpper(c);
+            continue;
+        }
+        if (endWord()) return true;
+        if (c == u'<' || c == u'>' || c == u'!') return true;
+    }
+    return endWord();
+}
+
+[[noreturn]] void raiseTooComplex() {
+    THROW_ODBC(MYERR_HY000, u"SQL is too complex for ODBC to parse");
+}
+
+WString joined(const std::vector<WString>& items, const WString& separator) {
+    WString text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += separator;
+        text += items[i];
+    }
+    return text;
+}
+
+// Appends `value` to SQL text; "-" followed by a negative number would start a comment.
+void appendValue(WString& output, const WString& value) {
+    if (!value.empty() && value.front() == u'-' && !output.empty() && output.back() == u'-') output += u' ';
+    output += value;
+}
+
 }  // namespace
 
 WString escapeLiteralValue(const WString& value) {
@@ -448,11 +523,7 @@ WString SQLProcessor::replaceMarkers(const std::vector<WString>& replacements) c
     for (size_t i = 0; i < markers_.size() && i < replacements.size(); ++i) {
         const MarkerSpan& marker = markers_[i];
         output.append(unifiedSQL_, copied, marker.position - copied);
-        const WString& value = replacements[i];
-        // "-" followed by a negative number would start a comment.
-        if (!value.empty() && value.front() == u'-' && !output.empty() && output.back() == u'-')
-            output += u' ';
-        output += value;
+        appendValue(output, replacements[i]);
         copied = marker.position + marker.length;
     }
     output.append(unifiedSQL_, copied, WString::npos);
@@ -476,8 +547,19 @@ uint64_t SQLProcessor::getBatchSize() const {
     return paramSource_ ? paramSource_->arraySize() : 1;
 }
 
+WString SQLProcessor::renderedValue(uint64_t recordNumber, uint64_t row) {
+    try {
+        return paramSource_->renderedValue(recordNumber, row);
+    } catch (...) {
+        failedParamSet_ = row;
+        throw;
+    }
+}
+
 tParserRetCode SQLProcessor::fillParams() {
     filledSQL_.clear();
+    filledSetCount_ = 0;
+    failedParamSet_.reset();
     if (!hasParameters_) {
         columnNames_.clear();
         columnValues_.clear();
@@ -492,14 +574,281 @@ tParserRetCode SQLProcessor::fillParams() {
     if (paramSource_->recordCount() < paramCount_) {
         THROW_ODBC(MYERR_HY000, u"record count less than QuestionMarkNum");
     }
-    if (batchSize != 1) THROW_ODBC(MYERR_HYC00, u"arrays of parameter values are not supported");
 
-    std::vector<WString> values;
-    values.reserve(paramCount_);
-    for (uint64_t i = 0; i < paramCount_; ++i) {
-        values.push_back(escapeLiteralValue(paramSource_->renderedValue(i + 1, 0)));
+    if (batchSize <= 1) {
+        std::vector<WString> values;
+        values.reserve(paramCount_);
+        for (uint64_t i = 0; i < paramCount_; ++i) {
+            values.push_back(escapeLiteralValue(renderedValue(i + 1, 0)));
+        }
+        filledSQL_ = replaceMarkers(values);
+        filledSetCount_ = 1;
+        return PARSER_SUCCESS;
     }
-    filledSQL_ = replaceMarkers(values);
+
+    // Only inserts and deletes have a batch form; a query's kind may be an older text's.
+    if (statementClass_ != SQLTYPE_DML) THROW_ODBC(MYERR_HY000, u"unsupported type");
+    WString tableName;
+    WString dbName;
+    getTableName(unifiedSQL_, tableName, dbName);
+    getColumnNames(statementKind_, tableName, dbName);
+    getColumnParams(statementKind_);
+    if (columnNames_.size() != columnValues_.size()) {
+        THROW_ODBC(MYERR_21S01, u"the insert names " + decimal(columnNames_.size()) + u" columns and gives " +
+                                    decimal(columnValues_.size()) + u" values");
+    }
+
+    if (statementKind_ == SQLTYPE_INSERT) {
+        if (!metaProvider_) THROW_ODBC(MYERR_HY000, u"no metadata provider to describe table " + tableName);
+        WString keyName;
+        std::vector<WString> fieldNames;
+        std::vector<WString> fieldTypes;
+        switch (metaProvider_->getRowKeyInfo(dbName, tableName, keyName, fieldNames, fieldTypes)) {
+            case ROW_KEY_PLAIN:
+                genCommonBatchInsert(dbName, tableName, batchSize);
+                break;
+            case ROW_KEY_STRUCT:
+                genStructBatchInsert(dbName, tableName, keyName, fieldNames, batchSize);
+                break;
+            default:
+                THROW_ODBC(MYERR_HY000, u"unsupported key type");
+        }
+    } else {
+        genCommonBatchDelete(dbName, tableName, batchSize);
+    }
+    filledSetCount_ = batchSize;
+    return PARSER_SUCCESS;
+}
+
+std::vector<SQLProcessor::Span> SQLProcessor::splitSpans(uint64_t start, uint64_t end) const {
+    std::vector<Span> spans;
+    end = std::min<uint64_t>(end, unifiedSQL_.size());
+    start = std::min(start, end);
+    size_t pieceStart = start;
+    for (size_t i = start; i <= end; ++i) {
+        if (i < end && unifiedSQL_[i] != u',') continue;
+        size_t begin = pieceStart;
+        size_t stop = i;
+        while (begin < stop && isSpace(unifiedSQL_[begin])) ++begin;
+        while (stop > begin && isSpace(unifiedSQL_[stop - 1])) --stop;
+        spans.push_back(Span{begin, stop - begin});
+        pieceStart = i + 1;
+    }
+    return spans;
+}
+
+void SQLProcessor::splitNamesFromSQL(std::vector<WString>& list, uint64_t start, uint64_t end) const {
+    if (start == 0 || end == 0) THROW_ODBC(MYERR_HY000, u"startColPos <= 0 or endColPos <= 0");
+    list.clear();
+    for (const Span& span : splitSpans(start, end))
+        list.push_back(unifiedSQL_.substr(span.position, span.length));
+}
+
+std::vector<SQLProcessor::Condition> SQLProcessor::splitDeleteConditions() const {
+    // The WHERE keyword itself: a whole word outside literals and quoted names.
+    size_t where = unifiedSQL_.size();
+    QuoteTracker quotes;
+    for (size_t i = 0; i < unifiedSQL_.size(); ++i) {
+        if (quotes.feed(unifiedSQL_[i]) != QuoteTracker::Outside) continue;
+        if (matchesAt(unifiedSQL_, i, u"where") && (i == 0 || !isNameCharacter(unifiedSQL_[i - 1])) &&
+            (i + 5 >= unifiedSQL_.size() || !isNameCharacter(unifiedSQL_[i + 5]))) {
+            where = i + 5;
+            break;
+        }
+    }
+    std::vector<Condition> conditions;
+    for (const Span& piece : splitSpans(where, unifiedSQL_.size())) {
+        const WString text = unifiedSQL_.substr(piece.position, piece.length);
+        const size_t equals = text.find(u'=');
+        if (equals == WString::npos || text.find(u'=', equals + 1) != WString::npos) raiseTooComplex();
+        Condition condition;
+        condition.name = upperAscii(trim(text.substr(0, equals)));
+        size_t valueBegin = equals + 1;
+        while (valueBegin < text.size() && isSpace(text[valueBegin])) ++valueBegin;
+        condition.value = Span{piece.position + valueBegin, text.size() - valueBegin};
+        // Each condition must be "column = operand": anything more would change which rows the
+        // generated IN list deletes.
+        const WString value = text.substr(valueBegin);
+        if (!isColumnReference(condition.name) || value.empty() || holdsConditionOperator(value)) {
+            raiseTooComplex();
+        }
+        conditions.push_back(std::move(condition));
+    }
+    return conditions;
+}
+
+SQLProcessor::ColumnValue SQLProcessor::columnValueAt(const Span& span) const {
+    ColumnValue value;
+    value.text = unifiedSQL_.substr(span.position, span.length);
+    for (uint64_t index = 0; index < markers_.size(); ++index) {
+        const MarkerSpan& marker = markers_[index];
+        if (marker.position >= span.position &&
+            marker.position + marker.length <= span.position + span.length) {
+            value.markers.push_back(EntryMarker{marker.position - span.position, marker.length, index});
+        }
+    }
+    return value;
+}
+
+void SQLProcessor::getColumnNames(_sqltype kind, const WString& tableName, const WString& dbName) {
+    columnNames_.clear();
+    if (kind == SQLTYPE_INSERT) {
+        if (columnListStart_ != 0 || columnListEnd_ != 0) {
+            splitNamesFromSQL(columnNames_, columnListStart_, columnListEnd_);
+        } else {
+            if (!metaProvider_)
+                THROW_ODBC(MYERR_HY000, u"no metadata provider to describe table " + tableName);
+            metaProvider_->getAllColumns(dbName, tableName, columnNames_);
+        }
+    } else if (kind == SQLTYPE_DELETE) {
+        for (Condition& condition : splitDeleteConditions())
+            columnNames_.push_back(std::move(condition.name));
+    } else {
+        THROW_ODBC(MYERR_HY000, u"failed to get column name for this sqlType");
+    }
+}
+
+void SQLProcessor::getColumnParams(_sqltype kind) {
+    columnValues_.clear();
+    if (kind == SQLTYPE_INSERT) {
+        if (valuesListStart_ == 0 || valuesListEnd_ == 0) {
+            THROW_ODBC(MYERR_HY000, u"startColPos <= 0 or endColPos <= 0");
+        }
+        for (const Span& span : splitSpans(valuesListStart_, valuesListEnd_)) {
+            columnValues_.push_back(columnValueAt(span));
+        }
+    } else if (kind == SQLTYPE_DELETE) {
+        for (const Condition& condition : splitDeleteConditions()) {
+            columnValues_.push_back(columnValueAt(condition.value));
+        }
+    } else {
+        THROW_ODBC(MYERR_HY000, u"failed to get column name for this sqlType");
+    }
+}
+
+std::vector<WString> SQLProcessor::columnValues() const {
+    std::vector<WString> texts;
+    for (const ColumnValue& value : columnValues_) texts.push_back(value.text);
+    return texts;
+}
+
+WString SQLProcessor::renderCell(const ColumnValue& value, uint64_t row) {
+    if (value.markers.empty()) {
+        QLOG_DEBUG("binding parameter is const");
+        return value.text;
+    }
+    QLOG_DEBUG("binding parameter is variable");
+    // Each placeholder of the expression takes its value, escaped once; the rest is the application's text.
+    WString cell;
+    size_t copied = 0;
+    for (const EntryMarker& marker : value.markers) {
+        cell.append(value.text, copied, marker.offset - copied);
+        appendValue(cell, escapeLiteralValue(renderedValue(marker.index + 1, row)));
+        copied = marker.offset + marker.length;
+    }
+    cell.append(value.text, copied, WString::npos);
+    return cell;
+}
+
+WString SQLProcessor::getBindParamValue(const WString& columnName, const PositionMap& positionMap,
+                                        uint64_t row, size_t index) {
+    QLOG_DEBUG("get parameter string values for column: " << utf8(columnName) << " in Row : " << row);
+    if (index == 0) {
+        const auto found = positionMap.find(normaliseName(columnName));
+        index = found == positionMap.end() ? 0 : found->second;
+        QLOG_DEBUG("position of " << utf8(columnName) << " is " << index);
+    }
+    if (index >= columnValues_.size()) {
+        THROW_ODBC(MYERR_HY000, u"no value for column " + columnName);
+    }
+    return renderCell(columnValues_[index], row);
+}
+
+SQLProcessor::PositionMap SQLProcessor::buildPositionMap() const {
+    PositionMap positions;
+    // The first of two equal names keeps its place.
+    for (size_t i = 0; i < columnNames_.size(); ++i) positions.emplace(normaliseName(columnNames_[i]), i);
+    return positions;
+}
+
+WString SQLProcessor::qualifiedName(const WString& dbName, const WString& tableName) const {
+    return dbName.empty() ? tableName : dbName + u"." + tableName;
+}
+
+// The values of every column for one parameter set, comma-separated.
+WString SQLProcessor::valuesOfSet(const PositionMap& positions, uint64_t row, const char* logLabel) {
+    WString values;
+    for (size_t j = 0; j < columnNames_.size(); ++j) {
+        if (j > 0) values += u',';
+        const WString value = getBindParamValue(columnNames_[j], positions, row, j);
+        QLOG_DEBUG(logLabel << utf8(value));
+        values += value;
+    }
+    return values;
+}
+
+tParserRetCode SQLProcessor::genCommonBatchInsert(const WString& dbName, const WString& tableName,
+                                                  uint64_t count) {
+    QLOG_DEBUG("generate batch insert for common row key");
+    const PositionMap positions = buildPositionMap();
+    WString sql = u"batchinsert into " + qualifiedName(dbName, tableName);
+    if (columnListStart_ != 0 || columnListEnd_ != 0) sql += u"(" + joined(columnNames_, u",") + u")";
+    sql += u" batchvalues(";
+    for (uint64_t i = 0; i < count; ++i) {
+        QLOG_DEBUG("read data for row : " << i << "in total row" << count);
+        if (i > 0) sql += u',';
+        sql += u"values(" + valuesOfSet(positions, i, "column value out of struct : ") + u")";
+    }
+    sql += u")";
+    filledSQL_ = std::move(sql);
+    return PARSER_SUCCESS;
+}
+
+tParserRetCode SQLProcessor::genStructBatchInsert(const WString& dbName, const WString& tableName,
+                                                  const WString& keyName,
+                                                  const std::vector<WString>& structFields, uint64_t count) {
+    QLOG_DEBUG("generate batch insert for struct row key");
+    const PositionMap positions = buildPositionMap();
+    // An insert that lists the key column gives the key itself.
+    if (positions.count(normaliseName(keyName)) != 0) return genCommonBatchInsert(dbName, tableName, count);
+    for (const WString& field : structFields) {
+        if (positions.count(normaliseName(field)) == 0) {
+            THROW_ODBC(MYERR_HY000, u"subCol " + field + u" not found");
+        }
+    }
+
+    WString sql = u"batchinsert into " + qualifiedName(dbName, tableName) + u" (" + keyName;
+    for (const WString& name : columnNames_) sql += u"," + name;
+    sql += u") batchvalues(";
+    for (uint64_t i = 0; i < count; ++i) {
+        QLOG_DEBUG("read data for row : " << i);
+        if (i > 0) sql += u',';
+        sql += u"values(named_struct(";
+        for (size_t f = 0; f < structFields.size(); ++f) {
+            if (f > 0) sql += u',';
+            const WString value = getBindParamValue(structFields[f], positions, i, 0);
+            QLOG_DEBUG("column value within struct : " << utf8(value));
+            sql += escapeLiteralValue(u"'" + trim(structFields[f]) + u"'") + u"," + value;
+        }
+        sql += u"), " + valuesOfSet(positions, i, "column value out of struct : ") + u")";
+    }
+    sql += u")";
+    filledSQL_ = std::move(sql);
+    return PARSER_SUCCESS;
+}
+
+tParserRetCode SQLProcessor::genCommonBatchDelete(const WString& dbName, const WString& tableName,
+                                                  uint64_t count) {
+    QLOG_DEBUG("generate batch delete");
+    const PositionMap positions = buildPositionMap();
+    WString sql = u"delete from " + qualifiedName(dbName, tableName) + u" where (" +
+                  joined(columnNames_, u",") + u") in(";
+    for (uint64_t i = 0; i < count; ++i) {
+        if (i > 0) sql += u',';
+        sql += u"(" + valuesOfSet(positions, i, "get bound column value: ") + u")";
+    }
+    sql += u")";
+    filledSQL_ = std::move(sql);
     return PARSER_SUCCESS;
 }
 

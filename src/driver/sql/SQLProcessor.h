@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -66,12 +68,42 @@ public:
     WString makeWildcard(uint64_t index) const;
 
     // Puts the bound parameter values in place of the placeholders of unifiedSQL, each at the position of
-    // its own marker, into filledSQL. PARSER_SUCCESS or PARSER_NEED_DATA; raises on errors.
+    // its own marker, into filledSQL. With several parameter sets the text becomes one batch insert or
+    // batch delete carrying all of them. PARSER_SUCCESS or PARSER_NEED_DATA; raises on errors.
     tParserRetCode fillParams();
+
+    // Number of parameter sets that filledSQL carries: 0 for a text without parameters, 1 for a
+    // substituted text, the batch size for a generated batch statement.
+    uint64_t filledSetCount() const { return filledSetCount_; }
+    // The parameter set whose value could not be rendered by the last fillParams, when that is why it
+    // raised; nothing was generated then.
+    std::optional<uint64_t> failedParamSet() const { return failedParamSet_; }
 
     void setBatchSize(uint64_t size);
     // The batch size when set, else the parameter source's array size (1 without a source).
     uint64_t getBatchSize() const;
+
+    // Column name -> index in the column-name list (names compared without case and backquotes).
+    using PositionMap = std::map<WString, size_t>;
+
+    // Column names of the insert or delete (for a delete, its condition columns, upper-cased).
+    void getColumnNames(_sqltype kind, const WString& tableName, const WString& dbName);
+    // Value expressions of the insert, or right-hand sides of the delete's conditions.
+    void getColumnParams(_sqltype kind);
+    // The comma-separated, trimmed pieces of unifiedSQL between `start` and `end`.
+    void splitNamesFromSQL(std::vector<WString>& list, uint64_t start, uint64_t end) const;
+    // The SQL text of one cell: the value expression at `index` (looked up by name when `index` is 0) with
+    // the values of parameter set `row` in place of its placeholders.
+    WString getBindParamValue(const WString& columnName, const PositionMap& positionMap, uint64_t row,
+                              size_t index);
+    tParserRetCode genCommonBatchInsert(const WString& dbName, const WString& tableName, uint64_t count);
+    tParserRetCode genStructBatchInsert(const WString& dbName, const WString& tableName,
+                                        const WString& keyName, const std::vector<WString>& structFields,
+                                        uint64_t count);
+    tParserRetCode genCommonBatchDelete(const WString& dbName, const WString& tableName, uint64_t count);
+
+    const std::vector<WString>& columnNames() const { return columnNames_; }
+    std::vector<WString> columnValues() const;
 
     void setUseEscape(UseEscapeQuery useEscape) { useEscape_ = std::move(useEscape); }
     void setMaxRows(uint64_t maxRows) { maxRows_ = maxRows; }
@@ -110,6 +142,36 @@ private:
     // unifiedSQL with marker i replaced by replacements[i], in one pass.
     WString replaceMarkers(const std::vector<WString>& replacements) const;
 
+    // A placeholder inside a value expression.
+    struct EntryMarker {
+        size_t offset;  // in the expression's text
+        size_t length;
+        uint64_t index;
+    };
+    // A value expression of the insert or delete, with the placeholders it holds.
+    struct ColumnValue {
+        WString text;
+        std::vector<EntryMarker> markers;
+    };
+    // A piece of unifiedSQL: [position, position + length).
+    struct Span {
+        size_t position;
+        size_t length;
+    };
+    // The delete's conditions "name = value" after its WHERE; raises when they have another form.
+    struct Condition {
+        WString name;
+        Span value;
+    };
+    std::vector<Condition> splitDeleteConditions() const;
+    std::vector<Span> splitSpans(uint64_t start, uint64_t end) const;
+    ColumnValue columnValueAt(const Span& span) const;
+    WString renderCell(const ColumnValue& value, uint64_t row);
+    WString renderedValue(uint64_t recordNumber, uint64_t row);
+    PositionMap buildPositionMap() const;
+    WString qualifiedName(const WString& dbName, const WString& tableName) const;
+    WString valuesOfSet(const PositionMap& positions, uint64_t row, const char* logLabel);
+
     WString unifiedSQL_;
     WString filledSQL_;
     WString translatedSQL_;
@@ -121,7 +183,7 @@ private:
     _sqltype statementClass_ = SQLTYPE_QUERY;
     _sqltype statementKind_ = SQLTYPE_QUERY;
     std::vector<WString> columnNames_;
-    std::vector<WString> columnValues_;
+    std::vector<ColumnValue> columnValues_;
     ParamValueSource* paramSource_ = nullptr;
     const WString placeholderBase_ = u"wildcard";
     uint64_t valuesListStart_ = 0;
@@ -135,6 +197,8 @@ private:
     std::vector<std::pair<int32_t, int32_t>> paramMappings_;
     std::vector<MarkerSpan> markers_;
     UseEscapeQuery useEscape_;
+    uint64_t filledSetCount_ = 0;
+    std::optional<uint64_t> failedParamSet_;
 };
 
 }  // namespace quintrel

@@ -5,68 +5,17 @@
 #include <utility>
 #include <vector>
 
+#include "SqlTestSupport.h"
 #include "driver/entry/Logging.h"
 #include "driver/handles/ODBCException.h"
 #include "driver/sql/SQLProcessor.h"
 
 using namespace quintrel;
+using namespace quintrel::testing_support;
 
 namespace {
 
 const bool quietLogging = initLoggingOnce();
-
-class FakeMetaProvider : public MetaProvider {
-public:
-    std::map<WString, std::vector<WString>> procedures;  // by lower-case name
-    WString askedDb;
-    WString askedName;
-
-    MetaRetCode getAllColumns(const WString&, const WString&, std::vector<WString>&) override {
-        return META_SUCCESS;
-    }
-    MetaRetCode getProcedureColumns(WString dbName, const WString& name,
-                                    std::vector<WString>& types) override {
-        askedDb = dbName;
-        askedName = name;
-        auto found = procedures.find(name);
-        if (found != procedures.end()) types.insert(types.end(), found->second.begin(), found->second.end());
-        return META_SUCCESS;
-    }
-    RowKeyKind getRowKeyInfo(const WString&, const WString&, WString&, std::vector<WString>&,
-                             std::vector<WString>&) override {
-        return ROW_KEY_UNKNOWN;
-    }
-};
-
-class FakeParams : public ParamValueSource {
-public:
-    std::vector<WString> values;  // rendered values of records 1, 2, ...
-    bool waiting = false;
-    uint64_t sets = 1;
-
-    uint64_t recordCount() const override { return values.size(); }
-    bool needsData() override { return waiting; }
-    uint64_t arraySize() const override { return sets; }
-    WString renderedValue(uint64_t recordNumber, uint64_t row) override {
-        EXPECT_EQ(0u, row);
-        return values.at(recordNumber - 1);
-    }
-};
-
-// The id and text of the ODBCException that `action` raises; (-1, "") when it raises none.
-template <typename Action>
-std::pair<int, std::string> odbcError(Action&& action) {
-    try {
-        action();
-    } catch (const ODBCException& e) {
-        return {e.errorId(), toUtf8(e.text())};
-    }
-    return {-1, ""};
-}
-
-WString quoted(const WString& text) {
-    return u"'" + text + u"'";
-}
 
 class SqlProcessorTest : public testing::Test {
 protected:
@@ -381,38 +330,6 @@ TEST_F(SqlProcessorTest, BatchSizeComesFromTheAttributeOrTheArraySize) {
     EXPECT_EQ(3u, processor.getBatchSize());
     processor.setBatchSize(2);
     EXPECT_EQ(2u, processor.getBatchSize());
-}
-
-// The statement as the server's lexer sees it: the text outside literals (each literal reduced to a
-// pair of quotes) and the decoded contents of the literals.
-struct Lexed {
-    WString skeleton;
-    std::vector<WString> literals;
-};
-
-Lexed lex(const WString& sql) {
-    Lexed lexed;
-    for (size_t i = 0; i < sql.size(); ++i) {
-        const char16_t quote = sql[i];
-        if (quote != u'\'' && quote != u'"') {
-            lexed.skeleton += quote;
-            continue;
-        }
-        WString content;
-        size_t j = i + 1;
-        for (; j < sql.size() && sql[j] != quote; ++j) {
-            if (sql[j] == u'\\' && j + 1 < sql.size()) ++j;
-            content += sql[j];
-        }
-        if (j >= sql.size()) {
-            lexed.skeleton += u"<unterminated>";
-            break;
-        }
-        lexed.skeleton += WString(2, quote);
-        lexed.literals.push_back(content);
-        i = j;
-    }
-    return lexed;
 }
 
 TEST_F(SqlProcessorTest, ParameterValuesNeverChangeTheStatement) {
