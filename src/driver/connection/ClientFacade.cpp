@@ -12,8 +12,12 @@ std::atomic<const ClientFacade*> current{&kClientLibrary};
 
 }  // namespace
 
-const ClientFacade& clientFacade() { return *current.load(); }
+const ClientFacade& clientFacade() {
+    return *current.load();
+}
 
-void setClientFacade(const ClientFacade* facade) { current.store(facade ? facade : &kClientLibrary); }
+void setClientFacade(const ClientFacade* facade) {
+    current.store(facade ? facade : &kClientLibrary);
+}
 
 }  // namespace quintrel

@@ -8,8 +8,9 @@ const char kNoClientLibrary[] = "The client library is not part of this build.";
 
 __attribute__((weak)) HiveConnection* DBOpenConnection(const HiveSettings&, const std::set<HiveText>&,
                                                        _hive_err_info* err, size_t errLen) {
-    if (err) safeStrCopy(err->message, errLen < MAX_HIVE_ERR_MSG_LEN ? errLen : MAX_HIVE_ERR_MSG_LEN,
-                         kNoClientLibrary);
+    if (err)
+        safeStrCopy(err->message, errLen < MAX_HIVE_ERR_MSG_LEN ? errLen : MAX_HIVE_ERR_MSG_LEN,
+                    kNoClientLibrary);
     return nullptr;
 }
 
@@ -18,7 +19,9 @@ __attribute__((weak)) HiveReturn DBCloseConnection(HiveConnection*& connection, 
     return HIVE_SUCCESS;
 }
 
-__attribute__((weak)) HiveOperation* DBCreateOperation(HiveConnection*) { return nullptr; }
+__attribute__((weak)) HiveOperation* DBCreateOperation(HiveConnection*) {
+    return nullptr;
+}
 
 __attribute__((weak)) HiveReturn DBDestroyOperationHandler(HiveOperation*, _hive_err_info*, size_t) {
     return HIVE_SUCCESS;
@@ -26,7 +29,8 @@ __attribute__((weak)) HiveReturn DBDestroyOperationHandler(HiveOperation*, _hive
 
 __attribute__((weak)) HiveReturn DBExecute(HiveOperation*, const char16_t*, HiveResultSet**, int, int,
                                            _hive_err_info* err, size_t errLen, int) {
-    if (err) safeStrCopy(err->message, errLen < MAX_HIVE_ERR_MSG_LEN ? errLen : MAX_HIVE_ERR_MSG_LEN,
-                         kNoClientLibrary);
+    if (err)
+        safeStrCopy(err->message, errLen < MAX_HIVE_ERR_MSG_LEN ? errLen : MAX_HIVE_ERR_MSG_LEN,
+                    kNoClientLibrary);
     return HIVE_ERROR;
 }

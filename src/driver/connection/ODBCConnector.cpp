@@ -38,7 +38,9 @@ const attrRow kConnectionAttributes[] = {
 constexpr size_t kClientErrorCapacity = MAX_HIVE_ERR_MSG_LEN;
 
 // "Parameter <key> is missing".
-std::string missingText(const WString& key) { return "Parameter " + toUtf8(key) + " is missing"; }
+std::string missingText(const WString& key) {
+    return "Parameter " + toUtf8(key) + " is missing";
+}
 
 // The whole text of an integer that fits 32 bits (optional sign, digits only).
 bool parseInt32(const WString& text, int32_t& value) {
@@ -96,8 +98,8 @@ void ODBCConnector::failMissingKey(const WString& key, int errorId) {
     THROW_ODBC_ID(errorId);
 }
 
-SQLRETURN ODBCConnector::sqlConnect(SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCHAR* user, SQLSMALLINT userLength,
-                                    SQLWCHAR* password, SQLSMALLINT passwordLength) {
+SQLRETURN ODBCConnector::sqlConnect(SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCHAR* user,
+                                    SQLSMALLINT userLength, SQLWCHAR* password, SQLSMALLINT passwordLength) {
     return guardedCall(*this, [&] {
         QLOG_DEBUG("hDbc=" << toUtf8(handleId_) << "szDataSource=" << toUtf8(fromSqlWChar(dsn, dsnLength)));
         if (connected_) THROW_ODBC(MYERR_HY000, u"Already connected");
@@ -116,8 +118,9 @@ SQLRETURN ODBCConnector::sqlConnect(SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCH
     });
 }
 
-SQLRETURN ODBCConnector::sqlDriverConnect(SQLHWND window, SQLWCHAR* inString, SQLSMALLINT, SQLWCHAR* outString,
-                                          SQLSMALLINT outMax, SQLSMALLINT* outLengthPtr, SQLUSMALLINT completion) {
+SQLRETURN ODBCConnector::sqlDriverConnect(SQLHWND window, SQLWCHAR* inString, SQLSMALLINT,
+                                          SQLWCHAR* outString, SQLSMALLINT outMax, SQLSMALLINT* outLengthPtr,
+                                          SQLUSMALLINT completion) {
     return guardedCall(*this, [&] {
         QLOG_DEBUG("connect");
         if (connected_) THROW_ODBC(MYERR_HY000, u"Already connected");
@@ -125,17 +128,25 @@ SQLRETURN ODBCConnector::sqlDriverConnect(SQLHWND window, SQLWCHAR* inString, SQ
         bool promptAlways = false;
         bool promptWhenMissing = false;
         switch (completion) {
-            case SQL_DRIVER_NOPROMPT: break;
+            case SQL_DRIVER_NOPROMPT:
+                break;
             case SQL_DRIVER_COMPLETE:
-            case SQL_DRIVER_COMPLETE_REQUIRED: promptWhenMissing = true; break;
-            case SQL_DRIVER_PROMPT: promptAlways = true; break;
-            default: QLOG_WARN("Invalid nDriverCompletion = " << completion); break;
+            case SQL_DRIVER_COMPLETE_REQUIRED:
+                promptWhenMissing = true;
+                break;
+            case SQL_DRIVER_PROMPT:
+                promptAlways = true;
+                break;
+            default:
+                QLOG_WARN("Invalid nDriverCompletion = " << completion);
+                break;
         }
         identifier_->parseConnectionString(fromSqlWChar(inString));
         QLOG_DEBUG(toUtf8(identifier_->toLogString()));
         WString missing;
         int errorId = MYERR_HY000;
-        if (window && (promptAlways || (promptWhenMissing && !identifier_->checkRequired(missing, errorId)))) {
+        if (window &&
+            (promptAlways || (promptWhenMissing && !identifier_->checkRequired(missing, errorId)))) {
             prompt();
         }
         if (!identifier_->checkRequired(missing, errorId)) failMissingKey(missing, errorId);
@@ -160,7 +171,8 @@ void ODBCConnector::prompt() {
         std::string path = toUtf8(driverDirectory()) + "/" + kSetupLibraryName;
         setupLibrary_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (setupLibrary_) {
-            driverPrompt_ = reinterpret_cast<DriverPromptFunction*>(dlsym(setupLibrary_, kDriverPromptSymbol));
+            driverPrompt_ =
+                reinterpret_cast<DriverPromptFunction*>(dlsym(setupLibrary_, kDriverPromptSymbol));
         } else {
             QLOG_DEBUG("setup library: " << dlerror());
         }
@@ -177,7 +189,8 @@ void ODBCConnector::prompt() {
     identifier_->parseConnectionString(fromUtf8(output));
 }
 
-SQLRETURN ODBCConnector::sqlBrowseConnect(SQLWCHAR* inString, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*) {
+SQLRETURN ODBCConnector::sqlBrowseConnect(SQLWCHAR* inString, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+                                          SQLSMALLINT*) {
     return guardedCall(*this, [&] {
         QLOG_DEBUG("hDbc = " << toUtf8(handleId_));
         QLOG_DEBUG("szConnStrIn = " << toUtf8(QuintrelIdentifier::withoutSecrets(fromSqlWChar(inString))));
@@ -198,8 +211,8 @@ SQLRETURN ODBCConnector::sqlBrowseConnect(SQLWCHAR* inString, SQLSMALLINT, SQLWC
 SQLRETURN ODBCConnector::connect() {
     const WString target = identifier_->toLogString();
     QLOG_DEBUG("Connecting to " << toUtf8(target));
-    hiveConnection_ = clientFacade().openConnection(identifier_->getSettings(), identifier_->getServerSettings(),
-                                                    &clientError_, kClientErrorCapacity);
+    hiveConnection_ = clientFacade().openConnection(
+        identifier_->getSettings(), identifier_->getServerSettings(), &clientError_, kClientErrorCapacity);
     if (!hiveConnection_) {
         QLOG_ERROR(clientError_.message);
         THROW_ODBC(MYERR_08004, u" Failed to connect to " + target);
@@ -230,7 +243,8 @@ SQLRETURN ODBCConnector::sqlDisconnect() {
             transaction_.reset();
         }
         QLOG_DEBUG("call DBClose Connection");
-        if (clientFacade().closeConnection(hiveConnection_, &clientError_, kClientErrorCapacity) == HIVE_ERROR) {
+        if (clientFacade().closeConnection(hiveConnection_, &clientError_, kClientErrorCapacity) ==
+            HIVE_ERROR) {
             THROW_ODBC(MYERR_HY000, u"Hive client unable to disconnect.");
         }
         hiveConnection_ = nullptr;
@@ -307,8 +321,12 @@ int ODBCConnector::strColSize() {
     return dsnInfo_->strColSize;
 }
 
-void ODBCConnector::addStatement(ODBCStatement* statement) { statements_.push_back(statement); }
+void ODBCConnector::addStatement(ODBCStatement* statement) {
+    statements_.push_back(statement);
+}
 
-void ODBCConnector::removeStatement(ODBCStatement* statement) { statements_.remove(statement); }
+void ODBCConnector::removeStatement(ODBCStatement* statement) {
+    statements_.remove(statement);
+}
 
 }  // namespace quintrel

@@ -51,6 +51,10 @@ const KeyRow kKeyTable[] = {
     {u"hs2krbrealm", u"Realm", ValueRule::Unchanged},
     {u"hs2hostfqdn", u"FQDN", ValueRule::Unchanged},
     {u"anonymouspassword", kAnonymousPasswordKey, ValueRule::Unchanged},
+    // The names the completed connection string writes, so that it reads back as it was.
+    {u"token", u"Token", ValueRule::Unchanged},
+    {u"ticket", u"Ticket", ValueRule::Unchanged},
+    {u"realm", u"Realm", ValueRule::Unchanged},
 };
 
 const char16_t* const kSecretKeys[] = {u"Password", u"Token", u"Ticket", kAnonymousPasswordKey};
@@ -61,7 +65,7 @@ struct MechRow {
     MechType type;
 };
 const MechRow kMechTable[] = {
-    {u"NONE", MECH_NONE}, {u"Kerberos", MECH_KERBEROS}, {u"LDAP", MECH_LDAP},
+    {u"NONE", MECH_NONE},   {u"Kerberos", MECH_KERBEROS}, {u"LDAP", MECH_LDAP},
     {u"Token", MECH_TOKEN}, {u"Ticket", MECH_TICKET},
 };
 
@@ -109,8 +113,10 @@ WString applyRule(ValueRule rule, const WString& value) {
             if (value == u"1") return u"Kerberos";
             if (value == u"3") return u"LDAP";
             return u"NONE";
-        case ValueRule::ServerType: return value == u"1" ? u"Hive Server 1" : u"Hive Server 2";
-        default: return value;
+        case ValueRule::ServerType:
+            return value == u"1" ? u"Hive Server 1" : u"Hive Server 2";
+        default:
+            return value;
     }
 }
 
@@ -165,8 +171,8 @@ void QuintrelIdentifier::parseConnectionString(const WString& text) {
     }
 
     const std::pair<const char16_t*, WString> defaults[] = {
-        {u"Port", u"10000"},      {u"Framed", u"0"},         {u"Driver", driverName()}, {u"Database", u"default"},
-        {u"Mech", u"NONE"},       {u"Use_Escape", u"true"},  {u"Transtype", u""},
+        {u"Port", u"10000"}, {u"Framed", u"0"},        {u"Driver", driverName()}, {u"Database", u"default"},
+        {u"Mech", u"NONE"},  {u"Use_Escape", u"true"}, {u"Transtype", u""},
     };
     for (const auto& [key, value] : defaults) settings_.emplace(key, value);
 
@@ -174,7 +180,8 @@ void QuintrelIdentifier::parseConnectionString(const WString& text) {
 
     std::vector<const char16_t*> needed;
     switch (mechType_) {
-        case MECH_NONE: break;
+        case MECH_NONE:
+            break;
         case MECH_KERBEROS:
             if (hasKey(u"FQDN")) {
                 needed = {u"FQDN"};
@@ -182,9 +189,15 @@ void QuintrelIdentifier::parseConnectionString(const WString& text) {
                 needed = {u"Kuser", u"Keytab"};
             }
             break;
-        case MECH_LDAP: needed = {u"User", u"Password"}; break;
-        case MECH_TOKEN: needed = {u"Token"}; break;
-        case MECH_TICKET: needed = {u"Ticket"}; break;
+        case MECH_LDAP:
+            needed = {u"User", u"Password"};
+            break;
+        case MECH_TOKEN:
+            needed = {u"Token"};
+            break;
+        case MECH_TICKET:
+            needed = {u"Ticket"};
+            break;
     }
     for (const char16_t* key : kMechanismKeys) {
         bool keep = false;
@@ -218,9 +231,13 @@ WString QuintrelIdentifier::connectionString(bool withSecrets) const {
     return out;
 }
 
-WString QuintrelIdentifier::toConnectionString() const { return connectionString(true); }
+WString QuintrelIdentifier::toConnectionString() const {
+    return connectionString(true);
+}
 
-WString QuintrelIdentifier::toLogString() const { return connectionString(false); }
+WString QuintrelIdentifier::toLogString() const {
+    return connectionString(false);
+}
 
 WString QuintrelIdentifier::withoutSecrets(const WString& connectionString) {
     std::vector<WString> pieces = splitPieces(connectionString);

@@ -113,8 +113,8 @@ HiveReturn fakeDestroyOperation(HiveOperation*, _hive_err_info*, size_t) {
     return HIVE_SUCCESS;
 }
 
-HiveReturn fakeExecute(HiveOperation*, const char16_t* statement, HiveResultSet**, int, int, _hive_err_info* err,
-                       size_t errLen, int) {
+HiveReturn fakeExecute(HiveOperation*, const char16_t* statement, HiveResultSet**, int, int,
+                       _hive_err_info* err, size_t errLen, int) {
     FakeServer& s = *FakeServer::current;
     s.executed.push_back(statement);
     if (s.executeResult == HIVE_ERROR) safeStrCopy(err->message, errLen, "no transaction is active");
@@ -146,7 +146,9 @@ private:
 
 FakeServer* FakeServer::current = nullptr;
 
-const std::string& installDirectory() { return PrivateInstall::directory(); }
+const std::string& installDirectory() {
+    return PrivateInstall::directory();
+}
 
 void installSetupLibrary(bool present) {
     std::string target = installDirectory() + "/libquintrelsetup.so";
@@ -180,6 +182,8 @@ LogCapture::~LogCapture() {
     logger.setLogLevel(previousLevel_);
 }
 
-std::string LogCapture::text() const { return static_cast<CollectingAppender&>(*appender_).text(); }
+std::string LogCapture::text() const {
+    return static_cast<CollectingAppender&>(*appender_).text();
+}
 
 }  // namespace quintrel_test

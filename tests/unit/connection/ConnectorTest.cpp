@@ -15,12 +15,18 @@ using namespace quintrel_test;
 
 namespace {
 
-SQLWCHAR* w(const std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())); }
+SQLWCHAR* w(const std::u16string& text) {
+    return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str()));
+}
 
 SQLHWND const kWindow = reinterpret_cast<SQLHWND>(0x1);
 
-std::string stateOf(const OdbcObject& object) { return toUtf8(object.error().record().sqlstate); }
-std::string messageOf(const OdbcObject& object) { return toUtf8(object.error().record().message); }
+std::string stateOf(const OdbcObject& object) {
+    return toUtf8(object.error().record().sqlstate);
+}
+std::string messageOf(const OdbcObject& object) {
+    return toUtf8(object.error().record().message);
+}
 
 // An environment with one allocated connection; the stand-in server outlives both.
 class ConnectorTest : public ::testing::Test {
@@ -48,7 +54,9 @@ struct FailureCase {
     const char* message;
 };
 
-std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const FailureCase& c) {
+    return out << c.name;
+}
 
 class ConnectFailures : public ConnectorTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -66,24 +74,29 @@ const FailureCase kFailures[] = {
     {"ConnectWithoutDsn", [](ODBCConnector& c) { return c.sqlConnect(nullptr, 0, nullptr, 0, nullptr, 0); },
      "HY000", "Invaild DSN"},
     {"DriverConnectWithoutString",
-     [](ODBCConnector& c) { return c.sqlDriverConnect(nullptr, nullptr, 0, nullptr, 0, nullptr, 0); }, "HY000",
-     "Bad argument"},
-    {"BrowseWithoutString", [](ODBCConnector& c) { return c.sqlBrowseConnect(nullptr, 0, nullptr, 0, nullptr); },
+     [](ODBCConnector& c) { return c.sqlDriverConnect(nullptr, nullptr, 0, nullptr, 0, nullptr, 0); },
      "HY000", "Bad argument"},
+    {"BrowseWithoutString",
+     [](ODBCConnector& c) { return c.sqlBrowseConnect(nullptr, 0, nullptr, 0, nullptr); }, "HY000",
+     "Bad argument"},
     {"MissingHost",
-     [](ODBCConnector& c) { return c.sqlDriverConnect(nullptr, w(u"Hive=x"), SQL_NTS, nullptr, 0, nullptr, 0); },
+     [](ODBCConnector& c) {
+         return c.sqlDriverConnect(nullptr, w(u"Hive=x"), SQL_NTS, nullptr, 0, nullptr, 0);
+     },
      "HY000", "General driver defined error"},
     {"MissingHostThroughDataSource",
-     [](ODBCConnector& c) { return c.sqlConnect(w(u"NoSuchSource"), SQL_NTS, nullptr, 0, nullptr, 0); }, "HY000",
-     "General driver defined error"},
+     [](ODBCConnector& c) { return c.sqlConnect(w(u"NoSuchSource"), SQL_NTS, nullptr, 0, nullptr, 0); },
+     "HY000", "General driver defined error"},
     {"LdapWithoutPassword",
      [](ODBCConnector& c) {
-         return c.sqlDriverConnect(nullptr, w(u"Host=h;Hive=x;HS2AuthMech=3;UID=u"), SQL_NTS, nullptr, 0, nullptr, 0);
+         return c.sqlDriverConnect(nullptr, w(u"Host=h;Hive=x;HS2AuthMech=3;UID=u"), SQL_NTS, nullptr, 0,
+                                   nullptr, 0);
      },
      "28000", "Invalid authorization specification"},
     {"UnknownMechanism",
      [](ODBCConnector& c) {
-         return c.sqlDriverConnect(nullptr, w(u"Host=h;Hive=x;Mech=kerberos"), SQL_NTS, nullptr, 0, nullptr, 0);
+         return c.sqlDriverConnect(nullptr, w(u"Host=h;Hive=x;Mech=kerberos"), SQL_NTS, nullptr, 0, nullptr,
+                                   0);
      },
      "HY000", "Not supported mechanism type!"},
     {"UnknownMechanismInDataSource",
@@ -91,7 +104,8 @@ const FailureCase kFailures[] = {
      "Not supported mechanism type!"},
     {"PromptWithoutSetupLibrary",
      [](ODBCConnector& c) {
-         return c.sqlDriverConnect(kWindow, w(u"Host=h;Hive=x"), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_PROMPT);
+         return c.sqlDriverConnect(kWindow, w(u"Host=h;Hive=x"), SQL_NTS, nullptr, 0, nullptr,
+                                   SQL_DRIVER_PROMPT);
      },
      "HY000", "Fail to initialize the DriverPrompt function"},
 };
@@ -101,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Connector, ConnectFailures, ::testing::ValuesIn(kFailur
 
 TEST_F(ConnectorTest, LdapDataSourceWithUserButNoPasswordIsAnAuthorizationError) {
     // Mech=LDAP comes from the connection's data source; SQLConnectW adds the user only.
-    EXPECT_EQ(SQL_ERROR, dbc->sqlDriverConnect(nullptr, w(u"DSN=Plain;Mech=LDAP;UID=x;User=bob"), SQL_NTS, nullptr,
-                                               0, nullptr, 0));
+    EXPECT_EQ(SQL_ERROR, dbc->sqlDriverConnect(nullptr, w(u"DSN=Plain;Mech=LDAP;UID=x;User=bob"), SQL_NTS,
+                                               nullptr, 0, nullptr, 0));
     EXPECT_EQ("28000", stateOf(*dbc));
 }
 
@@ -113,9 +127,10 @@ TEST_F(ConnectorTest, ServerRefusalGives08004WithTheStringWithoutSecrets) {
     std::u16string in = u"Host=h;Hive=x;Mech=LDAP;UID=u;User=u;PWD=hunter2;VeltraneToken=tk9";
     EXPECT_EQ(SQL_ERROR, dbc->sqlDriverConnect(nullptr, w(in), SQL_NTS, out, 512, &length, 0));
     EXPECT_EQ("08004", stateOf(*dbc));
-    EXPECT_EQ(" Failed to connect to DATABASE=default;DRIVER=Zelmor Quintrel ODBC Driver;FRAMED=0;HIVE=x;HOST=h;"
-              "MECH=LDAP;PORT=10000;TRANSTYPE=;USE_ESCAPE=true;USER=u;",
-              messageOf(*dbc));
+    EXPECT_EQ(
+        " Failed to connect to DATABASE=default;DRIVER=Zelmor Quintrel ODBC Driver;FRAMED=0;HIVE=x;HOST=h;"
+        "MECH=LDAP;PORT=10000;TRANSTYPE=;USE_ESCAPE=true;USER=u;",
+        messageOf(*dbc));
     // The completed string went out before the server was asked, secrets included.
     std::string written = toUtf8(fromSqlWChar(out));
     EXPECT_NE(std::string::npos, written.find("PASSWORD=hunter2;")) << written;
@@ -330,12 +345,12 @@ protected:
         std::remove(log.c_str());
         setenv("QUINTREL_TEST_PROMPT_LOG", log.c_str(), 1);
         unsetenv("QUINTREL_TEST_PROMPT_NEED");
-        unsetenv("QUINTREL_TEST_PROMPT_APPEND");
+        unsetenv("QUINTREL_TEST_PROMPT_EDIT");
     }
     ~PromptTest() override {
         unsetenv("QUINTREL_TEST_PROMPT_LOG");
         unsetenv("QUINTREL_TEST_PROMPT_NEED");
-        unsetenv("QUINTREL_TEST_PROMPT_APPEND");
+        unsetenv("QUINTREL_TEST_PROMPT_EDIT");
         std::remove(log.c_str());
         installSetupLibrary(false);
     }
@@ -350,7 +365,7 @@ protected:
 };
 
 TEST_F(PromptTest, CompletionModes) {
-    setenv("QUINTREL_TEST_PROMPT_APPEND", ";Host=prompted", 1);
+    setenv("QUINTREL_TEST_PROMPT_EDIT", "Host=prompted;", 1);
     LogCapture capture;
     struct Mode {
         SQLUSMALLINT completion;
@@ -365,8 +380,7 @@ TEST_F(PromptTest, CompletionModes) {
         {SQL_DRIVER_COMPLETE, kWindow, u"Hive=x;Host=given", false, u"given"},
         {SQL_DRIVER_COMPLETE, nullptr, u"Hive=x", false, nullptr},
         {SQL_DRIVER_COMPLETE_REQUIRED, kWindow, u"Hive=x", true, u"prompted"},
-        // The prompted string is parsed again: the Host already there comes first and wins.
-        {SQL_DRIVER_PROMPT, kWindow, u"Hive=x;Host=given", true, u"given"},
+        {SQL_DRIVER_PROMPT, kWindow, u"Hive=x;Host=given", true, u"prompted"},
         {SQL_DRIVER_PROMPT, nullptr, u"Hive=x;Host=given", false, u"given"},
         {5, kWindow, u"Hive=x", false, nullptr},
     };
@@ -389,15 +403,16 @@ TEST_F(PromptTest, CompletionModes) {
 }
 
 TEST_F(PromptTest, CallContract) {
-    setenv("QUINTREL_TEST_PROMPT_APPEND", ";Host=prompted;hive.from.prompt=1", 1);
+    setenv("QUINTREL_TEST_PROMPT_EDIT", "Host=prompted;hive.from.prompt=1;", 1);
     LogCapture capture;
     EXPECT_EQ(SQL_SUCCESS, driverConnect(u"Driver={Custom};Hive=x;Mech=LDAP;UID=u;User=u;PWD=pw;hive.a=1",
                                          SQL_DRIVER_COMPLETE, kWindow));
     ASSERT_EQ(1u, calls().size());
     // The "Driver" setting, the completed string with its password, and the 1024-byte buffer.
-    EXPECT_EQ("{Custom}|DATABASE=default;DRIVER={Custom};FRAMED=0;HIVE=x;MECH=LDAP;PASSWORD=pw;PORT=10000;"
-              "TRANSTYPE=;USE_ESCAPE=true;USER=u;|1024",
-              calls()[0]);
+    EXPECT_EQ(
+        "{Custom}|DATABASE=default;DRIVER={Custom};FRAMED=0;HIVE=x;MECH=LDAP;PASSWORD=pw;PORT=10000;"
+        "TRANSTYPE=;USE_ESCAPE=true;USER=u;|1024",
+        calls()[0]);
     EXPECT_EQ(u"prompted", server.lastSettings[u"Host"]);
     EXPECT_EQ(u"pw", server.lastSettings[u"Password"]);
     EXPECT_EQ((std::set<HiveText>{u"hive.a=1", u"hive.from.prompt=1"}), server.lastSessionSettings);
@@ -414,7 +429,8 @@ TEST_F(PromptTest, TooSmallBufferReportsTheSize) {
 // Every connect path at DEBUG: the secrets of the application never reach a log line or a diagnostic.
 TEST_F(ConnectorTest, NoSecretInLogsOrDiagnostics) {
     LogCapture capture;
-    const std::u16string secrets = u"PWD=pw-one;VeltraneToken=tok-two;CASTicket=tic-three;AnonymousPassword=an-four";
+    const std::u16string secrets =
+        u"PWD=pw-one;VeltraneToken=tok-two;CASTicket=tic-three;AnonymousPassword=an-four";
     std::string diagnostics;
     auto note = [&] { diagnostics += messageOf(*dbc) + "\n"; };
 
@@ -427,8 +443,8 @@ TEST_F(ConnectorTest, NoSecretInLogsOrDiagnostics) {
     note();
     EXPECT_EQ(SQL_ERROR, driverConnect(u"Hive=x;Mech=Ticket;PWD={pw-one;pw-one};" + secrets));
     note();
-    EXPECT_EQ(SQL_NEED_DATA,
-              dbc->sqlBrowseConnect(w(u"Hive=x;PWD={pw-one;pw-one};" + secrets), SQL_NTS, nullptr, 0, nullptr));
+    EXPECT_EQ(SQL_NEED_DATA, dbc->sqlBrowseConnect(w(u"Hive=x;PWD={pw-one;pw-one};" + secrets), SQL_NTS,
+                                                   nullptr, 0, nullptr));
     EXPECT_EQ(SQL_ERROR, dbc->sqlBrowseConnect(w(u"Host=h;Hive=x;" + secrets), SQL_NTS, nullptr, 0, nullptr));
     note();
 

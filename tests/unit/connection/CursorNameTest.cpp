@@ -10,7 +10,9 @@ using namespace quintrel_test;
 
 namespace {
 
-SQLWCHAR* w(const std::u16string& text) { return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str())); }
+SQLWCHAR* w(const std::u16string& text) {
+    return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text.c_str()));
+}
 
 class CursorNameTest : public ::testing::Test {
 protected:

@@ -16,7 +16,10 @@ constexpr const char16_t* kAbsent = u"<absent>";
 struct ParseCase {
     ParseCase(const char* name, std::u16string input, std::map<std::u16string, std::u16string> expected,
               std::u16string missingKey = u"", int errorId = MYERR_HY000)
-        : name(name), input(std::move(input)), expected(std::move(expected)), missingKey(std::move(missingKey)),
+        : name(name),
+          input(std::move(input)),
+          expected(std::move(expected)),
+          missingKey(std::move(missingKey)),
           errorId(errorId) {}
 
     const char* name;
@@ -26,7 +29,9 @@ struct ParseCase {
     int errorId;
 };
 
-std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ParseCase& c) {
+    return out << c.name;
+}
 
 class ParseTable : public ::testing::TestWithParam<ParseCase> {};
 
@@ -55,16 +60,21 @@ TEST_P(ParseTable, SettingsAndFirstMissingKey) {
 const ParseCase kParseCases[] = {
     {"Defaults",
      u"DRIVER={x};HOST=h;HIVE=h2",
-     {{u"Driver", u"{x}"}, {u"Port", u"10000"}, {u"Framed", u"0"}, {u"Database", u"default"},
-      {u"Mech", u"NONE"}, {u"Use_Escape", u"true"}, {u"Transtype", u""}}},
-    {"DriverDefaultsToTheDriverName",
-     u"HOST=h;HIVE=h2",
-     {{u"Driver", u"Zelmor Quintrel ODBC Driver"}}},
+     {{u"Driver", u"{x}"},
+      {u"Port", u"10000"},
+      {u"Framed", u"0"},
+      {u"Database", u"default"},
+      {u"Mech", u"NONE"},
+      {u"Use_Escape", u"true"},
+      {u"Transtype", u""}}},
+    {"DriverDefaultsToTheDriverName", u"HOST=h;HIVE=h2", {{u"Driver", u"Zelmor Quintrel ODBC Driver"}}},
     {"FirstOccurrenceWins", u"Host=a;host=b;Hive=x", {{u"Host", u"a"}}},
-    {"FirstSynonymWins", u"Host=a;Hive=x;PWD=p;Password=q;username=u;User=v",
+    {"FirstSynonymWins",
+     u"Host=a;Hive=x;PWD=p;Password=q;username=u;User=v",
      {{u"Password", u"p"}, {u"User", u"u"}}},
-    {"KeysIgnoreCaseValuesKeepIt", u"hOsT=MyHost;HIVE=x;DataBase=Sales", {{u"Host", u"MyHost"},
-     {u"Database", u"Sales"}}},
+    {"KeysIgnoreCaseValuesKeepIt",
+     u"hOsT=MyHost;HIVE=x;DataBase=Sales",
+     {{u"Host", u"MyHost"}, {u"Database", u"Sales"}}},
     {"ValueKeepsLaterEquals", u"Host=h;Hive=x;Password=a=b", {{u"Password", u"a=b"}}},
     {"PieceWithoutEqualsIsItsOwnValue", u"HOST;Hive=x", {{u"Host", u"HOST"}}},
     {"EmptyValueIsIgnored", u"Host=;Hive=x", {{u"Host", kAbsent}}, u"Host"},
@@ -74,10 +84,14 @@ const ParseCase kParseCases[] = {
     {"ServerTypeTwo", u"Host=h;HiveServerType=2", {{u"Hive", u"Hive Server 2"}}},
     {"ServerTypeOther", u"Host=h;HiveServerType=abc", {{u"Hive", u"Hive Server 2"}}},
     {"HiveBeforeServerType", u"Host=h;Hive=direct;HiveServerType=1", {{u"Hive", u"direct"}}},
-    {"AuthMechOneIsKerberos", u"Host=h;Hive=x;HS2AuthMech=1;HS2HostFQDN=f.example",
+    {"AuthMechOneIsKerberos",
+     u"Host=h;Hive=x;HS2AuthMech=1;HS2HostFQDN=f.example",
      {{u"Mech", u"Kerberos"}, {u"FQDN", u"f.example"}}},
     {"AuthMechOtherIsNone", u"Host=h;Hive=x;HS2AuthMech=7", {{u"Mech", u"NONE"}}},
-    {"AuthMechThreeNeedsCredentials", u"Host=h;Hive=x;HS2AuthMech=3", {{u"Mech", u"LDAP"}}, u"Password",
+    {"AuthMechThreeNeedsCredentials",
+     u"Host=h;Hive=x;HS2AuthMech=3",
+     {{u"Mech", u"LDAP"}},
+     u"Password",
      MYERR_28000},
     {"LdapWithoutUser", u"Host=h;Hive=x;Mech=LDAP;PWD=p", {}, u"User", MYERR_28000},
     {"LdapComplete", u"Host=h;Hive=x;Mech=LDAP;UID=u;User=u;PWD=p", {}},
@@ -85,7 +99,8 @@ const ParseCase kParseCases[] = {
     {"MechBeforeAuthMech", u"Host=h;Hive=x;Mech=Token;HS2AuthMech=3", {{u"Mech", u"Token"}}, u"Token"},
     {"KerberosWithFqdn", u"Host=h;Hive=x;Mech=Kerberos;FQDN=f", {}},
     {"KerberosWithoutFqdn", u"Host=h;Hive=x;Mech=Kerberos;Kuser=k", {}, u"Keytab"},
-    {"KerberosWithKeytab", u"Host=h;Hive=x;Mech=Kerberos;Kuser=k;Keytab=/k.keytab;Krbconf=/k.conf;HS2KrbRealm=R",
+    {"KerberosWithKeytab",
+     u"Host=h;Hive=x;Mech=Kerberos;Kuser=k;Keytab=/k.keytab;Krbconf=/k.conf;HS2KrbRealm=R",
      {{u"Krbconf", u"/k.conf"}, {u"Realm", u"R"}}},
     {"TokenNeedsToken", u"Host=h;Hive=x;Mech=Token;PWD=p", {}, u"Token"},
     {"TokenComplete", u"Host=h;Hive=x;Mech=Token;VeltraneToken=t", {{u"Token", u"t"}}},
@@ -95,10 +110,18 @@ const ParseCase kParseCases[] = {
     {"BaseKeysInKeyOrder", u"Port=1", {}, u"Hive"},
     {"SessionSettingIsNotAKey", u"Host=h;hive.exec.parallel=true", {{u"Hive", kAbsent}}, u"Hive"},
     {"AnonymousPassword", u"Host=h;Hive=x;AnonymousPassword=s", {{u"AnonymousPassword", u"s"}}},
-    {"DataSourceKeys", u"DSN=Full",
-     {{u"DSN", u"Full"}, {u"Host", u"dsnhost"}, {u"Port", u"12345"}, {u"Mech", u"LDAP"}, {u"User", u"dsnuser"},
-      {u"Password", u"dsnpw"}, {u"Driver", u"Zelmor Quintrel ODBC Driver"}, {u"Krbconf", kAbsent}}},
-    {"ConnectionStringBeatsDataSource", u"DSN=Full;Host=mine;PWD=override;Port=",
+    {"DataSourceKeys",
+     u"DSN=Full",
+     {{u"DSN", u"Full"},
+      {u"Host", u"dsnhost"},
+      {u"Port", u"12345"},
+      {u"Mech", u"LDAP"},
+      {u"User", u"dsnuser"},
+      {u"Password", u"dsnpw"},
+      {u"Driver", u"Zelmor Quintrel ODBC Driver"},
+      {u"Krbconf", kAbsent}}},
+    {"ConnectionStringBeatsDataSource",
+     u"DSN=Full;Host=mine;PWD=override;Port=",
      {{u"Host", u"mine"}, {u"Password", u"override"}, {u"Port", u"12345"}}},
     {"UnknownDataSourceGivesDefaults", u"DSN=NoSuchSource", {{u"Port", u"10000"}}, u"Hive"},
 };
@@ -109,14 +132,31 @@ INSTANTIATE_TEST_SUITE_P(Identifier, ParseTable, ::testing::ValuesIn(kParseCases
 TEST(Identifier, CompletedStringListsEveryKeyInOrder) {
     QuintrelIdentifier identifier;
     identifier.parseConnectionString(u"DRIVER={x};HOST=h;HIVE=h2");
-    EXPECT_EQ("DATABASE=default;DRIVER={x};FRAMED=0;HIVE=h2;HOST=h;MECH=NONE;PORT=10000;TRANSTYPE=;USE_ESCAPE=true;",
-              toUtf8(identifier.toConnectionString()));
+    EXPECT_EQ(
+        "DATABASE=default;DRIVER={x};FRAMED=0;HIVE=h2;HOST=h;MECH=NONE;PORT=10000;TRANSTYPE=;USE_ESCAPE="
+        "true;",
+        toUtf8(identifier.toConnectionString()));
+}
+
+// Applications keep the completed string to connect again; the prompt parses it too.
+TEST(Identifier, CompletedStringReadsBackToTheSameSettings) {
+    QuintrelIdentifier first;
+    first.parseConnectionString(
+        u"DSN=Full;Driver=dr;Host=h;Hive=x;Port=1;Framed=1;Database=d;Mech=Ticket;CASTicket=c;VeltraneToken="
+        u"t;"
+        u"HS2KrbRealm=R;Krbconf=k;HS2HostFQDN=f;Kuser=ku;Keytab=kt;AnonymousPassword=a;PWD=p;Username=u;"
+        u"Transtype=tt;Use_Escape=false");
+    QuintrelIdentifier second;
+    second.parseConnectionString(first.toConnectionString());
+    EXPECT_EQ(first.getSettings(), second.getSettings());
+    EXPECT_EQ(20u, second.getSettings().size());
 }
 
 TEST(Identifier, LogFormLeavesOutEverySecret) {
     QuintrelIdentifier identifier;
     identifier.parseConnectionString(
-        u"Host=h;Hive=x;Mech=LDAP;UID=u;User=u;PWD=pw1;VeltraneToken=tok2;CASTicket=tic3;AnonymousPassword=an4");
+        u"Host=h;Hive=x;Mech=LDAP;UID=u;User=u;PWD=pw1;VeltraneToken=tok2;CASTicket=tic3;AnonymousPassword="
+        u"an4");
     std::string full = toUtf8(identifier.toConnectionString());
     std::string logged = toUtf8(identifier.toLogString());
     for (const char* secret : {"PASSWORD=pw1;", "TOKEN=tok2;", "TICKET=tic3;", "ANONYMOUSPASSWORD=an4;"}) {
@@ -129,9 +169,10 @@ TEST(Identifier, LogFormLeavesOutEverySecret) {
 }
 
 TEST(Identifier, RawConnectionStringWithoutSecrets) {
-    EXPECT_EQ("DSN=x;PWD=;UID=u;VeltraneToken=;casticket=;password=;;Host=h;AnonymousPassword=",
-              toUtf8(QuintrelIdentifier::withoutSecrets(
-                  u"DSN=x;PWD=p1;UID=u;VeltraneToken=t1;casticket=c1;password={a;b};Host=h;AnonymousPassword=z")));
+    EXPECT_EQ(
+        "DSN=x;PWD=;UID=u;VeltraneToken=;casticket=;password=;;Host=h;AnonymousPassword=",
+        toUtf8(QuintrelIdentifier::withoutSecrets(
+            u"DSN=x;PWD=p1;UID=u;VeltraneToken=t1;casticket=c1;password={a;b};Host=h;AnonymousPassword=z")));
 }
 
 TEST(Identifier, UnknownMechanismThrows) {
@@ -150,7 +191,7 @@ TEST(Identifier, UnknownMechanismThrows) {
 TEST(Identifier, SessionSettingsFromStringAndDataSourceAccumulate) {
     QuintrelIdentifier identifier;
     identifier.parseConnectionString(u"DSN=Full;hive.exec.dynamic=x=y;HIVE.upper=1;zorb.a=;quintrel.b=2");
-    std::set<WString> expected = {u"hive.exec.dynamic=x=y", u"zorb.a=", u"quintrel.b=2",
+    std::set<WString> expected = {u"hive.exec.dynamic=x=y",   u"zorb.a=",      u"quintrel.b=2",
                                   u"hive.exec.parallel=true", u"zorb.cache=1", u"quintrel.trace=on"};
     EXPECT_EQ(expected, identifier.getServerSettings());
 
