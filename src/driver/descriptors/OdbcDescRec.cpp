@@ -1,0 +1,234 @@
+#include "driver/descriptors/OdbcDescRec.h"
+
+#include <cstring>
+#include <new>
+
+#include "driver/descriptors/OdbcDesc.h"
+
+namespace quintrel {
+namespace {
+
+constexpr AttrType I16 = AttrType::Int16;
+constexpr AttrType I32 = AttrType::Int32;
+constexpr AttrType I64 = AttrType::Int64;
+constexpr AttrType U64 = AttrType::UInt64;
+constexpr AttrType TXT = AttrType::WText;
+constexpr AttrType PTR = AttrType::Pointer;
+
+const attrRow kRecordFields[] = {
+    {SQL_DESC_AUTO_UNIQUE_VALUE, I32, nullptr, 0, nullptr},
+    {SQL_DESC_BASE_COLUMN_NAME, TXT, nullptr, 0, nullptr},
+    {SQL_DESC_BASE_TABLE_NAME, TXT, nullptr, 0, nullptr},
+    {SQL_DESC_CASE_SENSITIVE, I32, nullptr, 0, nullptr},
+    {SQL_DESC_CATALOG_NAME, TXT, nullptr, 0, nullptr},
+    {SQL_DESC_CONCISE_TYPE, I16, nullptr, 0, nullptr},
+    {SQL_DESC_DATA_PTR, PTR, nullptr, 0, nullptr},
+    {SQL_DESC_DATETIME_INTERVAL_CODE, I16, nullptr, 0, nullptr},
+    {SQL_DESC_DATETIME_INTERVAL_PRECISION, I32, nullptr, 0, nullptr},
+    {SQL_DESC_DISPLAY_SIZE, I64, nullptr, 0, nullptr},
+    {SQL_DESC_FIXED_PREC_SCALE, I16, nullptr, 0, nullptr},
+    {SQL_DESC_INDICATOR_PTR, PTR, nullptr, 0, nullptr},
+    {SQL_DESC_LABEL, TXT, nullptr, 0, nullptr},
+    {SQL_DESC_LENGTH, U64, nullptr, 0, nullptr},
+    {SQL_DESC_LITERAL_PREFIX, TXT, nullptr, 0, nullptr},
+    {SQL_DESC_LITERAL_SUFFIX, TXT, nullptr, 0, nullptr},
+    {SQL_DESC_LOCAL_TYPE_NAME, TXT, nullptr, 0, nullptr},
+    {SQL_DESC_NAME, TXT, nullptr, 0, nullptr},
+    {SQL_DESC_NULLABLE, I16, nullptr, 0, nullptr},
+    {SQL_DESC_OCTET_LENGTH, I64, nullptr, 0, nullptr},
+    {SQL_DESC_OCTET_LENGTH_PTR, PTR, nullptr, 0, nullptr},
+    {SQL_DESC_PARAMETER_TYPE, I16, nullptr, 0, nullptr},
+    {SQL_DESC_PRECISION, I16, nullptr, 0, nullptr},
+    {SQL_DESC_SCALE, I16, nullptr, 0, nullptr},
+    {SQL_DESC_SCHEMA_NAME, TXT, nullptr, 0, nullptr},
+    {SQL_DESC_SEARCHABLE, I16, nullptr, 0, nullptr},
+    {SQL_DESC_TYPE, I16, nullptr, 0, nullptr},
+    {SQL_DESC_TYPE_NAME, TXT, nullptr, 0, nullptr},
+    {SQL_DESC_UNNAMED, I16, nullptr, 0, nullptr},
+    {SQL_DESC_UNSIGNED, I16, nullptr, 0, nullptr},
+    {SQL_DESC_UPDATABLE, I16, nullptr, 0, nullptr},
+    {SQL_DESC_NUM_PREC_RADIX, I32, nullptr, 0, nullptr},
+    {SQL_COLUMN_LENGTH, I32, nullptr, 0, nullptr},
+    {SQL_COLUMN_NAME, TXT, nullptr, 0, nullptr},
+    {SQL_COLUMN_NULLABLE, I16, nullptr, 0, nullptr},
+    {SQL_COLUMN_PRECISION, I16, nullptr, 0, nullptr},
+    {SQL_COLUMN_SCALE, I16, nullptr, 0, nullptr},
+};
+
+// C types whose rendered values are quoted literals.
+bool isQuotedCType(SQLSMALLINT cType) {
+    switch (cType) {
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR:
+        case SQL_C_BINARY:
+        case SQL_C_TYPE_DATE:
+        case SQL_C_TYPE_TIMESTAMP:
+        case SQL_C_INTERVAL_YEAR_TO_MONTH: return true;
+        default: return false;
+    }
+}
+
+SQLLEN readLength(const SQLLEN* address) {
+    SQLLEN value;
+    std::memcpy(&value, address, sizeof(value));
+    return value;
+}
+
+}  // namespace
+
+OdbcDescRec::OdbcDescRec(OdbcDesc* parent) : parentDesc_(parent) {
+    attributes_->initialize(kRecordFields, sizeof(kRecordFields) / sizeof(kRecordFields[0]));
+}
+
+OdbcDescRec::OdbcDescRec(OdbcDesc* parent, const OdbcDescRec& other)
+    : parentDesc_(parent),
+      translator_(other.translator_),
+      putData_(other.putData_),
+      putDataSize_(other.putDataSize_),
+      supplied_(other.supplied_) {
+    *attributes_ = other.attributes();
+}
+
+void OdbcDescRec::appendPutData(const void* data, SQLLEN length) {
+    if (length < 0) length = 0;
+    size_t oldSize = static_cast<size_t>(putDataSize_);
+    try {
+        putData_.resize(oldSize + static_cast<size_t>(length) + 1);
+    } catch (const std::bad_alloc&) {
+        THROW_ODBC(MYERR_HY009, u"Invalid use of null pointer");
+    }
+    if (length > 0) std::memcpy(putData_.data() + oldSize, data, static_cast<size_t>(length));
+    putData_[oldSize + static_cast<size_t>(length)] = 0;
+    putDataSize_ += length;
+}
+
+void OdbcDescRec::freePutData() {
+    std::vector<unsigned char>().swap(putData_);
+    putDataSize_ = 0;
+}
+
+SQLRETURN OdbcDescRec::fillData(const HiveColumnDesc* columnDesc) {
+    if (!columnDesc) THROW_ODBC(MYERR_HY009, u"column descriptor is NULL");
+    WString name = columnDesc->getColumnNameW();
+    SQLSMALLINT sqlType = ODBCTypeTranslator::sqlTypeOfHiveType(columnDesc->getHiveType());
+    setNumber(SQL_DESC_AUTO_UNIQUE_VALUE, 0);
+    setText(SQL_DESC_BASE_COLUMN_NAME, name);
+    setText(SQL_DESC_NAME, name);
+    setText(SQL_COLUMN_NAME, name);
+    setText(SQL_DESC_LABEL, name);
+    setText(SQL_DESC_BASE_TABLE_NAME, WString());
+    setNumber(SQL_DESC_CASE_SENSITIVE, columnDesc->getIsCaseSensitive() ? 1 : 0);
+    setText(SQL_DESC_CATALOG_NAME, WString());
+    setNumber(SQL_DESC_CONCISE_TYPE, sqlType);
+    setNumber(SQL_DESC_DISPLAY_SIZE, columnDesc->getDisplaySize());
+    setNumber(SQL_DESC_FIXED_PREC_SCALE, 0);
+    setNumber(SQL_DESC_LENGTH, columnDesc->getColumnSize());
+    setNumber(SQL_COLUMN_LENGTH, columnDesc->getColumnSize());
+    setText(SQL_DESC_LITERAL_PREFIX, WString());
+    setText(SQL_DESC_LITERAL_SUFFIX, WString());
+    setText(SQL_DESC_LOCAL_TYPE_NAME, WString());
+    setNumber(SQL_DESC_NULLABLE, columnDesc->getIsNullable() ? 1 : 0);
+    setNumber(SQL_DESC_PRECISION, columnDesc->getPrecision());
+    setNumber(SQL_COLUMN_PRECISION, columnDesc->getPrecision());
+    setNumber(SQL_DESC_SCALE, columnDesc->getScale());
+    setNumber(SQL_COLUMN_SCALE, columnDesc->getScale());
+    setText(SQL_DESC_SCHEMA_NAME, WString());
+    setNumber(SQL_DESC_SEARCHABLE, SQL_PRED_SEARCHABLE);
+    setNumber(SQL_DESC_TYPE, sqlType);
+    setText(SQL_DESC_TYPE_NAME, WString());
+    setNumber(SQL_DESC_UNNAMED, name.empty() ? 1 : 0);
+    setNumber(SQL_DESC_UNSIGNED, 0);
+    setNumber(SQL_DESC_UPDATABLE, 0);
+    return SQL_SUCCESS;
+}
+
+OdbcDescRec::BoundValue OdbcDescRec::locate(SQLULEN row) const {
+    auto cType = static_cast<SQLSMALLINT>(number(SQL_DESC_CONCISE_TYPE));
+    auto* data = static_cast<const unsigned char*>(pointer(SQL_DESC_DATA_PTR));
+    auto* indicator = static_cast<const unsigned char*>(pointer(SQL_DESC_INDICATOR_PTR));
+    SQLLEN bindOffset = 0;
+    SQLLEN bindType = 0;
+    if (parentDesc_) {
+        const SQLLEN* offsetPtr = parentDesc_->bindOffsetPtr();
+        if (offsetPtr) bindOffset = readLength(offsetPtr);
+        bindType = parentDesc_->bindType();
+    }
+    BoundValue bound{};
+    bound.elementSize = ODBCTypeTranslator::cTypeSize(cType);
+    bound.fixedSize = bound.elementSize > 0;
+    bound.nominalLength = bound.elementSize;
+    if (!bound.fixedSize) {
+        QLOG_WARN("unknown type size , using columnSize");
+        bound.elementSize = static_cast<SQLLEN>(number(SQL_DESC_OCTET_LENGTH));
+        bound.nominalLength = static_cast<SQLLEN>(number(SQL_DESC_LENGTH));
+    }
+    QLOG_DEBUG("calculate offset of raw data pointer");
+    auto r = static_cast<SQLLEN>(row);
+    SQLLEN rowOffset = bindType != 0 ? r * bindType : r * bound.elementSize;
+    bound.data = data ? data + rowOffset + bindOffset : nullptr;
+    QLOG_DEBUG("calculate offset of indicator pointer");
+    SQLLEN indicatorOffset = bindType != 0 ? r * bindType : r * static_cast<SQLLEN>(sizeof(SQLLEN));
+    bound.indicator =
+        indicator ? reinterpret_cast<const SQLLEN*>(indicator + indicatorOffset + bindOffset) : nullptr;
+    return bound;
+}
+
+bool OdbcDescRec::isNullValue(SQLULEN row) const {
+    BoundValue bound = locate(row);
+    return bound.indicator && readLength(bound.indicator) == SQL_NULL_DATA;
+}
+
+WString OdbcDescRec::getValueNameAsString(SQLULEN row) {
+    auto cType = static_cast<SQLSMALLINT>(number(SQL_DESC_CONCISE_TYPE));
+    BoundValue bound = locate(row);
+    SQLLEN indicator = bound.indicator ? readLength(bound.indicator) : SQL_NTS;
+    if (indicator == SQL_NULL_DATA) return u"NULL";
+    if (!bound.data) THROW_ODBC(MYERR_07001, u"source pointer of binding parameter is invalid");
+
+    // Fixed-size values always have their size; texts without a length are terminated.
+    SQLLEN sourceLength;
+    if (bound.fixedSize) {
+        sourceLength = bound.elementSize;
+    } else if (bound.indicator && indicator >= 0) {
+        sourceLength = indicator;
+    } else if (indicator == SQL_NTS && cType == SQL_C_CHAR) {
+        size_t limit = bound.elementSize > 0 ? static_cast<size_t>(bound.elementSize) : SIZE_MAX;
+        sourceLength = static_cast<SQLLEN>(strnlen(reinterpret_cast<const char*>(bound.data), limit));
+    } else if (indicator == SQL_NTS && cType == SQL_C_WCHAR) {
+        size_t limit = bound.elementSize > 0 ? static_cast<size_t>(bound.elementSize) / 2 : SIZE_MAX;
+        size_t n = 0;
+        for (char16_t c; n < limit && (std::memcpy(&c, bound.data + 2 * n, 2), c != 0);) ++n;
+        sourceLength = static_cast<SQLLEN>(2 * n);
+    } else {
+        sourceLength = bound.nominalLength;
+    }
+
+    WString result;
+    if (sourceLength >= 0) {
+        ODBCTypeTranslator converter;
+        converter.setSource(bound.data, sourceLength);
+        SQLLEN capacity = sourceLength * 2 + 128;
+        SQLLEN produced = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                result.assign(static_cast<size_t>(capacity) / 2, u'\0');
+            } catch (const std::bad_alloc&) {
+                THROW_ODBC(MYERR_HY000, u"can't realloc more memory");
+            }
+            SQLLEN consumed = 0;
+            produced = capacity;
+            converter.convertTypeValue(cType, SQL_C_WCHAR, consumed, &result[0], produced);
+            if (produced + 2 <= capacity) break;
+            capacity = produced + 128;
+        }
+        size_t chars = static_cast<size_t>(produced > 0 ? produced / 2 : 0);
+        if (chars > result.size()) chars = result.size();
+        size_t end = result.find(u'\0');
+        result.resize(end != WString::npos && end < chars ? end : chars);
+    }
+    QLOG_DEBUG("Type convert result:" << toUtf8(result));
+    if (isQuotedCType(cType)) return u"'" + result + u"'";
+    return result;
+}
+
+}  // namespace quintrel

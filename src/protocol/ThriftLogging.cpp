@@ -1,0 +1,23 @@
+#include "protocol/ThriftLogging.h"
+
+#include <thrift/Thrift.h>
+
+#include <mutex>
+
+#include "driver/entry/Logging.h"
+
+namespace quintrel {
+namespace {
+
+void logThriftMessage(const char* message) {
+    QLOG_WARN("Thrift: " << (message != nullptr ? message : ""));
+}
+
+}  // namespace
+
+void routeThriftOutputToLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { apache::thrift::GlobalOutput.setOutputFunction(&logThriftMessage); });
+}
+
+}  // namespace quintrel
