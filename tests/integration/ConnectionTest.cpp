@@ -116,4 +116,38 @@ TEST(Connect, PromptThroughTheSetupLibrary) {
         readFile(calls));
 }
 
+// Failed connects of every kind with the driver's log at DEBUG: no secret reaches the log or a diagnostic.
+TEST(Connect, DebugLogOfFailuresHoldsNoSecret) {
+    PrivateOdbcInstall install(/*copyDriver=*/true);
+    std::string log = install.directory() + "/driver.log";
+    install.writeBesideDriver("log4cplus.properties", driverLogProperties("DEBUG", log));
+    install.addDataSource("Ldap", {{"Host", "127.0.0.1"}, {"Hive", "x"}, {"Mech", "LDAP"},
+                                   {"Port", std::to_string(deadPort())}});
+    const std::string secrets = "PWD=pw-one;VeltraneToken=tok-two;CASTicket=tic-three;AnonymousPassword=an-four";
+    const std::string dead = "Host=127.0.0.1;Hive=x;Port=" + std::to_string(deadPort()) + ";";
+    std::string diagnostics;
+    {
+        OdbcConnection c;
+        c.driverConnect(kDriver + dead + "Mech=LDAP;User=u;" + secrets);
+        diagnostics += c.diag() + "\n";
+        c.driverConnect(kDriver + dead + "Mech=Ticket;" + secrets);
+        diagnostics += c.diag() + "\n";
+        c.driverConnect(kDriver + "Hive=x;Mech=Token;PWD={pw-one;pw-one};" + secrets);
+        diagnostics += c.diag() + "\n";
+        c.connect("Ldap", "u", "pw-one");
+        diagnostics += c.diag() + "\n";
+        std::string browse = kDriver + "Hive=x;PWD={pw-one;pw-one};" + secrets;
+        SQLCHAR out[64];
+        SQLSMALLINT length = 0;
+        EXPECT_EQ(SQL_NEED_DATA, SQLBrowseConnect(c.dbc, (SQLCHAR*)browse.c_str(), SQL_NTS, out, 64, &length));
+    }
+    std::string content = readFile(log);
+    EXPECT_NE(std::string::npos, content.find("Connecting to ")) << content;
+    EXPECT_NE(std::string::npos, content.find("szConnStrIn = ")) << content;
+    for (const char* secret : {"pw-one", "tok-two", "tic-three", "an-four"}) {
+        EXPECT_EQ(std::string::npos, content.find(secret)) << secret;
+        EXPECT_EQ(std::string::npos, diagnostics.find(secret)) << secret << "\n" << diagnostics;
+    }
+}
+
 }  // namespace
