@@ -121,9 +121,11 @@ TEST(Connect, DebugLogOfFailuresHoldsNoSecret) {
     PrivateOdbcInstall install(/*copyDriver=*/true);
     std::string log = install.directory() + "/driver.log";
     install.writeBesideDriver("log4cplus.properties", driverLogProperties("DEBUG", log));
-    install.addDataSource("Ldap", {{"Host", "127.0.0.1"}, {"Hive", "x"}, {"Mech", "LDAP"},
-                                   {"Port", std::to_string(deadPort())}});
-    const std::string secrets = "PWD=pw-one;VeltraneToken=tok-two;CASTicket=tic-three;AnonymousPassword=an-four";
+    install.addDataSource(
+        "Ldap",
+        {{"Host", "127.0.0.1"}, {"Hive", "x"}, {"Mech", "LDAP"}, {"Port", std::to_string(deadPort())}});
+    const std::string secrets =
+        "PWD=pw-one;VeltraneToken=tok-two;CASTicket=tic-three;AnonymousPassword=an-four";
     const std::string dead = "Host=127.0.0.1;Hive=x;Port=" + std::to_string(deadPort()) + ";";
     std::string diagnostics;
     {
@@ -139,7 +141,8 @@ TEST(Connect, DebugLogOfFailuresHoldsNoSecret) {
         std::string browse = kDriver + "Hive=x;PWD={pw-one;pw-one};" + secrets;
         SQLCHAR out[64];
         SQLSMALLINT length = 0;
-        EXPECT_EQ(SQL_NEED_DATA, SQLBrowseConnect(c.dbc, (SQLCHAR*)browse.c_str(), SQL_NTS, out, 64, &length));
+        EXPECT_EQ(SQL_NEED_DATA,
+                  SQLBrowseConnect(c.dbc, (SQLCHAR*)browse.c_str(), SQL_NTS, out, 64, &length));
     }
     std::string content = readFile(log);
     EXPECT_NE(std::string::npos, content.find("Connecting to ")) << content;
