@@ -20,7 +20,22 @@
 using namespace quintrel_test;
 using quintrel::testing::DevServerProcess;
 
+// Cyrus SASL's GSSAPI client plug-in does not release the credentials it acquires in its first step (the
+// fast unwinder stops inside the GSSAPI library, hence both names).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgssapiv2.so\nleak:gss_acquire_cred_from\n";
+}
+
 namespace {
+
+#ifdef QUINTREL_ASAN_RUNTIME
+// Programs that load the sanitized driver: the runtime first, and the C++ library before the sanitizer starts
+// (isql is a C program); leaks of the programs themselves are not ours to report.
+const std::string kClientEnvironment =
+    "LD_PRELOAD='" QUINTREL_ASAN_RUNTIME " libstdc++.so.6' ASAN_OPTIONS=detect_leaks=0 ";
+#else
+const std::string kClientEnvironment;
+#endif
 
 const std::string kDriver = "DRIVER={Zelmor Quintrel ODBC Driver};";
 const std::string kPassword = "wonder-land-7";
@@ -327,16 +342,17 @@ TEST_F(LiveTest, CursorNamesAndDisconnectWithStatements) {
 TEST_F(LiveTest, IsqlByDataSourceAndByConnectionString) {
     startServer({"--anonymous-password", ""});
     addDataSource("Isql", {{"Mech", "LDAP"}});
-    CommandResult byDsn = run("isql -v -3 Isql alice " + kPassword + " < /dev/null");
+    CommandResult byDsn = run(kClientEnvironment + "isql -v -3 Isql alice " + kPassword + " < /dev/null");
     EXPECT_EQ(0, byDsn.status) << byDsn.output;
     EXPECT_NE(std::string::npos, byDsn.output.find("Connected!")) << byDsn.output;
 
     std::string in = "Host=127.0.0.1;Port=" + port() + ";Hive=x;Mech=LDAP;User=alice;PWD=" + kPassword;
-    CommandResult byString = run("isql -v -3 -k \"" + kDriver + in + "\" < /dev/null");
+    CommandResult byString = run(kClientEnvironment + "isql -v -3 -k \"" + kDriver + in + "\" < /dev/null");
     EXPECT_EQ(0, byString.status) << byString.output;
     EXPECT_NE(std::string::npos, byString.output.find("Connected!")) << byString.output;
 
-    CommandResult wrong = run("isql -v -3 Isql alice " + kWrongPassword + " < /dev/null");
+    CommandResult wrong =
+        run(kClientEnvironment + "isql -v -3 Isql alice " + kWrongPassword + " < /dev/null");
     EXPECT_NE(0, wrong.status);
     EXPECT_NE(std::string::npos, wrong.output.find("[08004]")) << wrong.output;
     EXPECT_NE(std::string::npos, wrong.output.find("Failed to connect to")) << wrong.output;
@@ -358,8 +374,9 @@ TEST_F(LiveTest, PyodbcByDataSourceAndByConnectionString) {
                              "        print('failed', e.args[0], e.args[1])\n";
     std::string byString =
         kDriver + "Host=127.0.0.1;Port=" + port() + ";Hive=x;Mech=LDAP;UID=x;User=alice;PWD=" + kPassword;
-    CommandResult result = run("/usr/bin/python3 " + script + " 'DSN=Py;PWD=" + kPassword + "' '" + byString +
-                               "' 'DSN=Py;PWD=" + kWrongPassword + "'");
+    CommandResult result =
+        run(kClientEnvironment + "/usr/bin/python3 " + script + " 'DSN=Py;PWD=" + kPassword + "' '" +
+            byString + "' 'DSN=Py;PWD=" + kWrongPassword + "'");
     EXPECT_EQ(0, result.status) << result.output;
     std::vector<std::string> lines;
     for (size_t start = 0, end; (end = result.output.find('\n', start)) != std::string::npos;
