@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "driver/connection/ODBCConnector.h"
+#include "driver/handles/ODBCEnv.h"
 #include "driver/descriptors/OdbcDesc.h"
 #include "driver/statement/ODBCStatement.h"
 
@@ -40,7 +41,8 @@ class StatementFixture : public ::testing::Test {
         ASSERT_EQ(SQL_SUCCESS, stmt->sqlSetStmtAttr(attribute, value, 0));
     }
 
-    ODBCConnector conn{nullptr};
+    ODBCEnv env;  // declared first: the connection takes itself out of it when destroyed
+    ODBCConnector conn{&env};
     ODBCStatement* stmt = nullptr;
 };
 
