@@ -116,16 +116,21 @@ HiveConnection* DBOpenConnection(const HiveSettings& settings, const std::set<Hi
 HiveReturn DBCloseConnection(HiveConnection*& connection, _hive_err_info* err, size_t errLen) {
     if (connection == nullptr)
         return fail("DBCloseConnection", "Hive connection cannot be NULL.", err, errLen);
+    HiveReturn result = HIVE_SUCCESS;
     try {
         connection->close();
     } catch (const TTransportException& e) {
-        return fail("DBCloseConnection", e.what(), err, errLen);
+        result = fail("DBCloseConnection", e.what(), err, errLen);
     } catch (...) {
-        return fail("DBCloseConnection", "close connection failure ", err, errLen);
+        result = fail("DBCloseConnection", "close connection failure ", err, errLen);
     }
-    delete connection;
+    // A session that could not be closed is lost with its transport: the object is released either way.
+    try {
+        delete connection;
+    } catch (...) {
+    }
     connection = nullptr;
-    return HIVE_SUCCESS;
+    return result;
 }
 
 HiveOperation* DBCreateOperation(HiveConnection* connection) {

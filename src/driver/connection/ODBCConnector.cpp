@@ -104,12 +104,10 @@ SQLRETURN ODBCConnector::sqlConnect(SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCH
         QLOG_DEBUG("hDbc=" << toUtf8(handleId_) << "szDataSource=" << toUtf8(fromSqlWChar(dsn, dsnLength)));
         if (connected_) THROW_ODBC(MYERR_HY000, u"Already connected");
         if (!dsn) THROW_ODBC(MYERR_HY000, u"Invaild DSN");
-        WString text = u"dsn=" + fromSqlWChar(dsn, dsnLength) + u";";
-        WString userText = fromSqlWChar(user, userLength);
-        WString passwordText = fromSqlWChar(password, passwordLength);
-        if (!userText.empty()) text += u"user=" + userText + u";";
-        if (!passwordText.empty()) text += u"password=" + passwordText + u";";
-        identifier_->parseConnectionString(text);
+        // The user and the password are taken whole: a ";" inside them is theirs, not a new key.
+        QuintrelIdentifier::Settings given{{u"User", fromSqlWChar(user, userLength)},
+                                           {u"Password", fromSqlWChar(password, passwordLength)}};
+        identifier_->parseConnectionString(u"dsn=" + fromSqlWChar(dsn, dsnLength) + u";", given);
         QLOG_DEBUG(toUtf8(identifier_->toLogString()));
         WString missing;
         int errorId = MYERR_HY000;
@@ -245,7 +243,11 @@ SQLRETURN ODBCConnector::sqlDisconnect() {
         QLOG_DEBUG("call DBClose Connection");
         if (clientFacade().closeConnection(hiveConnection_, &clientError_, kClientErrorCapacity) ==
             HIVE_ERROR) {
-            THROW_ODBC(MYERR_HY000, u"Hive client unable to disconnect.");
+            if (hiveConnection_) THROW_ODBC(MYERR_HY000, u"Hive client unable to disconnect.");
+            // The server session could not be closed, but the connection is released: disconnected
+            // with a warning.
+            connected_ = false;
+            return retSqlError(MYERR_01000, u"Hive client unable to disconnect: " + fromUtf8(clientError_.message));
         }
         hiveConnection_ = nullptr;
         connected_ = false;

@@ -140,8 +140,11 @@ bool QuintrelIdentifier::isSecretKey(const WString& canonicalKey) {
     return false;
 }
 
-void QuintrelIdentifier::parseConnectionString(const WString& text) {
+void QuintrelIdentifier::parseConnectionString(const WString& text, const Settings& given) {
     settings_.clear();
+    for (const auto& [key, value] : given) {
+        if (!value.empty()) settings_.emplace(key, value);
+    }
     for (const char16_t* key : kMechanismKeys) requiredKeys_.insert(key);
 
     std::vector<WString> pieces = splitPieces(text);

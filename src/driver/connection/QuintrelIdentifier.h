@@ -18,8 +18,9 @@ public:
     QuintrelIdentifier();
 
     // Rebuilds the settings from a connection string (and its data source, when it names one).
+    // `given` holds values passed apart from the text (canonical keys); they come first and are never split.
     // Throws ODBCException for an unknown mechanism.
-    void parseConnectionString(const WString& text);
+    void parseConnectionString(const WString& text, const Settings& given = Settings());
 
     WString getValue(const WString& key) const;
     bool hasKey(const WString& key) const { return settings_.count(key) != 0; }

@@ -95,7 +95,9 @@ HiveConnection* fakeOpen(const HiveSettings& settings, const std::set<HiveText>&
 HiveReturn fakeClose(HiveConnection*& connection, _hive_err_info* err, size_t errLen) {
     FakeServer& s = *FakeServer::current;
     if (s.closeResult == HIVE_ERROR) {
+        // As the facade does: the connection is released even when its session could not be closed.
         safeStrCopy(err->message, errLen, "close connection failure ");
+        connection = nullptr;
         return HIVE_ERROR;
     }
     ++s.closed;

@@ -143,6 +143,14 @@ TEST_F(ConnectorTest, ServerRefusalGives08004WithTheStringWithoutSecrets) {
     EXPECT_EQ(u"h2", server.lastSettings[u"Host"]);
 }
 
+TEST_F(ConnectorTest, ConnectTakesUserAndPasswordWhole) {
+    // A ";" in the password is part of it: it neither cuts it nor adds keys (here a host) of its own.
+    EXPECT_EQ(SQL_SUCCESS, dbc->sqlConnect(w(u"Plain"), SQL_NTS, w(u"bob;x"), SQL_NTS, w(u"a;Host=evil"), SQL_NTS));
+    EXPECT_EQ(u"bob;x", server.lastSettings[u"User"]);
+    EXPECT_EQ(u"a;Host=evil", server.lastSettings[u"Password"]);
+    EXPECT_EQ(u"h", server.lastSettings[u"Host"]);
+}
+
 TEST_F(ConnectorTest, ConnectThroughDataSourcePassesSettingsAndSessionSettings) {
     EXPECT_EQ(SQL_SUCCESS, dbc->sqlConnect(w(u"PlainXYZ"), 5, w(u"bob"), SQL_NTS, w(u"s3cret"), 6));
     EXPECT_TRUE(dbc->connected());
@@ -226,18 +234,17 @@ TEST_F(ConnectorTest, DisconnectDestroysStatementsAndAllowsAReconnect) {
     EXPECT_EQ(2, server.operationsCreated);
 }
 
-TEST_F(ConnectorTest, FailedDisconnectKeepsTheConnection) {
+TEST_F(ConnectorTest, FailedDisconnectStillReleasesTheConnection) {
     ASSERT_EQ(SQL_SUCCESS, driverConnect(u"Host=h;Hive=x"));
     server.closeResult = HIVE_ERROR;
-    EXPECT_EQ(SQL_ERROR, dbc->sqlDisconnect());
-    EXPECT_EQ("Hive client unable to disconnect.", messageOf(*dbc));
-    EXPECT_TRUE(dbc->connected());
-    // The transaction operation is gone: ending a transaction is refused, not attempted.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, dbc->sqlDisconnect());
+    EXPECT_EQ("01000", stateOf(*dbc));
+    EXPECT_EQ("Hive client unable to disconnect: close connection failure ", messageOf(*dbc));
+    EXPECT_FALSE(dbc->connected());
     EXPECT_EQ(SQL_ERROR, dbc->sqlEndTran(SQL_COMMIT));
     EXPECT_EQ("08003", stateOf(*dbc));
-    EXPECT_TRUE(server.executed.empty());
     server.closeResult = HIVE_SUCCESS;
-    EXPECT_EQ(SQL_SUCCESS, dbc->sqlDisconnect());
+    EXPECT_EQ(SQL_SUCCESS, driverConnect(u"Host=h;Hive=x"));
 }
 
 TEST_F(ConnectorTest, FreeingTheEnvironmentDisconnects) {
