@@ -231,6 +231,9 @@ void ServiceHandler::GetInfo(cli::TGetInfoResp& resp, const cli::TGetInfoReq& re
 }
 
 int ServiceHandler::delayFor(Session& session, const cli::TExecuteStatementReq& req) const {
+    // The server's own control statements are never delayed.
+    const size_t first = req.statement.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && toLower(req.statement.substr(first, 13)) == "set quintrel.") return 0;
     if (req.__isset.confOverlay) {
         const auto it = req.confOverlay.find(kDelayKey);
         if (it != req.confOverlay.end()) return parseDelay(it->second);
