@@ -471,7 +471,13 @@ TEST(Protocol, SampleDataForTheDemo) {
     DevServerProcess server({"--sample-data"});
     TestClient client(server.port());
     const auto session = client.openSession();
-    EXPECT_EQ((Rows{{"3"}}), client.query(session, "select count(*) from sample.all_types"));
+    EXPECT_EQ((Rows{{"1", "true", "1", "100", "10000000000", "1.5", "2.25", "12.50", "first", "c-1", "v2-1", "ABC",
+                     "2020-01-31", "2020-01-31 10:20:30", "10:20:30", "0x000102"},
+                    {"2", "false", "-1", "-100", "-10000000000", "-1.5", "-2.25", "-0.05", "it's", "c-2", "v2-2", "XYZ",
+                     "1999-12-31", "1999-12-31 23:59:59.123", "23:59:59", "0xff"},
+                    {"3", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
+                     "NULL", "NULL", "NULL", "NULL"}}),
+              client.query(session, "select * from sample.all_types order by id"));
     EXPECT_EQ((Rows{{"1001", "pen", "10", "1.20", "2024-01-05"}, {"1002", "notebook", "2", "3.50", "2024-01-06"},
                      {"1005", "folder", "3", "0.80", "2024-03-12"}}),
               client.query(session, "call sample.order_summary(1, null, null, null)"));
