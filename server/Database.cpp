@@ -455,6 +455,11 @@ SqliteSession::SqliteSession(DataDirectory& data, const std::string& database) :
     }
     sqlite3_busy_timeout(db_, 10000);
     sqlite3_progress_handler(db_, 1000, &progressHandler, this);
+    // Clients write the SQL: no schema corruption through writable_schema and the like, and no tokenizer
+    // registered from a pointer.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     char* error = nullptr;
     const std::string setup =
         "PRAGMA synchronous=NORMAL;"

@@ -374,14 +374,14 @@ void ServiceHandler::GetFunctions(cli::TGetFunctionsResp& resp, const cli::TGetF
 }
 
 void ServiceHandler::GetPrimaryKeys(cli::TGetPrimaryKeysResp& resp, const cli::TGetPrimaryKeysReq& req) {
-    catalogCall(resp, req.sessionHandle, cli::TOperationType::UNKNOWN, [this, &req](Session& s) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_COLUMNS, [this, &req](Session& s) {
         return catalog::primaryKeys(state_.data, arg(req.__isset.schemaName, req.schemaName),
                                     arg(req.__isset.tableName, req.tableName), s.context().database());
     });
 }
 
 void ServiceHandler::GetCrossReference(cli::TGetCrossReferenceResp& resp, const cli::TGetCrossReferenceReq& req) {
-    catalogCall(resp, req.sessionHandle, cli::TOperationType::UNKNOWN,
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_TABLES,
                 [](Session&) { return catalog::crossReference(); });
 }
 
