@@ -16,6 +16,8 @@
 
 namespace quintrel::devserver {
 
+void configureSqlite();
+
 const char* const kCommentsTable = "__quintrel_comments";
 const char* const kProceduresTable = "__quintrel_procedures";
 
@@ -128,6 +130,7 @@ StatementHandle& StatementHandle::operator=(StatementHandle&& o) noexcept {
 // ---- SqliteFile ----
 
 SqliteFile::SqliteFile(const std::string& path, bool readOnly) {
+    configureSqlite();
     const int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -432,7 +435,17 @@ void toDateFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 }  // namespace
 
+void configureSqlite() {
+    // Before any connection: no memory statistics (they take a global mutex on every allocation).
+    static const int configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return sqlite3_initialize();
+    }();
+    (void)configured;
+}
+
 SqliteSession::SqliteSession(DataDirectory& data, const std::string& database) : data_(data), database_(database) {
+    configureSqlite();
     const int rc = sqlite3_open_v2(data.path(database).c_str(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -442,6 +455,11 @@ SqliteSession::SqliteSession(DataDirectory& data, const std::string& database) :
     }
     sqlite3_busy_timeout(db_, 10000);
     sqlite3_progress_handler(db_, 1000, &progressHandler, this);
+    // Clients write the SQL: no schema corruption through writable_schema and the like, and no tokenizer
+    // registered from a pointer.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     char* error = nullptr;
     const std::string setup =
         "PRAGMA synchronous=NORMAL;"

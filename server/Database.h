@@ -123,6 +123,7 @@ public:
 
     // While set, long statements (and quintrel_sleep) stop when the flag turns true.
     void setCancelFlag(const std::atomic<bool>* flag) { cancelFlag_.store(flag); }
+    const std::atomic<bool>* cancelFlag() const { return cancelFlag_.load(); }
     bool cancelRequested() const {
         const std::atomic<bool>* flag = cancelFlag_.load();
         return flag != nullptr && flag->load();
@@ -141,16 +142,20 @@ private:
     std::atomic<const std::atomic<bool>*> cancelFlag_{nullptr};
 };
 
-// Holds the session's cancel flag on the connection for the lifetime of the guard.
+// Holds an operation's cancel flag on the connection for the lifetime of the guard (scopes nest).
 class CancelScope {
 public:
-    CancelScope(SqliteSession& session, const std::atomic<bool>* flag) : session_(session) {
+    CancelScope(SqliteSession& session, const std::atomic<bool>* flag)
+        : session_(session), previous_(session.cancelFlag()) {
         session_.setCancelFlag(flag);
     }
-    ~CancelScope() { session_.setCancelFlag(nullptr); }
+    ~CancelScope() { session_.setCancelFlag(previous_); }
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
 
 private:
     SqliteSession& session_;
+    const std::atomic<bool>* previous_;
 };
 
 // ODBC search pattern: % any text, _ any character, backslash escapes; "*" is accepted for "%".

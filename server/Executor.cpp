@@ -320,6 +320,8 @@ bool checkScript(SessionContext& context, const std::string& script) {
         sqlite3_finalize(raw);
         if (rc != SQLITE_OK) throwSqliteError(db->handle(), rc);
     }
+    if (pieces.size() == 1 && st.kind == StatementKind::Use && !context.data().exists(st.database))
+        throw SqlError("Database does not exist: " + st.database, "42000", 10072);
     if (st.kind == StatementKind::Call) {
         const std::string database = st.database.empty() ? context.database() : st.database;
         const auto procedure = findProcedure(context.data(), database, st.name);

@@ -14,6 +14,14 @@
 
 namespace quintrel::devserver {
 
+// A block of rows as the binary protocol writes the elements of TRowSet.columns: one TColumn structure per
+// column, back to back.
+struct EncodedRows {
+    int64_t startRowOffset = 0;
+    uint32_t columns = 0;
+    std::string bytes;
+};
+
 struct ResultColumn {
     std::string name;
     ColumnType type;
@@ -27,17 +35,20 @@ public:
     // Builds the next block of at most maxRows rows (from the first row when restart is set) into rows;
     // returns whether rows remain after the block. cancel may stop a long block.
     virtual bool fetch(int64_t maxRows, bool restart, cli::TRowSet& rows, const std::atomic<bool>* cancel) = 0;
+    // The same block, encoded; the default serializes what fetch builds.
+    virtual bool encode(int64_t maxRows, bool restart, EncodedRows& rows, const std::atomic<bool>* cancel);
     cli::TTableSchema schema() const;
 };
 
-// Accumulates the values of one column in the TColumn member that its type travels in.
+// Accumulates the values of one column straight into the TColumn member that its type travels in (the
+// generated structures have no move operations, so the column is filled in place, never copied).
 class ColumnBuilder {
 public:
-    ColumnBuilder(const ColumnType& type, size_t capacity);
+    ColumnBuilder(const ColumnType& type, cli::TColumn& target, size_t capacity);
     void appendNull();
     void append(const Value& value);
     void appendSqlite(sqlite3_stmt* stmt, int column);
-    cli::TColumn finish();
+    void finish();
 
 private:
     void markNull();
@@ -46,9 +57,28 @@ private:
 
     WireKind kind_;
     int decimalScale_;  // scale of a DECIMAL column, -1 for other types
-    cli::TColumn column_;
+    cli::TColumn& column_;
     std::string nulls_;
     size_t count_ = 0;
+};
+
+// Encodes the values of one column straight from SQLite into the binary protocol's bytes of a TColumn.
+class ColumnEncoder {
+public:
+    ColumnEncoder(const ColumnType& type, size_t capacity);
+    void append(sqlite3_value* value);
+    // Appends the TColumn structure and starts over.
+    void finish(std::string& out);
+
+private:
+    void appendNull();
+    void appendText(const char* p, size_t n);
+
+    WireKind kind_;
+    int decimalScale_;
+    std::string values_;
+    std::string nulls_;
+    uint32_t count_ = 0;
 };
 
 // Rows held in memory.
@@ -77,8 +107,13 @@ public:
     ~SqliteResult() override;
     const std::vector<ResultColumn>& columns() const override { return columns_; }
     bool fetch(int64_t maxRows, bool restart, cli::TRowSet& rows, const std::atomic<bool>* cancel) override;
+    bool encode(int64_t maxRows, bool restart, EncodedRows& rows, const std::atomic<bool>* cancel) override;
 
 private:
+    // Steps through at most maxRows rows, calling row() for each; returns whether rows remain.
+    template <class Row>
+    bool step(int64_t maxRows, bool restart, const std::atomic<bool>* cancel, int64_t& first, Row row);
+
     std::shared_ptr<SqliteSession> session_;
     sqlite3_stmt* stmt_;
     bool hasRow_;

@@ -50,7 +50,8 @@ public:
     // Sends bytes as they stand, outside any frame (fault injection).
     void writeRaw(const std::string& bytes);
 
-    static constexpr uint32_t kMaxFrame = 256u * 1024u * 1024u;
+    // Thrift's own limit of a message.
+    static constexpr uint32_t kMaxFrame = 100u * 1024u * 1024u;
 
 private:
     struct Message {

@@ -55,15 +55,15 @@ protected:
     bool dispatchCall(TProtocol* in, TProtocol* out, const std::string& name, int32_t seqid, void* context) override {
         if (state_.options.verbose) std::cerr << "quintrel-devserver: call " << name << "\n";
         const std::optional<FaultSpec> fault = state_.faults.onCall(name);
-        if (!fault) return TCLIServiceProcessor::dispatchCall(in, out, name, seqid, context);
+        if (!fault) return dispatch(in, out, name, seqid, context);
         if (state_.options.verbose) std::cerr << "quintrel-devserver: fault fires at " << name << "\n";
         switch (fault->action) {
             case FaultAction::Stall:
                 if (!state_.sleepUnlessStopping(fault->argumentOr(5000))) throw DropConnection{};
-                return TCLIServiceProcessor::dispatchCall(in, out, name, seqid, context);
+                return dispatch(in, out, name, seqid, context);
             case FaultAction::Forget:
                 state_.registry.forgetAll();
-                return TCLIServiceProcessor::dispatchCall(in, out, name, seqid, context);
+                return dispatch(in, out, name, seqid, context);
             case FaultAction::Drop: throw DropConnection{};
             default: break;
         }
@@ -94,6 +94,76 @@ protected:
     }
 
 private:
+    bool dispatch(TProtocol* in, TProtocol* out, const std::string& name, int32_t seqid, void* context) {
+        if (name == "FetchResults") return fetchResults(in, out, seqid);
+        return TCLIServiceProcessor::dispatchCall(in, out, name, seqid, context);
+    }
+
+    // FetchResults writes the rows that the result encoded straight from SQLite; only failures go through
+    // the generic handler.
+    bool fetchResults(TProtocol* in, TProtocol* out, int32_t seqid) {
+        cli::TCLIService_FetchResults_args args;
+        args.read(in);
+        in->readMessageEnd();
+        in->getTransport()->readEnd();
+        EncodedRows rows;
+        bool more = false;
+        bool encoded = false;
+        if (const auto op = state_.registry.findOperation(args.req.operationHandle.operationId)) {
+            try {
+                more = op->fetchEncoded(args.req.maxRows, args.req.orientation, rows);
+                encoded = true;
+            } catch (const SqlError&) {
+            }
+        }
+        out->writeMessageBegin("FetchResults", TMessageType::T_REPLY, seqid);
+        if (!encoded) {
+            cli::TCLIService_FetchResults_result result;
+            iface_->FetchResults(result.success, args.req);
+            result.__isset.success = true;
+            result.write(out);
+        } else {
+            cli::TStatus ok;
+            ok.statusCode = cli::TStatusCode::SUCCESS_STATUS;
+            out->writeStructBegin("TCLIService_FetchResults_result");
+            out->writeFieldBegin("success", TType::T_STRUCT, 0);
+            out->writeStructBegin("TFetchResultsResp");
+            out->writeFieldBegin("status", TType::T_STRUCT, 1);
+            ok.write(out);
+            out->writeFieldEnd();
+            out->writeFieldBegin("hasMoreRows", TType::T_BOOL, 2);
+            out->writeBool(more);
+            out->writeFieldEnd();
+            out->writeFieldBegin("results", TType::T_STRUCT, 3);
+            out->writeStructBegin("TRowSet");
+            out->writeFieldBegin("startRowOffset", TType::T_I64, 1);
+            out->writeI64(rows.startRowOffset);
+            out->writeFieldEnd();
+            out->writeFieldBegin("rows", TType::T_LIST, 2);
+            out->writeListBegin(TType::T_STRUCT, 0);
+            out->writeListEnd();
+            out->writeFieldEnd();
+            out->writeFieldBegin("columns", TType::T_LIST, 3);
+            out->writeListBegin(TType::T_STRUCT, rows.columns);
+            out->getTransport()->write(reinterpret_cast<const uint8_t*>(rows.bytes.data()),
+                                       static_cast<uint32_t>(rows.bytes.size()));
+            out->writeListEnd();
+            out->writeFieldEnd();
+            out->writeFieldStop();
+            out->writeStructEnd();
+            out->writeFieldEnd();
+            out->writeFieldStop();
+            out->writeStructEnd();
+            out->writeFieldEnd();
+            out->writeFieldStop();
+            out->writeStructEnd();
+        }
+        out->writeMessageEnd();
+        out->getTransport()->writeEnd();
+        out->getTransport()->flush();
+        return true;
+    }
+
     ServerState& state_;
     SaslServerTransport& sasl_;
 };

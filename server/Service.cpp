@@ -231,6 +231,9 @@ void ServiceHandler::GetInfo(cli::TGetInfoResp& resp, const cli::TGetInfoReq& re
 }
 
 int ServiceHandler::delayFor(Session& session, const cli::TExecuteStatementReq& req) const {
+    // The server's own control statements are never delayed.
+    const size_t first = req.statement.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && toLower(req.statement.substr(first, 13)) == "set quintrel.") return 0;
     if (req.__isset.confOverlay) {
         const auto it = req.confOverlay.find(kDelayKey);
         if (it != req.confOverlay.end()) return parseDelay(it->second);
@@ -371,14 +374,14 @@ void ServiceHandler::GetFunctions(cli::TGetFunctionsResp& resp, const cli::TGetF
 }
 
 void ServiceHandler::GetPrimaryKeys(cli::TGetPrimaryKeysResp& resp, const cli::TGetPrimaryKeysReq& req) {
-    catalogCall(resp, req.sessionHandle, cli::TOperationType::UNKNOWN, [this, &req](Session& s) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_COLUMNS, [this, &req](Session& s) {
         return catalog::primaryKeys(state_.data, arg(req.__isset.schemaName, req.schemaName),
                                     arg(req.__isset.tableName, req.tableName), s.context().database());
     });
 }
 
 void ServiceHandler::GetCrossReference(cli::TGetCrossReferenceResp& resp, const cli::TGetCrossReferenceReq& req) {
-    catalogCall(resp, req.sessionHandle, cli::TOperationType::UNKNOWN,
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_TABLES,
                 [](Session&) { return catalog::crossReference(); });
 }
 

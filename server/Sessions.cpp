@@ -175,8 +175,8 @@ cli::TTableSchema Operation::schema() {
     return result ? result->schema() : cli::TTableSchema();
 }
 
-bool Operation::fetch(int64_t maxRows, cli::TFetchOrientation::type orientation, cli::TRowSet& rows) {
-    const std::shared_ptr<ResultSource> result = finishedResult();
+std::shared_ptr<ResultSource> Operation::fetchableResult(cli::TFetchOrientation::type orientation) {
+    std::shared_ptr<ResultSource> result = finishedResult();
     if (!result) throw SqlError("The operation has no result set", "HY010", 10000);
     if (orientation != cli::TFetchOrientation::FETCH_NEXT && orientation != cli::TFetchOrientation::FETCH_FIRST) {
         const auto name = cli::_TFetchOrientation_VALUES_TO_NAMES.find(orientation);
@@ -185,8 +185,19 @@ bool Operation::fetch(int64_t maxRows, cli::TFetchOrientation::type orientation,
                            " is not supported for this result set",
                        "HY106", 10000);
     }
+    return result;
+}
+
+bool Operation::fetch(int64_t maxRows, cli::TFetchOrientation::type orientation, cli::TRowSet& rows) {
+    const std::shared_ptr<ResultSource> result = fetchableResult(orientation);
     std::lock_guard<std::mutex> lock(fetchMutex_);
     return result->fetch(maxRows, orientation == cli::TFetchOrientation::FETCH_FIRST, rows, &cancel_);
+}
+
+bool Operation::fetchEncoded(int64_t maxRows, cli::TFetchOrientation::type orientation, EncodedRows& rows) {
+    const std::shared_ptr<ResultSource> result = fetchableResult(orientation);
+    std::lock_guard<std::mutex> lock(fetchMutex_);
+    return result->encode(maxRows, orientation == cli::TFetchOrientation::FETCH_FIRST, rows, &cancel_);
 }
 
 // ---- Session ----

@@ -57,6 +57,7 @@ public:
     // Both wait for the end of the task; a failed, cancelled or closed operation raises SqlError.
     cli::TTableSchema schema();
     bool fetch(int64_t maxRows, cli::TFetchOrientation::type orientation, cli::TRowSet& rows);
+    bool fetchEncoded(int64_t maxRows, cli::TFetchOrientation::type orientation, EncodedRows& rows);
 
     // A pre-compiled statement: its text, and the cursor operations its last call returned.
     std::string statement;
@@ -68,6 +69,7 @@ private:
     void run(const Task& task, int delayMs);
     bool delay(int ms);  // false when cancelled meanwhile
     std::shared_ptr<ResultSource> finishedResult();
+    std::shared_ptr<ResultSource> fetchableResult(cli::TFetchOrientation::type orientation);
     void joinWorker();
 
     const std::string guid_;

@@ -827,6 +827,12 @@ Statement translateStatement(const std::vector<Token>& input, const std::string&
         if (w.isWord(unsupported))
             throw SqlError(toUpper(w.text) + " is not supported by this server", "0A000", 10000);
     }
+    if (w.isWord("VACUUM")) {
+        // VACUUM INTO writes a file wherever the client names.
+        for (const Token& t : tokens) {
+            if (t.isWord("INTO")) throw SqlError("VACUUM INTO is not supported by this server", "0A000", 10000);
+        }
+    }
     if (w.isWord("ANALYZE") || w.isWord("VACUUM") || w.isWord("REINDEX")) {
         st.kind = StatementKind::Ddl;
         st.sqlite = render(tokens, context, st);

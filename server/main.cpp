@@ -1,5 +1,6 @@
 // quintrel-devserver: a development server that speaks TCLIService over SQLite.
 #include <dirent.h>
+#include <malloc.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options, exitCode)) return exitCode;
 
     ::signal(SIGPIPE, SIG_IGN);
+    // Row blocks allocate and free megabytes per fetch: keep that memory instead of mapping it anew each time.
+    ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     apache::thrift::GlobalOutput.setOutputFunction(options.verbose ? &verboseThrift : &quietThrift);
 
     std::string temporaryDir;

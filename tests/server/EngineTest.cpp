@@ -1,6 +1,8 @@
 // The SQL engine without the network: statements of the dialect on SQLite, column-wise results, catalog
 // listings and procedures.
 #include <gtest/gtest.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -114,6 +116,38 @@ TEST_F(EngineTest, EveryColumnTypeTravelsInTheMemberOfItsType) {
     }
     // Row 1 is null in every column: bit 1 of byte 0; row 0 needs no byte of its own beyond that.
     EXPECT_EQ(std::string("\x02"), c[3].i32Val.nulls);
+}
+
+TEST_F(EngineTest, EncodedBlocksDecodeToTheSameColumnsAsBuiltOnes) {
+    execute(
+        "create table t (b BOOLEAN, t TINYINT, s SMALLINT, i INT, g BIGINT, d DOUBLE, m DECIMAL(6,3), str STRING, "
+        "bin BINARY, dt DATE)");
+    execute(
+        "insert into t values (true, 1, -2, 3, -4, 0.5, 1.2345, 'x', X'00', '2020-01-01'), "
+        "(null, null, null, null, null, null, null, null, null, null), "
+        "('false', 127, 32767, -2147483648, 9223372036854775807, -1e300, -7, '', X'', 'not a date')");
+    for (const int64_t block : {1, 2, 10}) {
+        auto built = execute("select * from t");
+        auto encoded = execute("select * from t");
+        bool more = true;
+        while (more) {
+            cli::TRowSet expected;
+            more = built->fetch(block, false, expected, nullptr);
+            EncodedRows rows;
+            EXPECT_EQ(more, encoded->encode(block, false, rows, nullptr));
+            EXPECT_EQ(expected.startRowOffset, rows.startRowOffset);
+            ASSERT_EQ(expected.columns.size(), rows.columns);
+            auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>(
+                reinterpret_cast<uint8_t*>(rows.bytes.data()), static_cast<uint32_t>(rows.bytes.size()));
+            apache::thrift::protocol::TBinaryProtocol protocol(buffer);
+            for (const cli::TColumn& column : expected.columns) {
+                cli::TColumn decoded;
+                decoded.read(&protocol);
+                EXPECT_EQ(column, decoded) << block;
+            }
+            EXPECT_EQ(0u, buffer->available_read());
+        }
+    }
 }
 
 TEST_F(EngineTest, DmlAnswersWithTheRowCountColumn) {

@@ -145,7 +145,8 @@ TEST(Translator, ClassifiesTheStatementsTheServerAnswersItself) {
 
 TEST(Translator, RejectsWhatTheServerCannotRun) {
     for (const char* sql : {"use", "load data inpath '/x' into table t", "select 'unterminated",
-                            "create table t like s", "batchinsert into t(a) values (1)", "select '\\0'"}) {
+                            "create table t like s", "batchinsert into t(a) values (1)", "select '\\0'",
+                            "attach database '/tmp/x' as x", "vacuum into '/tmp/copy.db'"}) {
         EXPECT_THROW(translate(sql), SqlError) << sql;
     }
     try {
