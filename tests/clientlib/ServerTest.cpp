@@ -373,10 +373,12 @@ TEST(ReconnectTest, ConnectionDroppedDuringFetchIsReportedAtOnce) {
     EXPECT_STRNE(session.err.message, "");
     EXPECT_EQ(sessionGuid(session.connection), before);
     DBCloseResultSet(resultSet, &session.err, kErrLen);
-    // Closing over the lost connection fails with the transport's text and leaves the connection.
-    HiveConnection* connection = session.connection;
-    EXPECT_EQ(DBCloseConnection(connection, &session.err, kErrLen), HIVE_ERROR);
-    EXPECT_EQ(connection, session.connection);
+    // Closing over the lost connection fails with the transport's text and still releases the connection.
+    DBDestroyOperationHandler(session.operation, &session.err, kErrLen);
+    session.operation = nullptr;
+    EXPECT_EQ(DBCloseConnection(session.connection, &session.err, kErrLen), HIVE_ERROR);
+    EXPECT_STRNE(session.err.message, "");
+    EXPECT_EQ(nullptr, session.connection);
 }
 
 // A connection whose socket gives up waiting after half a second.

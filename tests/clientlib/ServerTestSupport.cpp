@@ -105,8 +105,7 @@ ClientSession::ClientSession(const HiveSettings& settings, const std::set<HiveTe
 ClientSession::~ClientSession() {
     _hive_err_info ignored{};
     if (operation) DBDestroyOperationHandler(operation, &ignored, kErrLen);
-    // A connection whose close failed stays with the caller.
-    if (connection && DBCloseConnection(connection, &ignored, kErrLen) != HIVE_SUCCESS) delete connection;
+    if (connection) DBCloseConnection(connection, &ignored, kErrLen);
 }
 
 std::vector<std::vector<std::string>> ClientSession::query(const std::string& sql) {
