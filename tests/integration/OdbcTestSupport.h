@@ -24,6 +24,7 @@ public:
 
     void addDataSource(const std::string& name, const std::map<std::string, std::string>& keys);
     void writeBesideDriver(const std::string& fileName, const std::string& content) const;
+    void copyBesideDriver(const std::string& source, const std::string& fileName) const;
     const std::string& directory() const { return dir_; }
     const std::string& driverPath() const { return driverPath_; }
 
@@ -39,6 +40,32 @@ private:
 std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 
 std::string readFile(const std::string& path);
+
+// An ODBC 3 environment with one connection, allocated through the driver manager; disconnected and freed
+// with the object.
+class OdbcConnection {
+public:
+    OdbcConnection();
+    ~OdbcConnection();
+    OdbcConnection(const OdbcConnection&) = delete;
+    OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+    SQLRETURN connect(const std::string& dsn, const std::string& user = "", const std::string& password = "");
+    // SQLDriverConnect; `completed` receives the output string, `length` its full length.
+    SQLRETURN driverConnect(const std::string& in, SQLUSMALLINT completion = SQL_DRIVER_NOPROMPT,
+                            SQLHWND window = nullptr, std::string* completed = nullptr,
+                            SQLSMALLINT outMax = 1024, SQLSMALLINT* length = nullptr);
+    SQLRETURN disconnect() { return SQLDisconnect(dbc); }
+    // Diagnostics of the connection, as diagnostics() writes them, without the driver manager's "[unixODBC]"
+    // in front of the driver's messages.
+    std::string diag() const;
+
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+};
+
+// The log4cplus configuration that writes the driver's log at `level` into `file`.
+std::string driverLogProperties(const std::string& level, const std::string& file);
 
 // The built driver library (from the build system).
 std::string builtDriverPath();

@@ -1,5 +1,13 @@
 #include "driver/connection/ODBCConnector.h"
 
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <string>
+
+#include "driver/connection/ClientFacade.h"
+#include "driver/connection/ODBCTransaction.h"
+#include "driver/entry/Installer.h"
 #include "driver/handles/ODBCEnv.h"
 #include "driver/statement/ODBCStatement.h"
 
@@ -27,43 +35,224 @@ const attrRow kConnectionAttributes[] = {
     {SQL_ATTR_TXN_ISOLATION, AttrType::UInt32, nullptr, 0, nullptr},
 };
 
-SQLRETURN notImplemented(OdbcObject& object) { return object.retSqlError(MYERR_HYC00); }
+constexpr size_t kClientErrorCapacity = MAX_HIVE_ERR_MSG_LEN;
+
+// "Parameter <key> is missing".
+std::string missingText(const WString& key) {
+    return "Parameter " + toUtf8(key) + " is missing";
+}
+
+// The whole text of an integer that fits 32 bits (optional sign, digits only).
+bool parseInt32(const WString& text, int32_t& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    if (i == text.size()) return false;
+    int64_t number = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9') return false;
+        number = number * 10 + (text[i] - u'0');
+        if (number > int64_t(INT32_MAX) + 1) return false;
+    }
+    if (negative) number = -number;
+    if (number > INT32_MAX || number < INT32_MIN) return false;
+    value = static_cast<int32_t>(number);
+    return true;
+}
 
 }  // namespace
 
-ODBCConnector::ODBCConnector(ODBCEnv* env) : env_(env) {}
+ODBCConnector::ODBCConnector(ODBCEnv* env) : env_(env), identifier_(std::make_unique<QuintrelIdentifier>()) {}
 
 ODBCConnector::~ODBCConnector() {
-    std::list<ODBCStatement*> statements;
-    statements.swap(statements_);
-    for (ODBCStatement* statement : statements) delete statement;
+    identifier_.reset();
+    driverInfo_.reset();
+    dsnInfo_.reset();
     if (env_) env_->remove(this);
+    sqlDisconnect();
+    // Statements of a connection that never connected are not dropped by the disconnect.
+    while (!statements_.empty()) {
+        ODBCStatement* statement = statements_.front();
+        statements_.pop_front();
+        delete statement;
+    }
+    if (setupLibrary_) dlclose(setupLibrary_);
 }
 
 SQLRETURN ODBCConnector::sqlAllocConnect() {
+    if (!env_) return SQL_INVALID_HANDLE;
     return guardedCall(*this, [&] {
         attributes_->initialize(kConnectionAttributes,
                                 sizeof(kConnectionAttributes) / sizeof(kConnectionAttributes[0]));
         driverInfo_ = std::make_unique<ODBCDriverInfo>();
-        if (env_) env_->add(this);
+        QLOG_DEBUG("hEnv = " << toUtf8(env_->handleId()) << " phDbc = " << toUtf8(handleId_));
+        QLOG_DEBUG("Connector LOGGIN");
+        env_->add(this);
+        QLOG_DEBUG("SQL_SUCCESS");
         return SQLRETURN(SQL_SUCCESS);
     });
 }
 
-SQLRETURN ODBCConnector::sqlConnect(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    return notImplemented(*this);
+void ODBCConnector::failMissingKey(const WString& key, int errorId) {
+    QLOG_ERROR(missingText(key));
+    THROW_ODBC_ID(errorId);
 }
 
-SQLRETURN ODBCConnector::sqlDriverConnect(SQLHWND, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*,
-                                          SQLUSMALLINT) {
-    return notImplemented(*this);
+SQLRETURN ODBCConnector::sqlConnect(SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCHAR* user,
+                                    SQLSMALLINT userLength, SQLWCHAR* password, SQLSMALLINT passwordLength) {
+    return guardedCall(*this, [&] {
+        QLOG_DEBUG("hDbc=" << toUtf8(handleId_) << "szDataSource=" << toUtf8(fromSqlWChar(dsn, dsnLength)));
+        if (connected_) THROW_ODBC(MYERR_HY000, u"Already connected");
+        if (!dsn) THROW_ODBC(MYERR_HY000, u"Invaild DSN");
+        WString text = u"dsn=" + fromSqlWChar(dsn, dsnLength) + u";";
+        WString userText = fromSqlWChar(user, userLength);
+        WString passwordText = fromSqlWChar(password, passwordLength);
+        if (!userText.empty()) text += u"user=" + userText + u";";
+        if (!passwordText.empty()) text += u"password=" + passwordText + u";";
+        identifier_->parseConnectionString(text);
+        QLOG_DEBUG(toUtf8(identifier_->toLogString()));
+        WString missing;
+        int errorId = MYERR_HY000;
+        if (!identifier_->checkRequired(missing, errorId)) failMissingKey(missing, errorId);
+        return connect();
+    });
 }
 
-SQLRETURN ODBCConnector::sqlBrowseConnect(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*) {
-    return notImplemented(*this);
+SQLRETURN ODBCConnector::sqlDriverConnect(SQLHWND window, SQLWCHAR* inString, SQLSMALLINT,
+                                          SQLWCHAR* outString, SQLSMALLINT outMax, SQLSMALLINT* outLengthPtr,
+                                          SQLUSMALLINT completion) {
+    return guardedCall(*this, [&] {
+        QLOG_DEBUG("connect");
+        if (connected_) THROW_ODBC(MYERR_HY000, u"Already connected");
+        if (!inString) THROW_ODBC(MYERR_HY000, u"Bad argument");
+        bool promptAlways = false;
+        bool promptWhenMissing = false;
+        switch (completion) {
+            case SQL_DRIVER_NOPROMPT:
+                break;
+            case SQL_DRIVER_COMPLETE:
+            case SQL_DRIVER_COMPLETE_REQUIRED:
+                promptWhenMissing = true;
+                break;
+            case SQL_DRIVER_PROMPT:
+                promptAlways = true;
+                break;
+            default:
+                QLOG_WARN("Invalid nDriverCompletion = " << completion);
+                break;
+        }
+        identifier_->parseConnectionString(fromSqlWChar(inString));
+        QLOG_DEBUG(toUtf8(identifier_->toLogString()));
+        WString missing;
+        int errorId = MYERR_HY000;
+        if (window &&
+            (promptAlways || (promptWhenMissing && !identifier_->checkRequired(missing, errorId)))) {
+            prompt();
+        }
+        if (!identifier_->checkRequired(missing, errorId)) failMissingKey(missing, errorId);
+        bool cut = false;
+        if (outString) {
+            QLOG_DEBUG("allocated output string length: " << outMax);
+            WString completed = identifier_->toConnectionString();
+            size_t capacity = outMax > 0 ? static_cast<size_t>(outMax) : 0;
+            copyToSqlWChar(completed, outString, capacity);
+            if (outLengthPtr) *outLengthPtr = static_cast<SQLSMALLINT>(completed.size());
+            cut = completed.size() >= capacity;
+        }
+        connect();
+        // The application's buffer held only part of the completed string.
+        if (cut) return retSqlError(MYERR_01004);
+        return SQLRETURN(SQL_SUCCESS);
+    });
 }
 
-SQLRETURN ODBCConnector::sqlDisconnect() { return notImplemented(*this); }
+void ODBCConnector::prompt() {
+    if (!setupLibrary_) {
+        std::string path = toUtf8(driverDirectory()) + "/" + kSetupLibraryName;
+        setupLibrary_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (setupLibrary_) {
+            driverPrompt_ =
+                reinterpret_cast<DriverPromptFunction*>(dlsym(setupLibrary_, kDriverPromptSymbol));
+        } else {
+            QLOG_DEBUG("setup library: " << dlerror());
+        }
+    }
+    if (!driverPrompt_) THROW_ODBC(MYERR_HY000, u"Fail to initialize the DriverPrompt function");
+    std::string driver = toUtf8(identifier_->getValue(u"Driver"));
+    std::string completed = toUtf8(identifier_->toConnectionString());
+    char output[kPromptBufferSize] = {0};
+    int32_t size = kPromptBufferSize;
+    if (driverPrompt_(driver.c_str(), completed.c_str(), output, &size) == 0) {
+        THROW_ODBC(MYERR_HY000, u"length of realStr too small, actual size :" + widen(std::to_string(size)));
+    }
+    output[kPromptBufferSize - 1] = '\0';
+    identifier_->parseConnectionString(fromUtf8(output));
+}
+
+SQLRETURN ODBCConnector::sqlBrowseConnect(SQLWCHAR* inString, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+                                          SQLSMALLINT*) {
+    return guardedCall(*this, [&] {
+        QLOG_DEBUG("hDbc = " << toUtf8(handleId_));
+        QLOG_DEBUG("szConnStrIn = " << toUtf8(QuintrelIdentifier::withoutSecrets(fromSqlWChar(inString))));
+        if (connected_) THROW_ODBC(MYERR_HY000, u"Already connected");
+        if (!inString) THROW_ODBC(MYERR_HY000, u"Bad argument");
+        identifier_->parseConnectionString(fromSqlWChar(inString));
+        QLOG_DEBUG(toUtf8(identifier_->toLogString()));
+        WString missing;
+        int errorId = MYERR_HY000;
+        if (!identifier_->checkRequired(missing, errorId)) {
+            QLOG_WARN(missingText(missing));
+            return SQLRETURN(SQL_NEED_DATA);
+        }
+        return connect();
+    });
+}
+
+SQLRETURN ODBCConnector::connect() {
+    const WString target = identifier_->toLogString();
+    QLOG_DEBUG("Connecting to " << toUtf8(target));
+    hiveConnection_ = clientFacade().openConnection(
+        identifier_->getSettings(), identifier_->getServerSettings(), &clientError_, kClientErrorCapacity);
+    if (!hiveConnection_) {
+        QLOG_ERROR(clientError_.message);
+        THROW_ODBC(MYERR_08004, u" Failed to connect to " + target);
+    }
+    connected_ = true;
+    dsnInfo_ = std::make_unique<DsnInfo>();
+    dsnInfo_->dsn = identifier_->getValue(u"DSN");
+    QLOG_DEBUG("SQL_SUCCESS");
+    transaction_ = std::make_unique<ODBCTransaction>(clientFacade().createOperation(hiveConnection_), this);
+    return SQL_SUCCESS;
+}
+
+SQLRETURN ODBCConnector::sqlDisconnect() {
+    return guardedCall(*this, [&] {
+        if (!connected_) {
+            QLOG_DEBUG("SQL_SUCCESS_WITH_INFO: Connection not opened");
+            return SQLRETURN(SQL_SUCCESS_WITH_INFO);
+        }
+        QLOG_DEBUG("there are " << statements_.size() << " stmt pending in this connection");
+        while (!statements_.empty()) {
+            QLOG_DEBUG("free stmt");
+            ODBCStatement* statement = statements_.front();
+            statements_.pop_front();
+            delete statement;
+        }
+        if (transaction_) {
+            clientFacade().destroyOperation(transaction_->operation(), &clientError_, kClientErrorCapacity);
+            transaction_.reset();
+        }
+        QLOG_DEBUG("call DBClose Connection");
+        if (clientFacade().closeConnection(hiveConnection_, &clientError_, kClientErrorCapacity) ==
+            HIVE_ERROR) {
+            THROW_ODBC(MYERR_HY000, u"Hive client unable to disconnect.");
+        }
+        hiveConnection_ = nullptr;
+        connected_ = false;
+        QLOG_DEBUG("SQL_SUCCESS");
+        return SQLRETURN(SQL_SUCCESS);
+    });
+}
 
 SQLRETURN ODBCConnector::sqlSetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength) {
     return guardedCall(*this, [&] {
@@ -96,14 +285,48 @@ SQLRETURN ODBCConnector::sqlGetInfo(SQLUSMALLINT infoType, SQLPOINTER value, SQL
     });
 }
 
-SQLRETURN ODBCConnector::sqlEndTran(SQLSMALLINT) { return notImplemented(*this); }
-
-SQLRETURN ODBCConnector::sqlTransact(SQLUSMALLINT completionType) {
-    return sqlEndTran(static_cast<SQLSMALLINT>(completionType));
+SQLRETURN ODBCConnector::sqlEndTran(SQLSMALLINT completionType) {
+    return guardedCall(*this, [&] {
+        if (completionType != SQL_COMMIT && completionType != SQL_ROLLBACK) {
+            THROW_ODBC(MYERR_HY012, u"Invalid transaction operation code");
+        }
+        if (!transaction_) THROW_ODBC(MYERR_08003, u"Connection does not exist");
+        return completionType == SQL_COMMIT ? transaction_->commitTran() : transaction_->rollbackTran();
+    });
 }
 
-void ODBCConnector::addStatement(ODBCStatement* statement) { statements_.push_back(statement); }
+SQLRETURN ODBCConnector::sqlTransact(SQLUSMALLINT completionType) {
+    return guardedCall(*this, [&] { return sqlEndTran(static_cast<SQLSMALLINT>(completionType)); });
+}
 
-void ODBCConnector::removeStatement(ODBCStatement* statement) { statements_.remove(statement); }
+SQLRETURN ODBCConnector::getDBName(WString& name) const {
+    if (!identifier_) THROW_ODBC(MYERR_HY092, u"Invalid attribute/option identifier");
+    name = identifier_->getValue(u"Database");
+    return SQL_SUCCESS;
+}
+
+bool ODBCConnector::useEscape() {
+    escapeEnabled_ = identifier_ && identifier_->getValue(u"Use_Escape") == u"true";
+    return escapeEnabled_;
+}
+
+int ODBCConnector::strColSize() {
+    constexpr int32_t kDefaultSize = 4096;
+    if (!dsnInfo_) return kDefaultSize;
+    if (dsnInfo_->strColSize > 0) return dsnInfo_->strColSize;
+    WString text = readDsnValue(dsnInfo_->dsn, u"StrColSize");
+    if (text.empty()) return kDefaultSize;
+    int32_t size = 0;
+    dsnInfo_->strColSize = parseInt32(text, size) && size > 0 ? size : kDefaultSize;
+    return dsnInfo_->strColSize;
+}
+
+void ODBCConnector::addStatement(ODBCStatement* statement) {
+    statements_.push_back(statement);
+}
+
+void ODBCConnector::removeStatement(ODBCStatement* statement) {
+    statements_.remove(statement);
+}
 
 }  // namespace quintrel

@@ -4,13 +4,18 @@
 #include <list>
 #include <memory>
 
+#include "driver/connection/QuintrelIdentifier.h"
+#include "driver/connection/SetupPrompt.h"
 #include "driver/handles/ODBCDriverInfo.h"
 #include "driver/handles/OdbcObject.h"
+
+class HiveConnection;
 
 namespace quintrel {
 
 class ODBCEnv;
 class ODBCStatement;
+class ODBCTransaction;
 
 class ODBCConnector : public OdbcObject {
 public:
@@ -36,15 +41,43 @@ public:
     SQLRETURN sqlTransact(SQLUSMALLINT completionType);
 
     ODBCEnv* env() const { return env_; }
+    bool connected() const { return connected_; }
+    HiveConnection* hiveConnection() const { return hiveConnection_; }
+    const QuintrelIdentifier& identifier() const { return *identifier_; }
+    // The "Database" setting.
+    SQLRETURN getDBName(WString& name) const;
+    // True when "Use_Escape" is exactly "true".
+    bool useEscape();
+    // Size reported for string columns: the data source's "StrColSize" when positive, else 4096.
+    int strColSize();
     void addStatement(ODBCStatement* statement);
     void removeStatement(ODBCStatement* statement);
     // The oldest statement still allocated on this connection, or null.
     ODBCStatement* firstStatement() const { return statements_.empty() ? nullptr : statements_.front(); }
+    size_t statementCount() const { return statements_.size(); }
 
 private:
+    struct DsnInfo {
+        WString dsn;
+        int32_t strColSize = -1;
+    };
+
+    SQLRETURN connect();
+    void prompt();
+    // Reports the first missing required key as the failure of a connect call.
+    [[noreturn]] void failMissingKey(const WString& key, int errorId);
+
+    HiveConnection* hiveConnection_ = nullptr;
+    std::unique_ptr<DsnInfo> dsnInfo_;
     ODBCEnv* env_;
     std::list<ODBCStatement*> statements_;
+    bool connected_ = false;
+    std::unique_ptr<QuintrelIdentifier> identifier_;
+    std::unique_ptr<ODBCTransaction> transaction_;
     std::unique_ptr<ODBCDriverInfo> driverInfo_;
+    bool escapeEnabled_ = false;
+    void* setupLibrary_ = nullptr;
+    DriverPromptFunction* driverPrompt_ = nullptr;
 };
 
 }  // namespace quintrel

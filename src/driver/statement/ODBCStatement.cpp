@@ -16,7 +16,8 @@ ODBCStatement::ODBCStatement(ODBCConnector* connection)
       ird_(std::make_unique<OdbcIrd>(this)),
       apd_(std::make_unique<OdbcApd>(this)),
       ipd_(std::make_unique<OdbcIpd>(this)),
-      catalog_(std::make_unique<ODBCCatalog>(this)) {}
+      catalog_(std::make_unique<ODBCCatalog>(this)),
+      cursor_(std::make_unique<ODBCCursor>(this)) {}
 
 ODBCStatement::~ODBCStatement() {
     if (connection_) connection_->removeStatement(this);
@@ -74,8 +75,15 @@ SQLRETURN ODBCStatement::sqlExtendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSM
 SQLRETURN ODBCStatement::sqlGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
     return notImplemented(*this);
 }
-SQLRETURN ODBCStatement::sqlSetCursorName(SQLWCHAR*, SQLSMALLINT) { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlGetCursorName(SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*) { return notImplemented(*this); }
+SQLRETURN ODBCStatement::sqlSetCursorName(SQLWCHAR* name, SQLSMALLINT length) {
+    return guardedCall(*this, [&] { return cursor_->setName(name, length); });
+}
+SQLRETURN ODBCStatement::sqlGetCursorName(SQLWCHAR* name, SQLSMALLINT bufferLength, SQLSMALLINT* nameLengthPtr) {
+    return guardedCall(*this, [&] {
+        SQLRETURN rc = cursor_->copyName(name, bufferLength, nameLengthPtr);
+        return rc == SQL_SUCCESS_WITH_INFO ? retSqlError(MYERR_01004) : rc;
+    });
+}
 SQLRETURN ODBCStatement::sqlBulkOperations(SQLUSMALLINT) { return notImplemented(*this); }
 SQLRETURN ODBCStatement::sqlSetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) { return notImplemented(*this); }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "driver/catalog/ODBCCatalog.h"
+#include "driver/connection/ODBCCursor.h"
 #include "driver/descriptors/OdbcDesc.h"
 #include "driver/handles/OdbcObject.h"
 
@@ -52,6 +53,7 @@ public:
     OdbcApd* apd() const { return apd_.get(); }
     OdbcIpd* ipd() const { return ipd_.get(); }
     ODBCCatalog* catalog() const { return catalog_.get(); }
+    ODBCCursor* cursor() const { return cursor_.get(); }
     // SQL_ATTR_MAX_ROWS as the SQL processor applies it.
     void setMaxRows(SQLULEN maxRows) { maxRows_ = maxRows; }
     SQLULEN maxRows() const { return maxRows_; }
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<OdbcApd> apd_;
     std::unique_ptr<OdbcIpd> ipd_;
     std::unique_ptr<ODBCCatalog> catalog_;
+    std::unique_ptr<ODBCCursor> cursor_;
     SQLULEN maxRows_ = 0;
 };
 

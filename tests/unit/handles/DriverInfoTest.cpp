@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/connection/ODBCConnector.h"
+#include "driver/handles/ODBCEnv.h"
 
 using namespace quintrel;
 
@@ -9,7 +10,8 @@ namespace {
 class DriverInfoTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(SQL_SUCCESS, dbc.sqlAllocConnect()); }
-    ODBCConnector dbc{nullptr};
+    ODBCEnv env;
+    ODBCConnector dbc{&env};
 };
 
 TEST_F(DriverInfoTest, TextAnswers) {

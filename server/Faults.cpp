@@ -1,0 +1,95 @@
+#include "Faults.h"
+
+#include <stdexcept>
+
+namespace quintrel::devserver {
+namespace {
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == separator) {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    return parts;
+}
+
+int64_t number(const std::string& text, const char* what) {
+    size_t used = 0;
+    long long n = -1;
+    try {
+        n = std::stoll(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || n < 0) throw std::invalid_argument(std::string("fault: ") + what + " must be a number");
+    return n;
+}
+
+}  // namespace
+
+FaultSpec FaultSpec::parse(const std::string& text) {
+    const std::vector<std::string> parts = split(text, ':');
+    struct Name {
+        const char* name;
+        FaultAction action;
+    };
+    static const Name kNames[] = {{"drop", FaultAction::Drop},           {"stall", FaultAction::Stall},
+                                  {"malformed", FaultAction::Malformed}, {"oversized", FaultAction::Oversized},
+                                  {"negative", FaultAction::Negative},   {"exception", FaultAction::Exception},
+                                  {"forget", FaultAction::Forget}};
+    FaultSpec spec;
+    bool known = false;
+    for (const Name& n : kNames) {
+        if (parts[0] == n.name) {
+            spec.action = n.action;
+            known = true;
+        }
+    }
+    if (!known) throw std::invalid_argument("fault: unknown action '" + parts[0] + "'");
+    if (parts.size() > 4) throw std::invalid_argument("fault: ACTION:METHOD[:N[:ARG]] expected");
+    if (parts.size() == 1) {
+        if (spec.action != FaultAction::Forget) throw std::invalid_argument("fault: a method name is needed");
+        return spec;
+    }
+    spec.method = parts[1];
+    if (spec.method.empty()) throw std::invalid_argument("fault: a method name is needed");
+    if (parts.size() > 2) spec.nth = number(parts[2], "N");
+    if (spec.nth < 1) throw std::invalid_argument("fault: N counts from 1");
+    if (parts.size() > 3) spec.argument = number(parts[3], "ARG");
+    return spec;
+}
+
+void FaultInjector::arm(const FaultSpec& fault) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    armed_.push_back({fault, 0});
+}
+
+void FaultInjector::clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    armed_.clear();
+}
+
+std::optional<FaultSpec> FaultInjector::onCall(const std::string& method) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<FaultSpec> firing;
+    for (auto it = armed_.begin(); it != armed_.end();) {
+        if (it->spec.method == "*" || it->spec.method == method) {
+            if (++it->calls == it->spec.nth) {
+                if (!firing) {
+                    firing = it->spec;
+                    it = armed_.erase(it);
+                    continue;
+                }
+                --it->calls;  // one fault per call: this one fires at the next call
+            }
+        }
+        ++it;
+    }
+    return firing;
+}
+
+}  // namespace quintrel::devserver

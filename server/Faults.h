@@ -1,0 +1,52 @@
+// Deterministic fault injection: a fault fires at the Nth call of a named method counted from the moment it
+// was armed (by --fault or by "set quintrel.fault=SPEC"), once.
+//
+//   SPEC = ACTION:METHOD[:N[:ARG]]     METHOD is a TCLIService method name or * for any; N defaults to 1
+//   drop       close the connection instead of answering
+//   stall      wait ARG milliseconds (default 5000), then answer normally
+//   malformed  answer with a SASL frame of bytes that are no Thrift message
+//   oversized  answer with a frame header announcing ARG bytes (default 200 MiB), then close
+//   negative   answer with a frame header whose length is negative, then close
+//   exception  answer with a Thrift EXCEPTION message (TApplicationException INTERNAL_ERROR)
+//   forget     forget every session (as a restarted server would), then answer normally
+// "forget" alone forgets every other session at once; "clear" disarms every fault.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quintrel::devserver {
+
+enum class FaultAction { Drop, Stall, Malformed, Oversized, Negative, Exception, Forget };
+
+struct FaultSpec {
+    FaultAction action = FaultAction::Drop;
+    std::string method;  // empty: fires at once (only "forget")
+    int64_t nth = 1;
+    int64_t argument = -1;
+
+    // Raises std::invalid_argument with a message on a malformed text.
+    static FaultSpec parse(const std::string& text);
+    int64_t argumentOr(int64_t fallback) const { return argument >= 0 ? argument : fallback; }
+};
+
+class FaultInjector {
+public:
+    void arm(const FaultSpec& fault);
+    void clear();
+    // Counts the call against every armed fault and returns the one that fires now, if any.
+    std::optional<FaultSpec> onCall(const std::string& method);
+
+private:
+    struct Armed {
+        FaultSpec spec;
+        int64_t calls = 0;
+    };
+    std::mutex mutex_;
+    std::vector<Armed> armed_;
+};
+
+}  // namespace quintrel::devserver

@@ -1,0 +1,233 @@
+#include "Server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+#include <thrift/TApplicationException.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TSocket.h>
+
+namespace quintrel::devserver {
+namespace {
+
+using apache::thrift::TApplicationException;
+using apache::thrift::protocol::TBinaryProtocol;
+using apache::thrift::protocol::TMessageType;
+using apache::thrift::protocol::TProtocol;
+using apache::thrift::protocol::TType;
+using apache::thrift::transport::TFramedTransport;
+using apache::thrift::transport::TSocket;
+using apache::thrift::transport::TTransport;
+using apache::thrift::transport::TTransportException;
+
+// Thrown by an injected "drop": the connection closes without an answer.
+struct DropConnection {};
+
+std::string frameHeader(uint32_t length) {
+    std::string h(4, '\0');
+    h[0] = static_cast<char>(length >> 24);
+    h[1] = static_cast<char>(length >> 16);
+    h[2] = static_cast<char>(length >> 8);
+    h[3] = static_cast<char>(length);
+    return h;
+}
+
+// The generated processor with the armed faults applied before each call is dispatched.
+class FaultingProcessor : public cli::TCLIServiceProcessor {
+public:
+    FaultingProcessor(std::shared_ptr<cli::TCLIServiceIf> handler, ServerState& state, SaslServerTransport& sasl)
+        : TCLIServiceProcessor(std::move(handler)), state_(state), sasl_(sasl) {}
+
+protected:
+    bool dispatchCall(TProtocol* in, TProtocol* out, const std::string& name, int32_t seqid, void* context) override {
+        if (state_.options.verbose) std::cerr << "quintrel-devserver: call " << name << "\n";
+        const std::optional<FaultSpec> fault = state_.faults.onCall(name);
+        if (!fault) return TCLIServiceProcessor::dispatchCall(in, out, name, seqid, context);
+        if (state_.options.verbose) std::cerr << "quintrel-devserver: fault fires at " << name << "\n";
+        switch (fault->action) {
+            case FaultAction::Stall:
+                if (!state_.sleepUnlessStopping(fault->argumentOr(5000))) throw DropConnection{};
+                return TCLIServiceProcessor::dispatchCall(in, out, name, seqid, context);
+            case FaultAction::Forget:
+                state_.registry.forgetAll();
+                return TCLIServiceProcessor::dispatchCall(in, out, name, seqid, context);
+            case FaultAction::Drop: throw DropConnection{};
+            default: break;
+        }
+        in->skip(TType::T_STRUCT);
+        in->readMessageEnd();
+        in->getTransport()->readEnd();
+        switch (fault->action) {
+            case FaultAction::Exception: {
+                TApplicationException e(TApplicationException::INTERNAL_ERROR, "injected fault at " + name);
+                out->writeMessageBegin(name, TMessageType::T_EXCEPTION, seqid);
+                e.write(out);
+                out->writeMessageEnd();
+                out->getTransport()->writeEnd();
+                out->getTransport()->flush();
+                return true;
+            }
+            case FaultAction::Malformed: {
+                const std::string garbage(16, '\xff');
+                sasl_.writeRaw(frameHeader(static_cast<uint32_t>(garbage.size())) + garbage);
+                return true;
+            }
+            case FaultAction::Oversized:
+                sasl_.writeRaw(frameHeader(static_cast<uint32_t>(fault->argumentOr(200 * 1024 * 1024))) + "\x80\x01");
+                throw DropConnection{};
+            case FaultAction::Negative: sasl_.writeRaw(frameHeader(0x80000000u)); throw DropConnection{};
+            default: return true;
+        }
+    }
+
+private:
+    ServerState& state_;
+    SaslServerTransport& sasl_;
+};
+
+}  // namespace
+
+Server::Server(ServerState& state) : state_(state) {}
+
+Server::~Server() {
+    if (listenFd_ >= 0) ::close(listenFd_);
+    for (int fd : wakePipe_) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+void Server::listen() {
+    if (::pipe2(wakePipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(state_.options.port);
+    const int rc = ::getaddrinfo(state_.options.host.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) throw std::runtime_error("cannot resolve " + state_.options.host + ": " + gai_strerror(rc));
+    std::string lastError = "no address";
+    for (addrinfo* a = found; a != nullptr && listenFd_ < 0; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 128) == 0) {
+            listenFd_ = fd;
+        } else {
+            lastError = std::strerror(errno);
+            ::close(fd);
+        }
+    }
+    ::freeaddrinfo(found);
+    if (listenFd_ < 0) {
+        throw std::runtime_error("cannot listen on " + state_.options.host + ":" + service + ": " + lastError);
+    }
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &length);
+    port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    state_.credentials.port = port_;
+}
+
+bool Server::watchedProcessGone() const {
+    return state_.options.watchPid > 0 && ::kill(state_.options.watchPid, 0) != 0 && errno == ESRCH;
+}
+
+void Server::reapFinished() {
+    std::lock_guard<std::mutex> lock(connectionsMutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if (it->done) {
+            it->thread.join();
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Server::run() {
+    while (!state_.stopping()) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, 500);
+        reapFinished();
+        if (watchedProcessGone() || (ready > 0 && (fds[1].revents & POLLIN) != 0)) break;
+        if (ready <= 0) continue;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        Connection& connection = connections_.emplace_back();
+        connection.fd = fd;
+        const uint64_t id = nextConnection_++;
+        connection.thread = std::thread([this, &connection, id] { serve(connection, id); });
+    }
+    state_.stop();
+    {
+        // Unblock every connection thread; each closes its own socket.
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        for (Connection& c : connections_) {
+            if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
+        }
+    }
+    // Ends the operations that calls may be waiting for.
+    state_.registry.forgetAll();
+    for (Connection& c : connections_) c.thread.join();
+    connections_.clear();
+    state_.registry.forgetAll();
+}
+
+void Server::stop() {
+    const char byte = 1;
+    if (wakePipe_[1] >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(wakePipe_[1], &byte, 1);
+    }
+}
+
+void Server::serve(Connection& connection, uint64_t id) {
+    auto socket = std::make_shared<TSocket>(connection.fd);
+    auto sasl = std::make_shared<SaslServerTransport>(socket);
+    const bool verbose = state_.options.verbose;
+    try {
+        const std::string user = sasl->negotiate(state_.credentials);
+        if (verbose) std::cerr << "quintrel-devserver: connection " << id << " authenticated as " << user << "\n";
+        std::shared_ptr<TTransport> transport = sasl;
+        if (state_.options.framed) transport = std::make_shared<TFramedTransport>(sasl);
+        auto protocol = std::make_shared<TBinaryProtocol>(transport);
+        auto handler = std::make_shared<ServiceHandler>(state_, id, user);
+        FaultingProcessor processor(handler, state_, *sasl);
+        while (!state_.stopping() && processor.process(protocol, protocol, nullptr)) {
+        }
+    } catch (const DropConnection&) {
+        if (verbose) std::cerr << "quintrel-devserver: connection " << id << " dropped by a fault\n";
+    } catch (const TTransportException& e) {
+        if (verbose && e.getType() != TTransportException::END_OF_FILE)
+            std::cerr << "quintrel-devserver: connection " << id << ": " << e.what() << "\n";
+    } catch (const std::exception& e) {
+        if (verbose) std::cerr << "quintrel-devserver: connection " << id << ": " << e.what() << "\n";
+    }
+    state_.registry.closeSessionsOf(id);
+    {
+        std::lock_guard<std::mutex> lock(connectionsMutex_);
+        connection.fd = -1;
+    }
+    socket->close();
+    connection.done = true;
+}
+
+}  // namespace quintrel::devserver

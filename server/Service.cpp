@@ -1,0 +1,591 @@
+#include "Service.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "Catalog.h"
+
+namespace quintrel::devserver {
+namespace {
+
+using cli::TStatusCode;
+
+const char* const kDelayKey = "quintrel.delay.ms";
+const char* const kFaultKey = "quintrel.fault";
+
+cli::TStatus ok() {
+    cli::TStatus s;
+    s.statusCode = TStatusCode::SUCCESS_STATUS;
+    return s;
+}
+
+cli::TStatus failure(const std::string& message, const std::string& sqlState, int code) {
+    cli::TStatus s;
+    s.statusCode = TStatusCode::ERROR_STATUS;
+    s.__set_sqlState(sqlState);
+    s.__set_errorCode(code);
+    s.__set_errorMessage(message);
+    return s;
+}
+
+cli::TStatus failure(const SqlError& e) { return failure(e.what(), e.sqlState(), e.code()); }
+
+cli::TStatus invalidHandle(const char* what) {
+    cli::TStatus s;
+    s.statusCode = TStatusCode::INVALID_HANDLE_STATUS;
+    s.__set_sqlState("HY000");
+    s.__set_errorCode(10000);
+    s.__set_errorMessage(std::string("Invalid ") + what + " handle");
+    return s;
+}
+
+catalog::NameArg arg(bool isSet, const std::string& value) {
+    return isSet ? catalog::NameArg(value) : std::nullopt;
+}
+
+Value paramValue(const cli::TParam& p) {
+    if (!p.__isset.value) return Value::null();
+    const cli::TColumnValue& v = p.value;
+    if (v.__isset.boolVal) return v.boolVal.__isset.value ? Value::integer(v.boolVal.value ? 1 : 0) : Value::null();
+    if (v.__isset.byteVal) return v.byteVal.__isset.value ? Value::integer(v.byteVal.value) : Value::null();
+    if (v.__isset.i16Val) return v.i16Val.__isset.value ? Value::integer(v.i16Val.value) : Value::null();
+    if (v.__isset.i32Val) return v.i32Val.__isset.value ? Value::integer(v.i32Val.value) : Value::null();
+    if (v.__isset.i64Val) return v.i64Val.__isset.value ? Value::integer(v.i64Val.value) : Value::null();
+    if (v.__isset.doubleVal) return v.doubleVal.__isset.value ? Value::real(v.doubleVal.value) : Value::null();
+    if (v.__isset.stringVal) return v.stringVal.__isset.value ? Value::text(v.stringVal.value) : Value::null();
+    return Value::null();
+}
+
+Parameters parameters(const cli::TExecuteStatementReq& req) {
+    Parameters out;
+    if (req.__isset.parameters) {
+        for (const cli::TParam& p : req.parameters) out.push_back(paramValue(p));
+    }
+    return out;
+}
+
+// The value of an output parameter in the member its declared type travels in; null leaves none set.
+cli::TColumnValue columnValue(const Value& v, const ColumnType& type) {
+    cli::TColumnValue out;
+    if (v.isNull()) return out;
+    switch (type.wireKind()) {
+        case WireKind::Bool: {
+            cli::TBoolValue b;
+            b.__set_value(v.asReal() != 0);
+            out.__set_boolVal(b);
+            break;
+        }
+        case WireKind::Byte: {
+            cli::TByteValue b;
+            b.__set_value(static_cast<int8_t>(v.asInteger()));
+            out.__set_byteVal(b);
+            break;
+        }
+        case WireKind::I16: {
+            cli::TI16Value i;
+            i.__set_value(static_cast<int16_t>(v.asInteger()));
+            out.__set_i16Val(i);
+            break;
+        }
+        case WireKind::I32: {
+            cli::TI32Value i;
+            i.__set_value(static_cast<int32_t>(v.asInteger()));
+            out.__set_i32Val(i);
+            break;
+        }
+        case WireKind::I64: {
+            cli::TI64Value i;
+            i.__set_value(v.asInteger());
+            out.__set_i64Val(i);
+            break;
+        }
+        case WireKind::Double: {
+            cli::TDoubleValue d;
+            d.__set_value(v.asReal());
+            out.__set_doubleVal(d);
+            break;
+        }
+        case WireKind::Binary:
+        case WireKind::String: {
+            cli::TStringValue s;
+            if (type.id == cli::TTypeId::DECIMAL_TYPE && v.kind == Value::Kind::Real) {
+                char buffer[512];
+                std::snprintf(buffer, sizeof buffer, "%.*f", std::min(type.scale, 100), v.d);
+                s.__set_value(buffer);
+            } else {
+                s.__set_value(v.asText());
+            }
+            out.__set_stringVal(s);
+            break;
+        }
+    }
+    return out;
+}
+
+int parseDelay(const std::string& text) {
+    try {
+        size_t used = 0;
+        const long ms = std::stol(text, &used);
+        if (used == text.size() && ms >= 0 && ms <= 3600000) return static_cast<int>(ms);
+    } catch (const std::exception&) {
+    }
+    throw SqlError(std::string(kDelayKey) + " must be a number of milliseconds from 0 to 3600000", "42000", 10000);
+}
+
+}  // namespace
+
+bool ServerState::sleepUnlessStopping(int64_t ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !stopped_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
+}
+
+void ServerState::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
+}
+
+void ServiceHandler::OpenSession(cli::TOpenSessionResp& resp, const cli::TOpenSessionReq& req) {
+    resp.serverProtocolVersion = std::min(req.client_protocol, cli::TProtocolVersion::HIVE_CLI_SERVICE_PROTOCOL_V7);
+    std::shared_ptr<Session> session;
+    try {
+        session = state_.registry.open(user_, connection_, state_.data);
+    } catch (const SqlError& e) {
+        resp.status = failure(e);
+        return;
+    }
+    const std::string guid = session->guid();
+    ServerState& state = state_;
+    session->context().settingHook = [&state, guid](const std::string& key, const std::string& value) {
+        if (key == kDelayKey) {
+            parseDelay(value);
+        } else if (key == kFaultKey) {
+            if (value == "clear") {
+                state.faults.clear();
+                return;
+            }
+            FaultSpec spec;
+            try {
+                spec = FaultSpec::parse(value);
+            } catch (const std::invalid_argument& e) {
+                throw SqlError(e.what(), "42000", 10000);
+            }
+            if (spec.method.empty()) {
+                state.registry.forgetAll(guid);
+            } else {
+                state.faults.arm(spec);
+            }
+        }
+    };
+    try {
+        if (req.__isset.configuration) {
+            for (const auto& [key, value] : req.configuration) {
+                if (key == "use:database") {
+                    if (!state_.data.exists(toLower(value)))
+                        throw SqlError("Database does not exist: " + value, "42000", 10072);
+                    session->context().use(toLower(value));
+                } else {
+                    std::string name = key;
+                    for (const char* prefix : {"set:hiveconf:", "set:hivevar:", "set:"}) {
+                        if (name.rfind(prefix, 0) == 0) {
+                            name = name.substr(std::string(prefix).size());
+                            break;
+                        }
+                    }
+                    session->context().settingHook(name, value);
+                    session->context().setSetting(name, value);
+                }
+            }
+        }
+    } catch (const SqlError& e) {
+        state_.registry.closeSession(session->handle().sessionId);
+        resp.status = failure(e);
+        return;
+    }
+    resp.__set_sessionHandle(session->handle());
+    resp.status = ok();
+}
+
+void ServiceHandler::CloseSession(cli::TCloseSessionResp& resp, const cli::TCloseSessionReq& req) {
+    resp.status = state_.registry.closeSession(req.sessionHandle.sessionId) ? ok() : invalidHandle("session");
+}
+
+void ServiceHandler::GetInfo(cli::TGetInfoResp& resp, const cli::TGetInfoReq& req) {
+    if (!state_.registry.find(req.sessionHandle.sessionId)) {
+        resp.status = invalidHandle("session");
+        return;
+    }
+    switch (req.infoType) {
+        case cli::TGetInfoType::CLI_DBMS_NAME: resp.infoValue.__set_stringValue("Quintrel"); break;
+        case cli::TGetInfoType::CLI_DBMS_VER: resp.infoValue.__set_stringValue("2.0.0"); break;
+        case cli::TGetInfoType::CLI_SERVER_NAME: resp.infoValue.__set_stringValue("quintrel-devserver"); break;
+        case cli::TGetInfoType::CLI_USER_NAME: resp.infoValue.__set_stringValue(user_); break;
+        default:
+            resp.infoValue.__set_stringValue("");
+            resp.status = failure("Unrecognized GetInfoType value: " + std::to_string(req.infoType), "HY096", 10000);
+            return;
+    }
+    resp.status = ok();
+}
+
+int ServiceHandler::delayFor(Session& session, const cli::TExecuteStatementReq& req) const {
+    if (req.__isset.confOverlay) {
+        const auto it = req.confOverlay.find(kDelayKey);
+        if (it != req.confOverlay.end()) return parseDelay(it->second);
+    }
+    if (const auto value = session.context().setting(kDelayKey)) return parseDelay(*value);
+    return state_.options.statementDelayMs;
+}
+
+void ServiceHandler::ExecuteStatement(cli::TExecuteStatementResp& resp, const cli::TExecuteStatementReq& req) {
+    const std::shared_ptr<Session> session = state_.registry.find(req.sessionHandle.sessionId);
+    if (!session) {
+        resp.status = invalidHandle("session");
+        return;
+    }
+    bool hasResultSet = false;
+    int delayMs = 0;
+    try {
+        hasResultSet = checkScript(session->context(), req.statement);
+        delayMs = delayFor(*session, req);
+    } catch (const SqlError& e) {
+        resp.status = failure(e);
+        return;
+    }
+    auto op = std::make_shared<Operation>(cli::TOperationType::EXECUTE_STATEMENT, session);
+    op->setHasResultSet(hasResultSet);
+    state_.registry.add(session, op);
+    const std::string statement = req.statement;
+    const Parameters values = parameters(req);
+    op->start([session, statement, values](const std::atomic<bool>* cancel) {
+        return runScript(session->context(), statement, values, cancel);
+    }, req.runAsync, delayMs);
+    if (!req.runAsync && op->state() == cli::TOperationState::ERROR_STATE) {
+        const OperationError e = *op->error();
+        state_.registry.closeOperation(op->guid());
+        resp.status = failure(e.message, e.sqlState, e.code);
+        return;
+    }
+    resp.__set_operationHandle(op->handle());
+    resp.status = ok();
+}
+
+template <class Response>
+void ServiceHandler::catalogCall(Response& resp, const cli::TSessionHandle& handle, cli::TOperationType::type type,
+                                 const std::function<std::unique_ptr<ResultSource>(Session&)>& build) {
+    const std::shared_ptr<Session> session = state_.registry.find(handle.sessionId);
+    if (!session) {
+        resp.status = invalidHandle("session");
+        return;
+    }
+    try {
+        std::unique_ptr<ResultSource> result = build(*session);
+        auto op = std::make_shared<Operation>(type, session);
+        op->setHasResultSet(true);
+        op->finish(std::move(result));
+        state_.registry.add(session, op);
+        resp.__set_operationHandle(op->handle());
+        resp.status = ok();
+    } catch (const SqlError& e) {
+        resp.status = failure(e);
+    }
+}
+
+void ServiceHandler::GetTypeInfo(cli::TGetTypeInfoResp& resp, const cli::TGetTypeInfoReq& req) {
+    const int dataType = req.__isset.dataType ? req.dataType : 0;
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_TYPE_INFO,
+                [dataType](Session&) { return catalog::typeInfo(dataType); });
+}
+
+void ServiceHandler::GetCatalogs(cli::TGetCatalogsResp& resp, const cli::TGetCatalogsReq& req) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_CATALOGS,
+                [](Session&) { return catalog::catalogs(); });
+}
+
+void ServiceHandler::GetSchemas(cli::TGetSchemasResp& resp, const cli::TGetSchemasReq& req) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_SCHEMAS, [this, &req](Session&) {
+        return catalog::schemas(state_.data, arg(req.__isset.schemaName, req.schemaName));
+    });
+}
+
+void ServiceHandler::GetProcedures(cli::TGetProceduresResp& resp, const cli::TGetProceduresReq& req) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_PROCEDURES, [this, &req](Session& s) {
+        return catalog::procedures(state_.data, arg(req.__isset.schemaName, req.schemaName),
+                                   arg(req.__isset.procedureName, req.procedureName), s.context().database());
+    });
+}
+
+void ServiceHandler::GetProcedureColumns(cli::TGetProcedureColumnsResp& resp,
+                                         const cli::TGetProcedureColumnsReq& req) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_PROCEDURECOLUMNS, [this, &req](Session& s) {
+        return catalog::procedureColumns(state_.data, arg(req.__isset.schemaName, req.schemaName),
+                                         arg(req.__isset.procedureName, req.procedureName),
+                                         arg(req.__isset.columnName, req.columnName), s.context().database());
+    });
+}
+
+void ServiceHandler::GetTables(cli::TGetTablesResp& resp, const cli::TGetTablesReq& req) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_TABLES, [this, &req](Session& s) {
+        return catalog::tables(state_.data, arg(req.__isset.schemaName, req.schemaName),
+                               arg(req.__isset.tableName, req.tableName),
+                               req.__isset.tableTypes ? std::optional(req.tableTypes) : std::nullopt,
+                               s.context().database());
+    });
+}
+
+void ServiceHandler::GetDatabaseOrTables(cli::TGetTablesResp& resp, const cli::TGetTablesReq& req) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_DATABASEORTABLES, [this, &req](Session& s) {
+        return catalog::tables(state_.data, arg(req.__isset.schemaName, req.schemaName),
+                               arg(req.__isset.tableName, req.tableName),
+                               req.__isset.tableTypes ? std::optional(req.tableTypes) : std::nullopt,
+                               s.context().database());
+    });
+}
+
+void ServiceHandler::GetStatistics(cli::TGetStatisticsResp& resp, const cli::TGetStatisticsReq& req) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_STATISTICS, [this, &req](Session& s) {
+        return catalog::statistics(state_.data, arg(req.__isset.schemaName, req.schemaName),
+                                   arg(req.__isset.tableName, req.tableName), req.__isset.unique ? req.unique : 1,
+                                   s.context().database());
+    });
+}
+
+void ServiceHandler::GetTableTypes(cli::TGetTableTypesResp& resp, const cli::TGetTableTypesReq& req) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_TABLE_TYPES,
+                [](Session&) { return catalog::tableTypes(); });
+}
+
+void ServiceHandler::GetColumns(cli::TGetColumnsResp& resp, const cli::TGetColumnsReq& req) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_COLUMNS, [this, &req](Session& s) {
+        return catalog::columns(state_.data, arg(req.__isset.schemaName, req.schemaName),
+                                arg(req.__isset.tableName, req.tableName), arg(req.__isset.columnName, req.columnName),
+                                s.context().database());
+    });
+}
+
+void ServiceHandler::GetFunctions(cli::TGetFunctionsResp& resp, const cli::TGetFunctionsReq& req) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_FUNCTIONS,
+                [](Session&) { return catalog::functions(); });
+}
+
+void ServiceHandler::GetPrimaryKeys(cli::TGetPrimaryKeysResp& resp, const cli::TGetPrimaryKeysReq& req) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::UNKNOWN, [this, &req](Session& s) {
+        return catalog::primaryKeys(state_.data, arg(req.__isset.schemaName, req.schemaName),
+                                    arg(req.__isset.tableName, req.tableName), s.context().database());
+    });
+}
+
+void ServiceHandler::GetCrossReference(cli::TGetCrossReferenceResp& resp, const cli::TGetCrossReferenceReq& req) {
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::UNKNOWN,
+                [](Session&) { return catalog::crossReference(); });
+}
+
+void ServiceHandler::GetOperationStatus(cli::TGetOperationStatusResp& resp, const cli::TGetOperationStatusReq& req) {
+    const std::shared_ptr<Operation> op = state_.registry.findOperation(req.operationHandle.operationId);
+    if (!op) {
+        resp.status = invalidHandle("operation");
+        return;
+    }
+    const cli::TOperationState::type operationState = op->awaitChange(state_.options.statusWaitMs);
+    resp.__set_operationState(operationState);
+    if (operationState == cli::TOperationState::ERROR_STATE) {
+        if (const auto e = op->error()) {
+            resp.__set_sqlState(e->sqlState);
+            resp.__set_errorCode(e->code);
+            resp.__set_errorMessage(e->message);
+        }
+    }
+    resp.status = ok();
+}
+
+void ServiceHandler::CancelOperation(cli::TCancelOperationResp& resp, const cli::TCancelOperationReq& req) {
+    const std::shared_ptr<Operation> op = state_.registry.findOperation(req.operationHandle.operationId);
+    if (!op) {
+        resp.status = invalidHandle("operation");
+        return;
+    }
+    op->cancel();
+    resp.status = ok();
+}
+
+void ServiceHandler::CloseOperation(cli::TCloseOperationResp& resp, const cli::TCloseOperationReq& req) {
+    resp.status = state_.registry.closeOperation(req.operationHandle.operationId) ? ok() : invalidHandle("operation");
+}
+
+void ServiceHandler::GetResultSetMetadata(cli::TGetResultSetMetadataResp& resp,
+                                          const cli::TGetResultSetMetadataReq& req) {
+    const std::shared_ptr<Operation> op = state_.registry.findOperation(req.operationHandle.operationId);
+    if (!op) {
+        resp.status = invalidHandle("operation");
+        return;
+    }
+    try {
+        resp.__set_schema(op->schema());
+        resp.status = ok();
+    } catch (const SqlError& e) {
+        resp.status = failure(e);
+    }
+}
+
+void ServiceHandler::FetchResults(cli::TFetchResultsResp& resp, const cli::TFetchResultsReq& req) {
+    const std::shared_ptr<Operation> op = state_.registry.findOperation(req.operationHandle.operationId);
+    if (!op) {
+        resp.status = invalidHandle("operation");
+        return;
+    }
+    try {
+        const bool more = op->fetch(req.maxRows, req.orientation, resp.results);
+        resp.__isset.results = true;
+        resp.__set_hasMoreRows(more);
+        resp.status = ok();
+    } catch (const SqlError& e) {
+        resp.results = cli::TRowSet();
+        resp.__isset.results = false;
+        resp.status = failure(e);
+    }
+}
+
+void ServiceHandler::GetDelegationToken(cli::TGetDelegationTokenResp& resp, const cli::TGetDelegationTokenReq&) {
+    resp.status = failure("Delegation tokens are not supported", "HYC00", 10000);
+}
+
+void ServiceHandler::CancelDelegationToken(cli::TCancelDelegationTokenResp& resp,
+                                           const cli::TCancelDelegationTokenReq&) {
+    resp.status = failure("Delegation tokens are not supported", "HYC00", 10000);
+}
+
+void ServiceHandler::RenewDelegationToken(cli::TRenewDelegationTokenResp& resp, const cli::TRenewDelegationTokenReq&) {
+    resp.status = failure("Delegation tokens are not supported", "HYC00", 10000);
+}
+
+void ServiceHandler::CancelOperationBySession(cli::TCancelOperationBySessionResp& resp,
+                                              const cli::TCancelOperationBySessionReq& req) {
+    const std::shared_ptr<Session> session = state_.registry.find(req.sessionHandle.sessionId);
+    if (!session) {
+        resp.status = invalidHandle("session");
+        return;
+    }
+    for (const auto& op : state_.registry.operationsOf(*session)) op->cancel();
+    resp.status = ok();
+}
+
+void ServiceHandler::PreCompileStatement(cli::TPreCompileStatementResp& resp, const cli::TPreCompileStatementReq& req) {
+    cli::TExecuteStatementResp& out = resp.execStmtResp;
+    const std::shared_ptr<Session> session = state_.registry.find(req.execStmtReq.sessionHandle.sessionId);
+    if (!session) {
+        out.status = invalidHandle("session");
+        return;
+    }
+    bool hasResultSet = false;
+    try {
+        hasResultSet = checkScript(session->context(), req.execStmtReq.statement);
+        if (const auto call = callOf(session->context(), req.execStmtReq.statement)) {
+            // A call answers through its cursors, which come back as parameters.
+            hasResultSet = false;
+        }
+    } catch (const SqlError& e) {
+        out.status = failure(e);
+        return;
+    }
+    auto op = std::make_shared<Operation>(cli::TOperationType::PRECOMPILE_STATEMENT, session);
+    op->statement = req.execStmtReq.statement;
+    op->setHasResultSet(hasResultSet);
+    op->finish(nullptr);
+    state_.registry.add(session, op);
+    out.__set_operationHandle(op->handle());
+    if (req.execStmtReq.__isset.parameters) out.__set_parameters(req.execStmtReq.parameters);
+    out.status = ok();
+}
+
+void ServiceHandler::executePrecompiledCall(cli::TExecuteStatementResp& resp, const std::shared_ptr<Session>& session,
+                                            const std::shared_ptr<Operation>& op, const Statement& call,
+                                            const cli::TExecuteStatementReq& req) {
+    for (const std::string& cursor : op->cursors) state_.registry.closeOperation(cursor);
+    op->cursors.clear();
+    std::optional<CallOutcome> outcome;
+    const Parameters values = parameters(req);
+    op->start([&](const std::atomic<bool>* cancel) -> std::unique_ptr<ResultSource> {
+        outcome = callProcedure(session->context(), call, values, cancel);
+        return nullptr;
+    }, false, 0);
+    if (!outcome) {
+        const auto e = op->error();
+        resp.status = e ? failure(e->message, e->sqlState, e->code) : failure("Query was canceled", "HY008", 1000);
+        return;
+    }
+    // Marker k stands for the procedure parameter markers[k].
+    std::vector<size_t> markers;
+    for (size_t i = 0; i < call.arguments.size(); ++i) {
+        if (call.arguments[i] == "?") markers.push_back(i);
+    }
+    std::vector<cli::TParam> returned = req.__isset.parameters ? req.parameters : std::vector<cli::TParam>();
+    for (size_t k = 0; k < returned.size() && k < markers.size(); ++k) {
+        const size_t i = markers[k];
+        const ProcedureParam& param = outcome->procedure.params[i];
+        if (!param.isOutput()) continue;
+        cli::TParam& p = returned[k];
+        if (param.cursor) {
+            auto cursor = std::make_shared<Operation>(cli::TOperationType::EXECUTE_STATEMENT, session);
+            cursor->setHasResultSet(true);
+            cursor->parent = op;
+            std::unique_ptr<ResultSource> rows = std::move(outcome->cursors[i]);
+            if (!rows) rows = std::make_unique<TableResult>(std::vector<ResultColumn>{});
+            cursor->finish(std::move(rows));
+            state_.registry.add(session, cursor);
+            op->cursors.push_back(cursor->guid());
+            p.type = cli::TTypeId::CURSOR_TYPE;
+            cli::TColumnValue v;
+            v.__set_handleVal(cursor->handle());
+            p.__set_value(v);
+        } else {
+            p.type = param.type.id;
+            p.value = columnValue(outcome->values[i], param.type);
+            p.__isset.value = !outcome->values[i].isNull();
+        }
+    }
+    resp.__set_parameters(returned);
+    resp.__set_operationHandle(op->handle());
+    resp.status = ok();
+}
+
+void ServiceHandler::ExecutePreCompiledStatement(cli::TExecutePreCompiledStatementResp& resp,
+                                                 const cli::TExecutePreCompiledStatementReq& req) {
+    cli::TExecuteStatementResp& out = resp.execStmtResp;
+    std::shared_ptr<Operation> op = state_.registry.findOperation(req.operationHandle.operationId);
+    // A client that kept the handle of a cursor the call returned means the statement that made it.
+    if (op && op->type() != cli::TOperationType::PRECOMPILE_STATEMENT) op = op->parent.lock();
+    if (!op || op->type() != cli::TOperationType::PRECOMPILE_STATEMENT) {
+        out.status = invalidHandle("pre-compiled statement");
+        return;
+    }
+    const std::shared_ptr<Session> session = op->session();
+    if (!session) {
+        out.status = invalidHandle("session");
+        return;
+    }
+    try {
+        if (const auto call = callOf(session->context(), op->statement)) {
+            executePrecompiledCall(out, session, op, *call, req.execStmtReq);
+            return;
+        }
+        const int delayMs = delayFor(*session, req.execStmtReq);
+        const std::string statement = op->statement;
+        const Parameters values = parameters(req.execStmtReq);
+        op->start([session, statement, values](const std::atomic<bool>* cancel) {
+            return runScript(session->context(), statement, values, cancel);
+        }, req.execStmtReq.runAsync, delayMs);
+        if (!req.execStmtReq.runAsync && op->state() == cli::TOperationState::ERROR_STATE) {
+            const OperationError e = *op->error();
+            out.status = failure(e.message, e.sqlState, e.code);
+            return;
+        }
+        out.__set_operationHandle(op->handle());
+        out.status = ok();
+    } catch (const SqlError& e) {
+        out.status = failure(e);
+    }
+}
+
+}  // namespace quintrel::devserver

@@ -1,0 +1,14 @@
+#include "HiveClient2/HiveErrorReport.h"
+
+#include <algorithm>
+
+#include "driver/entry/Logging.h"
+
+void reportHiveError(const char* function, const std::string& text, _hive_err_info* err, size_t errLen,
+                     int32_t nativeError) {
+    QLOG_ERROR(function << ": " << text);
+    if (err == nullptr) return;
+    safeStrCopy(err->message, std::min(errLen, MAX_HIVE_ERR_MSG_LEN), text);
+    safeStrCopy(err->sqlState, MAX_HIVE_SQLSTATE_LEN, "");
+    err->nativeError = nativeError;
+}

@@ -1,0 +1,529 @@
+#include "HiveClient2/HiveOperation.h"
+
+#include <thrift/transport/TTransportException.h>
+
+#include <boost/lexical_cast.hpp>
+#include <cstdio>
+#include <mutex>
+
+#include "HiveClient2/HiveClient2Exception.h"
+#include "HiveClient2/HiveConnection.h"
+#include "HiveClient2/HiveType.h"
+#include "HiveClient2/TCLIServiceClientWrapper.h"
+#include "driver/entry/Logging.h"
+
+namespace cli = quintrel::cli;
+using apache::thrift::transport::TTransportException;
+
+const char* const HIVE_NULL_MARKER = "IDENTIFIER_KW_NULL";
+
+namespace {
+
+bool isSuccess(const cli::TStatus& status) {
+    return status.statusCode == cli::TStatusCode::SUCCESS_STATUS ||
+           status.statusCode == cli::TStatusCode::SUCCESS_WITH_INFO_STATUS;
+}
+
+bool isAbsent(const std::string& text) { return text == HIVE_NULL_MARKER; }
+
+TTransportException transportError(const std::string& text) {
+    return TTransportException(TTransportException::UNKNOWN, text);
+}
+
+// Holds the connection's lock for one RPC.
+class RpcLock {
+public:
+    explicit RpcLock(HiveConnection* connection) : guard_(connection->getLock()) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> guard_;
+};
+
+}  // namespace
+
+HiveOperation::HiveOperation(HiveConnection* connection)
+    : connection_(connection), precompileResp_(std::make_shared<cli::TPreCompileStatementResp>()) {}
+
+HiveOperation::~HiveOperation() {
+    try {
+        closeOperation();
+    } catch (const TTransportException&) {
+    } catch (const std::exception& e) {
+        QLOG_WARN("HiveOperation::~HiveOperation: " << e.what());
+    }
+    closed_ = true;
+}
+
+void HiveOperation::setCurrent(const cli::TOperationHandle& handle, int kind) {
+    operationHandle_ = handle;
+    operationKind_ = kind;
+    closed_ = true;
+}
+
+cli::TSessionHandle HiveOperation::sessionHandle() const {
+    auto session = connection_->getSession();
+    if (!session) throw transportError("No session is open.");
+    return session->sessionHandle;
+}
+
+void HiveOperation::closeOperation() {
+    if (closed_) return;
+    cli::TCloseOperationReq request;
+    request.__set_operationHandle(operationHandle_);
+    cli::TCloseOperationResp reply;
+    {
+        RpcLock lock(connection_);
+        try {
+            if (operationHandle_.operationType != cli::TOperationType::UNKNOWN) {
+                connection_->getClient()->CloseOperation(reply, request);
+            }
+        } catch (const TTransportException& e) {
+            QLOG_DEBUG("HiveOperation::closeOperation: " << e.what());
+        }
+        operationHandle_.operationType = cli::TOperationType::UNKNOWN;
+    }
+    closed_ = true;
+    if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
+}
+
+void HiveOperation::executeStatement(const std::string& sql) {
+    closeOperation();
+    operationKind_ = KIND_STATEMENT;
+
+    cli::TExecuteStatementReq request;
+    request.__set_sessionHandle(sessionHandle());
+    request.__set_statement(sql);
+    request.__set_runAsync(true);
+    cli::TExecuteStatementResp reply;
+    {
+        RpcLock lock(connection_);
+        try {
+            connection_->getClient()->ExecuteStatement(reply, request);
+        } catch (const TTransportException&) {
+            throw;
+        } catch (const std::exception& e) {
+            QLOG_ERROR("HiveOperation::executeStatement: " << e.what());
+            throw transportError("Failed to get execute " + sql);
+        }
+        operationHandle_ = reply.operationHandle;
+    }
+    if (!isSuccess(reply.status)) {
+        throw HiveClient2Exception(reply.status.errorMessage, reply.status.errorCode);
+    }
+    closed_ = false;
+    waitForCompletion();
+}
+
+void HiveOperation::waitForCompletion() {
+    cli::TGetOperationStatusReq request;
+    request.__set_operationHandle(operationHandle_);
+    for (;;) {
+        cli::TGetOperationStatusResp reply;
+        {
+            RpcLock lock(connection_);
+            try {
+                connection_->getClient()->GetOperationStatus(reply, request);
+            } catch (const std::exception& e) {
+                QLOG_ERROR("HiveOperation::waitForCompletion: " << e.what());
+                throw transportError("Failed to get operation status");
+            }
+        }
+        if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
+        const auto state = reply.__isset.operationState ? reply.operationState : cli::TOperationState::type(0);
+        switch (state) {
+            case cli::TOperationState::FINISHED_STATE:
+            case cli::TOperationState::CLOSED_STATE:
+                return;
+            case cli::TOperationState::CANCELED_STATE:
+                throw transportError("Query was canceled");
+            case cli::TOperationState::ERROR_STATE:
+                throw transportError(reply.errorMessage);
+            case cli::TOperationState::UKNOWN_STATE:
+                throw transportError("Unknown query");
+            default:
+                break;  // initialized, running, pending: ask again
+        }
+    }
+}
+
+void HiveOperation::resetParams(int paramCount) {
+    params_.clear();
+    for (int i = 1; i <= paramCount; ++i) {
+        cli::TParam param;
+        param.__set_type(cli::TTypeId::NULL_TYPE);
+        param.__set_name(std::to_string(i));
+        param.__set_attrInOut(cli::TParamInOut::INTYPE);
+        param.__set_attrCopy(cli::TParamCopy::COPY);
+        params_.push_back(param);
+    }
+}
+
+void HiveOperation::preCompile(const std::string& sql, int paramCount) {
+    closeOperation();
+    operationKind_ = KIND_PRECOMPILE;
+    resetParams(paramCount);
+
+    cli::TExecuteStatementReq statement;
+    statement.__set_sessionHandle(sessionHandle());
+    statement.__set_statement(sql);
+    statement.__set_parameters(params_);
+    statement.__set_runAsync(true);
+    cli::TPreCompileStatementReq request;
+    request.__set_execStmtReq(statement);
+    {
+        RpcLock lock(connection_);
+        try {
+            *precompileResp_ = cli::TPreCompileStatementResp();
+            connection_->getClient()->PreCompileStatement(*precompileResp_, request);
+        } catch (const std::exception& e) {
+            QLOG_ERROR("HiveOperation::preCompile: " << e.what());
+            throw transportError("Failed to preCompile");
+        }
+        operationHandle_ = precompileResp_->execStmtResp.operationHandle;
+        closed_ = false;
+    }
+    checkPreCompile();
+}
+
+void HiveOperation::checkPreCompile() {
+    if (!precompileResp_) throw transportError("Statement not precompiled.");
+    const cli::TStatus& status = precompileResp_->execStmtResp.status;
+    if (status.statusCode > cli::TStatusCode::SUCCESS_WITH_INFO_STATUS) {
+        closed_ = true;
+        throw transportError(status.errorMessage);
+    }
+}
+
+void HiveOperation::setParameters(int count, const int* hiveTypes, const char* const* texts, const int* ioTypes) {
+    cursorParams_.clear();
+    cursorIndex_ = 0;
+    for (int i = 0; i < count; ++i) makeParameter(i, hiveTypes[i], texts ? texts[i] : nullptr, ioTypes[i]);
+}
+
+void HiveOperation::makeParameter(int position, int hiveType, const char* text, int ioType) {
+    if (position < 0 || static_cast<size_t>(position) >= params_.size()) {
+        throw transportError("Index of params out of range!");
+    }
+    cli::TParam& param = params_[position];
+    // A null text is SQL NULL: the type is sent, the value is not.
+    const bool hasValue = text != nullptr;
+    const std::string value = hasValue ? text : "";
+    cli::TColumnValue columnValue;
+    switch (hiveType) {
+        case HT_BOOLEAN:
+            param.__set_type(cli::TTypeId::BOOLEAN_TYPE);
+            if (hasValue) {
+                if (value != "0" && value != "1") throw boost::bad_lexical_cast(typeid(std::string), typeid(bool));
+                cli::TBoolValue v;
+                v.__set_value(value == "1");
+                columnValue.__set_boolVal(v);
+            }
+            break;
+        case HT_TINYINT:
+            param.__set_type(cli::TTypeId::TINYINT_TYPE);
+            if (hasValue) {
+                cli::TByteValue v;
+                v.__set_value(static_cast<int8_t>(boost::lexical_cast<char>(value)));
+                columnValue.__set_byteVal(v);
+            }
+            break;
+        case HT_SMALLINT:
+            param.__set_type(cli::TTypeId::SMALLINT_TYPE);
+            if (hasValue) {
+                cli::TI16Value v;
+                v.__set_value(boost::lexical_cast<int16_t>(value));
+                columnValue.__set_i16Val(v);
+            }
+            break;
+        case HT_INT:
+            param.__set_type(cli::TTypeId::INT_TYPE);
+            if (hasValue) {
+                cli::TI32Value v;
+                v.__set_value(boost::lexical_cast<int32_t>(value));
+                columnValue.__set_i32Val(v);
+            }
+            break;
+        case HT_BIGINT:
+            param.__set_type(cli::TTypeId::BIGINT_TYPE);
+            if (hasValue) {
+                cli::TI64Value v;
+                v.__set_value(boost::lexical_cast<int64_t>(value));
+                columnValue.__set_i64Val(v);
+            }
+            break;
+        case HT_FLOAT:
+        case HT_DOUBLE:
+        case HT_DECIMAL:
+            param.__set_type(cli::TTypeId::DOUBLE_TYPE);
+            if (hasValue) {
+                cli::TDoubleValue v;
+                v.__set_value(boost::lexical_cast<double>(value));
+                columnValue.__set_doubleVal(v);
+            }
+            break;
+        case HT_STRING:
+        case HT_DATE:
+        case HT_TIMESTAMP:
+        case HT_CHAR:
+        case HT_BINARY:
+            param.__set_type(cli::TTypeId::STRING_TYPE);
+            if (hasValue) {
+                // The caller passes a quoted literal: drop its first and last character.
+                cli::TStringValue v;
+                v.__set_value(value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string());
+                columnValue.__set_stringVal(v);
+            }
+            break;
+        case HT_CURSOR:
+            param.__set_type(cli::TTypeId::CURSOR_TYPE);
+            param.__set_attrInOut(cli::TParamInOut::OUTTYPE);
+            param.__isset.value = false;
+            param.value = cli::TColumnValue();
+            cursorParams_.push_back(position);
+            return;
+        default:
+            throw transportError("Fail to make the parameter, unsupported hive type : " + std::to_string(hiveType));
+    }
+    if (hasValue) {
+        param.__set_value(columnValue);
+    } else {
+        param.__isset.value = false;
+        param.value = cli::TColumnValue();
+    }
+    if (ioType == 2 || ioType == 4) param.__set_attrInOut(cli::TParamInOut::OUTTYPE);
+}
+
+void HiveOperation::executePrecompiled(const std::string& sql) {
+    checkPreCompile();
+    operationKind_ = KIND_EXECUTE_PRECOMPILED;
+
+    cli::TExecuteStatementReq statement;
+    statement.__set_sessionHandle(sessionHandle());
+    statement.__set_statement(sql);
+    statement.__set_parameters(params_);
+    statement.__set_runAsync(true);
+    cli::TExecutePreCompiledStatementReq request;
+    request.__set_operationHandle(operationHandle_);
+    request.__set_execStmtReq(statement);
+    cli::TExecutePreCompiledStatementResp reply;
+    {
+        RpcLock lock(connection_);
+        try {
+            connection_->getClient()->ExecutePreCompiledStatement(reply, request);
+        } catch (const std::exception& e) {
+            QLOG_ERROR("HiveOperation::executePrecompiled: " << e.what());
+            throw transportError("Failed to start execute " + sql);
+        }
+    }
+    if (!isSuccess(reply.execStmtResp.status)) throw transportError(reply.execStmtResp.status.errorMessage);
+    waitForCompletion();
+
+    const auto& returned = reply.execStmtResp.parameters;
+    if (params_.size() < returned.size()) throw transportError("the size of parameters is less then excepted");
+    for (size_t i = 0; i < returned.size(); ++i) {
+        const auto direction = params_[i].attrInOut;
+        if (direction == cli::TParamInOut::OUTTYPE || direction == cli::TParamInOut::IOTYPE) params_[i] = returned[i];
+    }
+    if (!cursorParams_.empty()) {
+        cursorIndex_ = 0;
+        nextCursor();
+    }
+}
+
+bool HiveOperation::nextCursor() {
+    if (cursorParams_.empty() || cursorIndex_ >= cursorParams_.size()) return false;
+    const cli::TParam& cursor = params_[cursorParams_[cursorIndex_]];
+    operationHandle_ = cursor.value.handleVal;
+    ++cursorIndex_;
+    return true;
+}
+
+std::string HiveOperation::getParam(int position, bool* isNull) const {
+    if (position < 0 || static_cast<size_t>(position) >= params_.size()) {
+        throw transportError("Index of params out of range!");
+    }
+    const cli::TParam& param = params_[position];
+    if (param.attrInOut == cli::TParamInOut::INTYPE) throw transportError("Not an output type param!");
+    if (isNull) *isNull = false;
+    const cli::TColumnValue& v = param.value;
+    if (param.__isset.value) {
+        if (v.__isset.boolVal && v.boolVal.__isset.value) return v.boolVal.value ? "1" : "0";
+        if (v.__isset.byteVal && v.byteVal.__isset.value) return std::string(1, static_cast<char>(v.byteVal.value));
+        if (v.__isset.doubleVal && v.doubleVal.__isset.value) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.17g", v.doubleVal.value);
+            return text;
+        }
+        if (v.__isset.i16Val && v.i16Val.__isset.value) return std::to_string(v.i16Val.value);
+        if (v.__isset.i32Val && v.i32Val.__isset.value) return std::to_string(v.i32Val.value);
+        if (v.__isset.i64Val && v.i64Val.__isset.value) return std::to_string(v.i64Val.value);
+        if (v.__isset.stringVal && v.stringVal.__isset.value) return v.stringVal.value;
+    }
+    if (isNull) {
+        *isNull = true;
+        return std::string();
+    }
+    throw transportError("All values are not set, fail to get param!");
+}
+
+template <typename Resp, typename Req>
+void HiveOperation::catalogCall(const Req& request, void (cli::TCLIServiceIf::*method)(Resp&, const Req&),
+                                const char* function, const char* failure) {
+    Resp reply;
+    {
+        RpcLock lock(connection_);
+        try {
+            ((*connection_->getClient()).*method)(reply, request);
+        } catch (const TTransportException&) {
+            throw;
+        } catch (const std::exception& e) {
+            QLOG_ERROR(function << ": " << e.what());
+            throw transportError(failure);
+        }
+        operationHandle_ = reply.operationHandle;
+        closed_ = false;
+    }
+    if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
+}
+
+void HiveOperation::getTables(const std::string& catalog, const std::string& schema, const std::string& table,
+                              const std::vector<std::string>& types) {
+    closeOperation();
+    operationKind_ = KIND_TABLES;
+    cli::TGetTablesReq request;
+    request.__set_sessionHandle(sessionHandle());
+    if (!isAbsent(catalog) && !catalog.empty()) request.__set_catalogName(catalog);
+    if (!isAbsent(schema)) request.__set_schemaName(schema);
+    if (!isAbsent(table) && !table.empty()) request.__set_tableName(table);
+    if (!(types.size() == 1 && isAbsent(types[0]))) request.__set_tableTypes(types);
+    catalogCall(request, &cli::TCLIServiceIf::GetDatabaseOrTables, "HiveOperation::getTables", "Failed to get tables");
+}
+
+void HiveOperation::getColumns(const std::string& catalog, const std::string& schema, const std::string& table,
+                               const std::string& column) {
+    closeOperation();
+    operationKind_ = KIND_COLUMNS;
+    cli::TGetColumnsReq request;
+    request.__set_sessionHandle(sessionHandle());
+    if (!isAbsent(catalog)) request.__set_catalogName(catalog);
+    if (!isAbsent(schema)) request.__set_schemaName(schema);
+    if (!isAbsent(table)) request.__set_tableName(table);
+    if (!isAbsent(column)) request.__set_columnName(column);
+    catalogCall(request, &cli::TCLIServiceIf::GetColumns, "HiveOperation::getColumns", "Failed to get columns");
+}
+
+void HiveOperation::getProcedures(const std::string& catalog, const std::string& schema,
+                                  const std::string& procedure) {
+    closeOperation();
+    cli::TGetProceduresReq request;
+    request.__set_sessionHandle(sessionHandle());
+    if (!isAbsent(catalog)) request.__set_catalogName(catalog);
+    if (!isAbsent(schema)) request.__set_schemaName(schema);
+    if (!isAbsent(procedure)) request.__set_procedureName(procedure);
+    catalogCall(request, &cli::TCLIServiceIf::GetProcedures, "HiveOperation::getProcedures", "Failed to get procedures");
+}
+
+void HiveOperation::getProcedureColumns(const std::string& catalog, const std::string& schema,
+                                        const std::string& procedure, const std::string& column) {
+    closeOperation();
+    cli::TGetProcedureColumnsReq request;
+    request.__set_sessionHandle(sessionHandle());
+    if (!isAbsent(catalog)) request.__set_catalogName(catalog);
+    if (!isAbsent(schema)) request.__set_schemaName(schema);
+    if (!isAbsent(procedure)) request.__set_procedureName(procedure);
+    if (!isAbsent(column)) request.__set_columnName(column);
+    catalogCall(request, &cli::TCLIServiceIf::GetProcedureColumns, "HiveOperation::getProcedureColumns", "Failed to get procedure columns");
+}
+
+void HiveOperation::getStatistics(const std::string& catalog, const std::string& schema, const std::string& table,
+                                  int16_t unique) {
+    closeOperation();
+    operationKind_ = KIND_STATISTICS;
+    cli::TGetStatisticsReq request;
+    request.__set_sessionHandle(sessionHandle());
+    if (!isAbsent(catalog)) request.__set_catalogName(catalog);
+    if (!isAbsent(schema)) request.__set_schemaName(schema);
+    if (!isAbsent(table)) request.__set_tableName(table);
+    request.__set_unique(unique);
+    catalogCall(request, &cli::TCLIServiceIf::GetStatistics, "HiveOperation::getStatistics", "Failed to get statistics");
+}
+
+void HiveOperation::getTypeInfo(int16_t dataType) {
+    closeOperation();
+    cli::TGetTypeInfoReq request;
+    request.__set_sessionHandle(sessionHandle());
+    request.__set_dataType(dataType);
+    catalogCall(request, &cli::TCLIServiceIf::GetTypeInfo, "HiveOperation::getTypeInfo", "Failed to get type info");
+}
+
+void HiveOperation::cancel() {
+    std::unique_ptr<HiveConnection> second(new HiveConnection(*connection_));
+    cli::TCancelOperationBySessionReq request;
+    request.__set_sessionHandle(sessionHandle());
+    cli::TCancelOperationBySessionResp reply;
+    try {
+        second->initialize();
+        second->getClient()->CancelOperationBySession(reply, request);
+        second->close();
+    } catch (const std::exception& e) {
+        QLOG_ERROR("HiveOperation::cancel: " << e.what());
+        throw transportError("Failed to cancel operation");
+    }
+    if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
+    second.reset();
+    closeOperation();
+}
+
+cli::TTableSchema HiveOperation::getResultSetMetadata() {
+    cli::TGetResultSetMetadataReq request;
+    request.__set_operationHandle(operationHandle_);
+    cli::TGetResultSetMetadataResp reply;
+    {
+        RpcLock lock(connection_);
+        try {
+            connection_->getClient()->GetResultSetMetadata(reply, request);
+        } catch (const TTransportException&) {
+            throw;
+        } catch (const std::exception& e) {
+            QLOG_ERROR("HiveOperation::getResultSetMetadata: " << e.what());
+            throw transportError("Failed to get schema");
+        }
+    }
+    if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
+    return reply.schema;
+}
+
+cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation::type orientation,
+                                         bool& hasMoreRows) {
+    cli::TFetchResultsReq request;
+    request.__set_operationHandle(operationHandle_);
+    request.__set_orientation(orientation);
+    request.__set_maxRows(maxRows);
+    request.__set_fetchType(0);
+    cli::TFetchResultsResp reply;
+    {
+        RpcLock lock(connection_);
+        try {
+            connection_->getClient()->FetchResults(reply, request);
+        } catch (const TTransportException& e) {
+            QLOG_ERROR("HiveOperation::getResultSet: " << e.what());
+            throw;
+        } catch (const std::exception& e) {
+            QLOG_ERROR("HiveOperation::getResultSet: " << e.what());
+            throw transportError("Failed to get resultset");
+        }
+    }
+    if (!isSuccess(reply.status)) {
+        QLOG_ERROR("HiveOperation::getResultSet: " << reply.status.errorMessage);
+        throw transportError(reply.status.errorMessage);
+    }
+    hasMoreRows = reply.hasMoreRows;
+    return std::move(reply.results);
+}
+
+bool HiveOperation::isConnectionAlive() {
+    executeStatement(TCLIServiceClientWrapper::PROBE_STATEMENT);
+    return true;
+}
+
+void HiveOperation::useDatabase() { executeStatement("use " + connection_->getDatabase() + ";"); }

@@ -1,0 +1,101 @@
+// One server operation at a time on one connection: statements run to completion by polling, pre-compiled
+// statements with typed parameters, the cursors a procedure returns, catalog listings, cancel, and the
+// schema and row sets the result sets read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol/gen-cpp/TCLIService.h"
+
+class HiveConnection;
+
+// The text that stands for an absent name argument of a catalog call.
+extern const char* const HIVE_NULL_MARKER;
+
+class HiveOperation {
+public:
+    // Which call produced the current server operation.
+    enum OperationKind {
+        KIND_TABLES = 0,
+        KIND_COLUMNS = 1,
+        KIND_STATISTICS = 4,
+        KIND_STATEMENT = 5,
+        KIND_PRECOMPILE = 6,
+        KIND_EXECUTE_PRECOMPILED = 7,
+        KIND_NONE = 8,
+    };
+
+    explicit HiveOperation(HiveConnection* connection);
+    virtual ~HiveOperation();
+    HiveOperation(const HiveOperation&) = delete;
+    HiveOperation& operator=(const HiveOperation&) = delete;
+
+    void closeOperation();
+    // Runs sql (asynchronously on the server) and waits until it finished.
+    void executeStatement(const std::string& sql);
+
+    void preCompile(const std::string& sql, int paramCount);
+    // texts[i] null: the parameter is sent without a value (SQL NULL).
+    void setParameters(int count, const int* hiveTypes, const char* const* texts, const int* ioTypes);
+    void makeParameter(int position, int hiveType, const char* text, int ioType);
+    void executePrecompiled(const std::string& sql);
+    // Text of output parameter `position` (0-based). A parameter returned without a value sets *isNull, or
+    // fails when isNull is null.
+    std::string getParam(int position, bool* isNull = nullptr) const;
+    // Moves to the next cursor a pre-compiled call returned; false when there is none.
+    bool nextCursor();
+
+    void getTables(const std::string& catalog, const std::string& schema, const std::string& table,
+                   const std::vector<std::string>& types);
+    void getColumns(const std::string& catalog, const std::string& schema, const std::string& table,
+                    const std::string& column);
+    void getProcedures(const std::string& catalog, const std::string& schema, const std::string& procedure);
+    void getProcedureColumns(const std::string& catalog, const std::string& schema, const std::string& procedure,
+                             const std::string& column);
+    void getStatistics(const std::string& catalog, const std::string& schema, const std::string& table,
+                       int16_t unique);
+    void getTypeInfo(int16_t dataType);
+
+    // Cancels every operation of the connection's session over a second connection, then closes this one.
+    void cancel();
+
+    // Schema and rows of the current server operation (virtual so result-set tests can stand in a server).
+    virtual quintrel::cli::TTableSchema getResultSetMetadata();
+    virtual quintrel::cli::TRowSet getResultSet(int64_t maxRows, quintrel::cli::TFetchOrientation::type orientation,
+                                                bool& hasMoreRows);
+
+    bool isConnectionAlive();
+    void useDatabase();
+
+    const quintrel::cli::TOperationHandle& getOperationHandle() const { return operationHandle_; }
+    int getOperationKind() const { return operationKind_; }
+    bool isClosed() const { return closed_; }
+    const std::vector<quintrel::cli::TParam>& getParams() const { return params_; }
+    HiveConnection* getConnection() const { return connection_; }
+
+protected:
+    // For stand-ins: an operation whose current server operation is `handle`.
+    void setCurrent(const quintrel::cli::TOperationHandle& handle, int kind);
+    // The parameter list of a pre-compile: paramCount untyped input parameters named "1", "2", ...
+    void resetParams(int paramCount);
+
+private:
+    quintrel::cli::TSessionHandle sessionHandle() const;
+    void waitForCompletion();
+    void checkPreCompile();
+    template <typename Resp, typename Req>
+    void catalogCall(const Req& request, void (quintrel::cli::TCLIServiceIf::*method)(Resp&, const Req&),
+                     const char* function, const char* failure);
+
+    HiveConnection* connection_;
+    quintrel::cli::TOperationHandle operationHandle_;
+    bool closed_ = true;
+    int operationKind_ = KIND_NONE;
+    std::vector<quintrel::cli::TParam> params_;
+    std::shared_ptr<quintrel::cli::TPreCompileStatementResp> precompileResp_;
+    std::vector<int> cursorParams_;
+    size_t cursorIndex_ = 0;
+};

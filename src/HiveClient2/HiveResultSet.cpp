@@ -1,0 +1,439 @@
+#include "HiveClient2/HiveResultSet.h"
+
+#include <thrift/transport/TTransportException.h>
+
+#include <algorithm>
+#include <boost/lexical_cast.hpp>
+#include <cstring>
+#include <stdexcept>
+
+#include "HiveClient2/HiveColumnDesc.h"
+#include "HiveClient2/HiveErrorReport.h"
+#include "HiveClient2/HiveOperation.h"
+#include "HiveClient2/HiveType.h"
+
+namespace cli = quintrel::cli;
+using apache::thrift::transport::TTransportException;
+
+const char* const HiveRemoteResultSet::ROW_COUNT_COLUMN = "__quintrel_rowcount";
+
+HiveColumnDesc* createHiveColumnDesc(const cli::TColumnDesc& column, size_t defaultStringLength) {
+    auto* desc = new HiveColumnDesc();
+    desc->setColumnName(column.columnName);
+    if (column.__isset.comment) desc->setComment(column.comment);
+    desc->setPosition(column.position);
+    desc->setDefaultStringLength(static_cast<int64_t>(defaultStringLength));
+    const auto& types = column.typeDesc.types;
+    if (types.empty() || !types[0].__isset.primitiveEntry) {
+        // Arrays, maps, structs, unions and user-defined types arrive as text.
+        desc->setHiveType(HT_STRING);
+        return desc;
+    }
+    const cli::TPrimitiveTypeEntry& entry = types[0].primitiveEntry;
+    desc->setServerType(static_cast<int32_t>(entry.type));
+    if (entry.__isset.typeQualifiers) {
+        for (const auto& qualifier : entry.typeQualifiers.qualifiers) {
+            if (qualifier.second.__isset.i32Value) desc->setTypeQualifier(qualifier.first, qualifier.second.i32Value);
+        }
+    }
+    return desc;
+}
+
+// ---- base -------------------------------------------------------------------------------------------------
+
+HiveReturn HiveResultSet::hasResults(bool* hasResults, _hive_err_info* err, size_t errLen) {
+    if (hasResults == nullptr) {
+        reportHiveError("HiveResultSet::hasResults", "Pointer to has_results (output) cannot be NULL.", err, errLen);
+        return HIVE_ERROR;
+    }
+    if (!firstFetchDone_) {
+        HiveReturn fetched = fetchNewResults(err, errLen);
+        if (fetched == HIVE_ERROR) return fetched;
+    }
+    *hasResults = hasRows_;
+    return HIVE_SUCCESS;
+}
+
+HiveReturn HiveResultSet::hasMoreResultSets(bool* more, _hive_err_info* err, size_t errLen) {
+    if (more == nullptr) {
+        reportHiveError("HiveResultSet::hasMoreResultSets", "Pointer to has_results (output) cannot be NULL.", err,
+                        errLen);
+        return HIVE_ERROR;
+    }
+    *more = moreResultSets_;
+    return HIVE_SUCCESS;
+}
+
+HiveReturn HiveResultSet::getColumnCount(size_t* count, _hive_err_info* err, size_t errLen) {
+    if (count == nullptr) {
+        reportHiveError("HiveResultSet::getColumnCount", "Pointer to col_count (output) cannot be NULL.", err, errLen);
+        return HIVE_ERROR;
+    }
+    *count = schema_.columns.size();
+    return HIVE_SUCCESS;
+}
+
+HiveReturn HiveResultSet::createColumnDesc(size_t index, HiveColumnDesc** desc, size_t defaultStringLength,
+                                           _hive_err_info* err, size_t errLen) {
+    const char* const function = "HiveResultSet::createColumnDesc";
+    if (desc == nullptr) {
+        reportHiveError(function, "Pointer to column_desc (output) cannot be NULL.", err, errLen);
+        return HIVE_ERROR;
+    }
+    if (schema_.columns.empty()) {
+        reportHiveError(function, "Resultset contains zero columns.", err, errLen);
+        return HIVE_ERROR;
+    }
+    if (index >= schema_.columns.size()) {
+        reportHiveError(function, "Column index out of bounds.", err, errLen);
+        return HIVE_ERROR;
+    }
+    *desc = createHiveColumnDesc(schema_.columns[index], defaultStringLength);
+    return HIVE_SUCCESS;
+}
+
+// ---- remote -----------------------------------------------------------------------------------------------
+
+HiveReturn HiveRemoteResultSet::initialize(HiveOperation* operation, _hive_err_info* err, size_t errLen) {
+    operation_ = operation;
+    rowCursor_ = -1;
+    hasRows_ = false;
+    firstFetchDone_ = false;
+    restartFromFirstRow_ = true;
+    moreResultSets_ = true;
+    orientation_ = cli::TFetchOrientation::FETCH_FIRST;
+    schema_ = cli::TTableSchema();
+    rowSets_.reset(schema_.columns, cli::TRowSet());
+    rowCount_ = -1;
+    if (operation_ == nullptr) {
+        reportHiveError("HiveRemoteResultSet::initialize", "Hive operation cannot be NULL.", err, errLen);
+        return HIVE_ERROR;
+    }
+    operationKind_ = operation_->getOperationKind();
+    if (!operation_->getOperationHandle().hasResultSet) return HIVE_SUCCESS;
+
+    HiveReturn result = initializeSchema(err, errLen);
+    if (result != HIVE_SUCCESS) return result;
+    if (schema_.columns.size() == 1 && schema_.columns[0].columnName == ROW_COUNT_COLUMN) {
+        return readRowCount(err, errLen);
+    }
+    return HIVE_SUCCESS;
+}
+
+HiveReturn HiveRemoteResultSet::initializeSchema(_hive_err_info* err, size_t errLen) {
+    try {
+        schema_ = operation_->getResultSetMetadata();
+    } catch (const std::exception& e) {
+        reportHiveError("HiveRemoteResultSet::initializeSchema", "Unknown Hive get result schema error.", err, errLen);
+        return HIVE_ERROR;
+    }
+    return HIVE_SUCCESS;
+}
+
+HiveReturn HiveRemoteResultSet::readRowCount(_hive_err_info* err, size_t errLen) {
+    HiveReturn result = fetchNewResults(err, errLen);
+    if (result != HIVE_SUCCESS) return result;
+    if (rowSets_.rowCount() == 0) return HIVE_SUCCESS;
+    rowSets_.setPosition(1);
+    char text[HiveRowSets::kCStringLimit + 1];
+    bool isNull = false;
+    if (rowSets_.getFieldAsCString(text, sizeof text, nullptr, &isNull, nullptr, 0) != HIVE_ERROR && !isNull) {
+        // "<number> <word>": the number before the first blank.
+        const char* blank = std::strchr(text, ' ');
+        if (blank != nullptr) {
+            try {
+                rowCount_ = boost::lexical_cast<int64_t>(std::string(static_cast<const char*>(text), blank));
+            } catch (const boost::bad_lexical_cast&) {
+                rowCount_ = -1;
+            }
+        }
+    }
+    // The row stays deliverable: the next fetch reads the result again from its first row.
+    rowSets_.setPosition(static_cast<int64_t>(rowSets_.rowCount()));
+    return HIVE_SUCCESS;
+}
+
+void HiveRemoteResultSet::rewriteCatalogColumns(cli::TRowSet& rows) const {
+    auto& columns = rows.columns;
+    if (columns.empty()) throw std::runtime_error("catalog column missing");
+    {
+        cli::TStringColumn& catalog = columns[0].stringVal;
+        size_t count = catalog.values.size();
+        for (auto& value : catalog.values) value = "QUINTREL";
+        catalog.nulls.assign((count + 7) / 8, '\0');
+    }
+    if (operationKind_ != HiveOperation::KIND_COLUMNS) return;
+    if (columns.size() < 7) throw std::runtime_error("column listing too narrow");
+
+    auto clearNull = [](std::string& nulls, size_t row) {
+        if (row / 8 < nulls.size()) nulls[row / 8] = static_cast<char>(nulls[row / 8] & ~(1u << (row % 8)));
+    };
+    // DATA_TYPE: 16 becomes -7 (bit).
+    cli::TColumn& dataType = columns[4];
+    for (size_t r = 0; r < dataType.i16Val.values.size(); ++r) {
+        if (dataType.i16Val.values[r] == 16) {
+            dataType.i16Val.values[r] = -7;
+            clearNull(dataType.i16Val.nulls, r);
+        }
+    }
+    for (size_t r = 0; r < dataType.i32Val.values.size(); ++r) {
+        if (dataType.i32Val.values[r] == 16) {
+            dataType.i32Val.values[r] = -7;
+            clearNull(dataType.i32Val.nulls, r);
+        }
+    }
+    // COLUMN_SIZE of STRING columns: the default string length.
+    const auto& typeNames = columns[5].stringVal.values;
+    cli::TColumn& columnSize = columns[6];
+    for (size_t r = 0; r < typeNames.size(); ++r) {
+        if (typeNames[r] != "STRING") continue;
+        if (r < columnSize.i32Val.values.size()) {
+            columnSize.i32Val.values[r] = static_cast<int32_t>(defaultStringLength_);
+            clearNull(columnSize.i32Val.nulls, r);
+        } else if (r < columnSize.i64Val.values.size()) {
+            columnSize.i64Val.values[r] = static_cast<int64_t>(defaultStringLength_);
+            clearNull(columnSize.i64Val.nulls, r);
+        }
+    }
+}
+
+HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errLen) {
+    const char* const function = "HiveRemoteResultSet::fetchNewResults";
+    if (operation_ == nullptr) {
+        reportHiveError(function, "Unknown Hive FetchN error.", err, errLen);
+        return HIVE_ERROR;
+    }
+    cli::TRowSet rows;
+    try {
+        bool more = false;
+        rows = operation_->getResultSet(static_cast<int64_t>(fetchSize_), orientation_, more);
+        serverHasMoreRows_ = more;
+        if (operationKind_ == HiveOperation::KIND_TABLES || operationKind_ == HiveOperation::KIND_COLUMNS) {
+            rewriteCatalogColumns(rows);
+        }
+    } catch (const TTransportException& e) {
+        reportHiveError(function, e.what(), err, errLen);
+        return HIVE_ERROR;
+    } catch (const std::exception& e) {
+        reportHiveError(function, "Unknown Hive FetchN error.", err, errLen);
+        return HIVE_ERROR;
+    }
+    rows.startRowOffset = 0;
+    rowSets_.reset(schema_.columns, std::move(rows));
+    hasRows_ = rowSets_.rowCount() > 0;
+    firstFetchDone_ = true;
+    rowCursor_ = -1;
+    return HIVE_SUCCESS;
+}
+
+HiveReturn HiveRemoteResultSet::hasResults(bool* hasResults, _hive_err_info* err, size_t errLen) {
+    const bool fetching = !firstFetchDone_;
+    HiveReturn result = HiveResultSet::hasResults(hasResults, err, errLen);
+    // The block read here is the first: later fetches continue after it.
+    if (fetching && result == HIVE_SUCCESS) restartFromFirstRow_ = false;
+    return result;
+}
+
+HiveReturn HiveRemoteResultSet::deliver(cli::TFetchOrientation::type orientation, size_t maxRows, size_t* rowsReady,
+                                        _hive_err_info* err, size_t errLen) {
+    if (rowSets_.position() >= static_cast<int64_t>(rowSets_.rowCount())) {
+        orientation_ = orientation;
+        HiveReturn result = fetchNewResults(err, errLen);
+        if (result != HIVE_SUCCESS) return result;
+        if (rowSets_.rowCount() == 0) return HIVE_NO_MORE_DATA;
+    }
+    const size_t available = rowSets_.rowCount();
+    if (rowsReady) *rowsReady = available;
+    rowSets_.advance(std::min(maxRows, available));
+    return HIVE_SUCCESS;
+}
+
+HiveReturn HiveRemoteResultSet::fetch(size_t maxRows, size_t* rowsReady, _hive_err_info* err, size_t errLen) {
+    moreResultSets_ = false;
+    if (rowsReady) fetchSize_ = std::max(fetchSize_, *rowsReady);
+    auto orientation = restartFromFirstRow_ ? cli::TFetchOrientation::FETCH_FIRST : cli::TFetchOrientation::FETCH_NEXT;
+    if (rowSets_.position() >= static_cast<int64_t>(rowSets_.rowCount())) restartFromFirstRow_ = false;
+    return deliver(orientation, maxRows, rowsReady, err, errLen);
+}
+
+HiveReturn HiveRemoteResultSet::fetchScroll(int orientation, size_t maxRows, size_t* rowsReady, _hive_err_info* err,
+                                            size_t errLen) {
+    moreResultSets_ = false;
+    if (rowsReady) fetchSize_ = std::max(fetchSize_, *rowsReady);
+    cli::TFetchOrientation::type serverOrientation;
+    switch (orientation) {
+        case 2:
+            serverOrientation = cli::TFetchOrientation::FETCH_FIRST;
+            break;
+        case 3:
+        case 4:
+            serverOrientation = cli::TFetchOrientation::FETCH_LAST;
+            break;
+        case 5:
+        case 6:
+            serverOrientation = cli::TFetchOrientation::FETCH_ABSOLUTE;
+            break;
+        default:
+            serverOrientation = cli::TFetchOrientation::FETCH_NEXT;
+            break;
+    }
+    restartFromFirstRow_ = false;
+    return deliver(serverOrientation, maxRows, rowsReady, err, errLen);
+}
+
+HiveReturn HiveRemoteResultSet::getRowCount(int64_t* count, _hive_err_info* err, size_t errLen) {
+    if (count == nullptr) {
+        reportHiveError("HiveRemoteResultSet::getRowCount", "Pointer to row_count (output) cannot be NULL.", err,
+                        errLen);
+        return HIVE_ERROR;
+    }
+    *count = rowCount_;
+    return HIVE_SUCCESS;
+}
+
+void HiveRemoteResultSet::stepBack() {
+    if (rowSets_.rowSet().startRowOffset > 0) --rowCursor_;
+}
+
+int64_t HiveRemoteResultSet::stepForward() {
+    const int64_t rows = static_cast<int64_t>(rowSets_.rowCount());
+    if (rows == 0) return 0;
+    int64_t& offset = rowSets_.rowSet().startRowOffset;
+    const int64_t wraps = (offset + 1) / rows;
+    offset = (offset + 1) % rows;
+    return wraps;
+}
+
+// ---- non-schema -------------------------------------------------------------------------------------------
+
+HiveReturn HiveNonSchemaResultSet::hasMoreResultSets(bool* more, _hive_err_info* err, size_t errLen) {
+    if (more == nullptr) {
+        reportHiveError("HiveNonSchemaResultSet::hasMoreResultSets", "Pointer to has_results (output) cannot be NULL.",
+                        err, errLen);
+        return HIVE_ERROR;
+    }
+    *more = false;
+    return HIVE_SUCCESS;
+}
+
+HiveReturn HiveNonSchemaResultSet::fetch(size_t, size_t*, _hive_err_info*, size_t) { return HIVE_NO_MORE_DATA; }
+
+HiveReturn HiveNonSchemaResultSet::getRowCount(int64_t* count, _hive_err_info* err, size_t errLen) {
+    if (count == nullptr) {
+        reportHiveError("HiveNonSchemaResultSet::getRowCount", "Pointer to row_count (output) cannot be NULL.", err,
+                        errLen);
+        return HIVE_ERROR;
+    }
+    *count = 0;
+    return HIVE_SUCCESS;
+}
+
+HiveReturn HiveNonSchemaResultSet::fetchNewResults(_hive_err_info*, size_t) { return HIVE_NO_MORE_DATA; }
+
+HiveReturn HiveNonSchemaResultSet::initialize(HiveOperation*, _hive_err_info*, size_t) { return HIVE_SUCCESS; }
+
+HiveReturn HiveNonSchemaResultSet::fetchScroll(int, size_t, size_t*, _hive_err_info*, size_t) {
+    return HIVE_NO_MORE_DATA;
+}
+
+// ---- local empty ------------------------------------------------------------------------------------------
+
+HiveLocalEmptyResultSet::HiveLocalEmptyResultSet(const HiveColumnSpec* columns, size_t columnCount)
+    : columns_(columns), columnCount_(columnCount) {
+    moreResultSets_ = true;
+    hasRows_ = true;
+    firstFetchDone_ = true;
+    restartFromFirstRow_ = true;
+    rowCursor_ = -1;
+    for (size_t i = 0; i < columnCount_; ++i) {
+        cli::TPrimitiveTypeEntry primitive;
+        primitive.__set_type(columns_[i].type);
+        cli::TTypeEntry entry;
+        entry.__set_primitiveEntry(primitive);
+        cli::TColumnDesc column;
+        column.__set_columnName(columns_[i].name);
+        column.typeDesc.types.push_back(entry);
+        column.__set_position(static_cast<int32_t>(i + 1));
+        schema_.columns.push_back(column);
+    }
+}
+
+HiveReturn HiveLocalEmptyResultSet::fetchNewResults(_hive_err_info* err, size_t errLen) {
+    cli::TRowSet rows;
+    for (size_t i = 0; i < columnCount_; ++i) {
+        const std::string value = columns_[i].defaultValue ? columns_[i].defaultValue : "";
+        const bool isNull = value == "\\N";
+        const std::string nulls(1, isNull ? '\1' : '\0');
+        cli::TColumn column;
+        try {
+            switch (columns_[i].type) {
+                case cli::TTypeId::BOOLEAN_TYPE: {
+                    cli::TBoolColumn values;
+                    values.values.push_back(!isNull && (value == "1" || value == "true"));
+                    values.nulls = nulls;
+                    column.__set_boolVal(values);
+                    break;
+                }
+                case cli::TTypeId::SMALLINT_TYPE: {
+                    cli::TI16Column values;
+                    values.values.push_back(isNull ? 0 : boost::lexical_cast<int16_t>(value));
+                    values.nulls = nulls;
+                    column.__set_i16Val(values);
+                    break;
+                }
+                case cli::TTypeId::INT_TYPE: {
+                    cli::TI32Column values;
+                    values.values.push_back(isNull ? 0 : boost::lexical_cast<int32_t>(value));
+                    values.nulls = nulls;
+                    column.__set_i32Val(values);
+                    break;
+                }
+                case cli::TTypeId::STRING_TYPE: {
+                    cli::TStringColumn values;
+                    values.values.push_back(isNull ? std::string() : value);
+                    values.nulls = nulls;
+                    column.__set_stringVal(values);
+                    break;
+                }
+                default:
+                    reportHiveError("HiveLocalEmptyResultSet::fetchNewResults", "Unsupported column type.", err,
+                                    errLen);
+                    return HIVE_ERROR;
+            }
+        } catch (const boost::bad_lexical_cast&) {
+            reportHiveError("HiveLocalEmptyResultSet::fetchNewResults", "Bad default value.", err, errLen);
+            return HIVE_ERROR;
+        }
+        rows.columns.push_back(column);
+    }
+    rows.__isset.columns = true;
+    rowSets_.reset(schema_.columns, std::move(rows));
+    rowBuilt_ = true;
+    return HIVE_SUCCESS;
+}
+
+HiveReturn HiveLocalEmptyResultSet::fetch(size_t, size_t* rowsReady, _hive_err_info* err, size_t errLen) {
+    if (!rowBuilt_) {
+        HiveReturn built = fetchNewResults(err, errLen);
+        if (built != HIVE_SUCCESS) return built;
+    }
+    if (rowsReady) *rowsReady = 1;
+    return HIVE_NO_MORE_DATA;
+}
+
+HiveReturn HiveLocalEmptyResultSet::fetchScroll(int, size_t maxRows, size_t* rowsReady, _hive_err_info* err,
+                                                size_t errLen) {
+    return fetch(maxRows, rowsReady, err, errLen);
+}
+
+HiveReturn HiveLocalEmptyResultSet::getRowCount(int64_t* count, _hive_err_info* err, size_t errLen) {
+    if (count == nullptr) {
+        reportHiveError("HiveLocalEmptyResultSet::getRowCount", "Pointer to row_count (output) cannot be NULL.", err,
+                        errLen);
+        return HIVE_ERROR;
+    }
+    *count = 1;
+    return HIVE_SUCCESS;
+}
+
+HiveReturn HiveLocalEmptyResultSet::initialize(HiveOperation*, _hive_err_info*, size_t) { return HIVE_SUCCESS; }

@@ -1,0 +1,84 @@
+// Decoding of the column-oriented row sets that FetchResults returns: which value list each column is read
+// from, its nulls bitmap, the block copy into the caller's cells and the single-field read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HiveClient2/hiveclient.h"
+#include "protocol/gen-cpp/TCLIService_types.h"
+
+class HiveRowSets {
+public:
+    // Which TColumn member a column's values are read from.
+    enum StorageKind {
+        STORAGE_BINARY = 0,
+        STORAGE_DOUBLE = 1,
+        STORAGE_BOOLEAN = 2,
+        STORAGE_TINYINT = 3,
+        STORAGE_SMALLINT = 4,
+        STORAGE_INT = 5,
+        STORAGE_BIGINT = 6,
+        STORAGE_STRING = 7,
+    };
+
+    // Longest text a single field holds; longer texts are cut to one byte less.
+    static constexpr size_t kFieldBufferLimit = 10485760;
+    // Size of a data cell created by the bulk read.
+    static constexpr size_t kDefaultCellSize = 100;
+    // Text returned by getFieldAsCString at most.
+    static constexpr size_t kCStringLimit = 256;
+
+    HiveRowSets() = default;
+
+    // Takes the schema and the row set of the last FetchResults; position := the row set's start offset.
+    void reset(const std::vector<quintrel::cli::TColumnDesc>& schema, quintrel::cli::TRowSet rowSet);
+
+    static StorageKind storageKindOf(const quintrel::cli::TColumnDesc& column);
+    // Whether value `row` is null in a nulls bitmap (least significant bit first; beyond the end: not null).
+    static bool isNullAt(const std::string& nulls, size_t row);
+
+    int64_t position() const { return position_; }
+    void setPosition(int64_t position) { position_ = position; }
+    void advance(size_t rows) { position_ += static_cast<int64_t>(rows); }
+    size_t rowCount() const { return rowCount_; }
+    size_t columnCount() const { return schema_.size(); }
+    const quintrel::cli::TRowSet& rowSet() const { return rowSet_; }
+    quintrel::cli::TRowSet& rowSet() { return rowSet_; }
+    const std::vector<quintrel::cli::TColumnDesc>& schema() const { return schema_; }
+
+    // Copies the rowCount rows just before the position, columns 0..columnCount-1, into the caller's cells.
+    HiveReturn getALLFieldsAsRawData(size_t rowCount, size_t columnCount, HiveDataCells& data,
+                                     const std::vector<size_t>& bufferLengths, HiveLengthCells& lengths,
+                                     HiveNullCells& nullIndicators, HiveReturnCells& returnCodes, _hive_err_info* err,
+                                     size_t errLen);
+
+    // Loads value row-1 of the first column into the field buffer (rows count from 1).
+    HiveReturn getField(size_t row, _hive_err_info* err, size_t errLen);
+    // Text of the first column's field at the current position: at most kCStringLimit bytes (and at most
+    // bufferSize - 1), terminated; 3 when the field is longer than kCStringLimit.
+    HiveReturn getFieldAsCString(char* buffer, size_t bufferSize, int64_t* length, bool* isNull, _hive_err_info* err,
+                                 size_t errLen);
+
+    // The current single field.
+    const char* fieldData() const { return field_.data(); }
+    int64_t fieldLength() const { return fieldLength_; }
+    bool fieldIsNull() const { return fieldNull_; }
+    // Bytes held for the single field (grows to the largest field read).
+    size_t fieldCapacity() const { return field_.capacity(); }
+
+private:
+    size_t valueCount(size_t column) const;
+    void loadField(size_t column, size_t row);
+
+    std::vector<quintrel::cli::TColumnDesc> schema_;
+    int64_t position_ = 0;
+    quintrel::cli::TRowSet rowSet_;
+    std::vector<StorageKind> kinds_;
+    size_t rowCount_ = 0;
+    std::vector<char> field_;
+    int64_t fieldLength_ = 0;
+    bool fieldNull_ = false;
+};

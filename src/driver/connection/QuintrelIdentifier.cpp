@@ -1,0 +1,268 @@
+#include "driver/connection/QuintrelIdentifier.h"
+
+#include <cctype>
+#include <vector>
+
+#include "driver/entry/Installer.h"
+#include "driver/handles/ODBCException.h"
+
+namespace quintrel {
+namespace {
+
+const char16_t* const kBaseKeys[] = {u"Driver", u"Database", u"Host",       u"Port",     u"Framed",
+                                     u"Hive",   u"Mech",     u"Use_Escape", u"Transtype"};
+const char16_t* const kMechanismKeys[] = {u"Password", u"User",  u"FQDN",  u"Kuser",
+                                          u"Keytab",   u"Token", u"Ticket"};
+
+// The password of the anonymous login of mechanism NONE; read by the client library, which defaults it.
+const char16_t* const kAnonymousPasswordKey = u"AnonymousPassword";
+
+enum class ValueRule { Unchanged, AuthMech, ServerType };
+
+struct KeyRow {
+    const char16_t* stringKey;  // lower case, as the connection string is compared
+    const char16_t* canonical;
+    ValueRule rule;
+};
+
+const KeyRow kKeyTable[] = {
+    {u"dsn", u"DSN", ValueRule::Unchanged},
+    {u"driver", u"Driver", ValueRule::Unchanged},
+    {u"host", u"Host", ValueRule::Unchanged},
+    {u"database", u"Database", ValueRule::Unchanged},
+    {u"port", u"Port", ValueRule::Unchanged},
+    {u"framed", u"Framed", ValueRule::Unchanged},
+    {u"fqdn", u"FQDN", ValueRule::Unchanged},
+    {u"kuser", u"Kuser", ValueRule::Unchanged},
+    {u"keytab", u"Keytab", ValueRule::Unchanged},
+    {u"krbconf", u"Krbconf", ValueRule::Unchanged},
+    {u"user", u"User", ValueRule::Unchanged},
+    {u"username", u"User", ValueRule::Unchanged},
+    {u"password", u"Password", ValueRule::Unchanged},
+    {u"pwd", u"Password", ValueRule::Unchanged},
+    {u"mech", u"Mech", ValueRule::Unchanged},
+    {u"hs2authmech", u"Mech", ValueRule::AuthMech},
+    {u"hive", u"Hive", ValueRule::Unchanged},
+    {u"hiveservertype", u"Hive", ValueRule::ServerType},
+    {u"transtype", u"Transtype", ValueRule::Unchanged},
+    {u"veltranetoken", u"Token", ValueRule::Unchanged},
+    {u"casticket", u"Ticket", ValueRule::Unchanged},
+    {u"use_escape", u"Use_Escape", ValueRule::Unchanged},
+    {u"hs2krbrealm", u"Realm", ValueRule::Unchanged},
+    {u"hs2hostfqdn", u"FQDN", ValueRule::Unchanged},
+    {u"anonymouspassword", kAnonymousPasswordKey, ValueRule::Unchanged},
+    // The names the completed connection string writes, so that it reads back as it was.
+    {u"token", u"Token", ValueRule::Unchanged},
+    {u"ticket", u"Ticket", ValueRule::Unchanged},
+    {u"realm", u"Realm", ValueRule::Unchanged},
+};
+
+const char16_t* const kSecretKeys[] = {u"Password", u"Token", u"Ticket", kAnonymousPasswordKey};
+
+// Per mechanism: the keys it needs beyond the base keys (the other mechanism keys are dropped).
+struct MechRow {
+    const char16_t* text;
+    MechType type;
+};
+const MechRow kMechTable[] = {
+    {u"NONE", MECH_NONE},   {u"Kerberos", MECH_KERBEROS}, {u"LDAP", MECH_LDAP},
+    {u"Token", MECH_TOKEN}, {u"Ticket", MECH_TICKET},
+};
+
+WString lowerAscii(WString text) {
+    for (char16_t& c : text) {
+        if (c < 128) c = static_cast<char16_t>(std::tolower(static_cast<int>(c)));
+    }
+    return text;
+}
+
+WString upperAscii(WString text) {
+    for (char16_t& c : text) {
+        if (c < 128) c = static_cast<char16_t>(std::toupper(static_cast<int>(c)));
+    }
+    return text;
+}
+
+std::vector<WString> splitPieces(const WString& text) {
+    std::vector<WString> pieces;
+    size_t start = 0;
+    while (true) {
+        size_t cut = text.find(u';', start);
+        pieces.push_back(text.substr(start, cut == WString::npos ? WString::npos : cut - start));
+        if (cut == WString::npos) break;
+        start = cut + 1;
+    }
+    return pieces;
+}
+
+bool isSessionSetting(const WString& text) {
+    return text.rfind(u"hive.", 0) == 0 || text.rfind(u"zorb.", 0) == 0 || text.rfind(u"quintrel.", 0) == 0;
+}
+
+const KeyRow* findKey(const WString& key) {
+    WString lower = lowerAscii(key);
+    for (const KeyRow& row : kKeyTable) {
+        if (lower == row.stringKey) return &row;
+    }
+    return nullptr;
+}
+
+WString applyRule(ValueRule rule, const WString& value) {
+    switch (rule) {
+        case ValueRule::AuthMech:
+            if (value == u"1") return u"Kerberos";
+            if (value == u"3") return u"LDAP";
+            return u"NONE";
+        case ValueRule::ServerType:
+            return value == u"1" ? u"Hive Server 1" : u"Hive Server 2";
+        default:
+            return value;
+    }
+}
+
+}  // namespace
+
+QuintrelIdentifier::QuintrelIdentifier() {
+    for (const char16_t* key : kBaseKeys) requiredKeys_.insert(key);
+}
+
+MechType QuintrelIdentifier::getMechTypeEnum(const WString& text) {
+    for (const MechRow& row : kMechTable) {
+        if (text == row.text) return row.type;
+    }
+    THROW_ODBC(MYERR_HY000, u"Not supported mechanism type!");
+}
+
+bool QuintrelIdentifier::isSecretKey(const WString& canonicalKey) {
+    for (const char16_t* key : kSecretKeys) {
+        if (canonicalKey == key) return true;
+    }
+    return false;
+}
+
+void QuintrelIdentifier::parseConnectionString(const WString& text) {
+    settings_.clear();
+    for (const char16_t* key : kMechanismKeys) requiredKeys_.insert(key);
+
+    std::vector<WString> pieces = splitPieces(text);
+    for (const WString& piece : pieces) {
+        if (isSessionSetting(piece)) serverSettings_.insert(piece);
+    }
+    for (const WString& piece : pieces) {
+        size_t equals = piece.find(u'=');
+        WString key = equals == WString::npos ? piece : piece.substr(0, equals);
+        WString value = equals == WString::npos ? piece : piece.substr(equals + 1);
+        if (value.empty()) continue;
+        const KeyRow* row = findKey(key);
+        if (!row) continue;
+        settings_.emplace(row->canonical, applyRule(row->rule, value));
+    }
+
+    auto dsn = settings_.find(u"DSN");
+    if (dsn != settings_.end()) {
+        const WString dsnName = dsn->second;
+        std::vector<WString> dsnKeys(requiredKeys_.begin(), requiredKeys_.end());
+        dsnKeys.push_back(kAnonymousPasswordKey);
+        for (const WString& key : dsnKeys) {
+            WString value = readDsnValue(dsnName, key);
+            if (!value.empty()) settings_.emplace(key, value);
+        }
+        for (const WString& setting : readDsnServerSettings(dsnName)) serverSettings_.insert(setting);
+    }
+
+    const std::pair<const char16_t*, WString> defaults[] = {
+        {u"Port", u"10000"}, {u"Framed", u"0"},        {u"Driver", driverName()}, {u"Database", u"default"},
+        {u"Mech", u"NONE"},  {u"Use_Escape", u"true"}, {u"Transtype", u""},
+    };
+    for (const auto& [key, value] : defaults) settings_.emplace(key, value);
+
+    mechType_ = getMechTypeEnum(settings_[u"Mech"]);
+
+    std::vector<const char16_t*> needed;
+    switch (mechType_) {
+        case MECH_NONE:
+            break;
+        case MECH_KERBEROS:
+            if (hasKey(u"FQDN")) {
+                needed = {u"FQDN"};
+            } else {
+                needed = {u"Kuser", u"Keytab"};
+            }
+            break;
+        case MECH_LDAP:
+            needed = {u"User", u"Password"};
+            break;
+        case MECH_TOKEN:
+            needed = {u"Token"};
+            break;
+        case MECH_TICKET:
+            needed = {u"Ticket"};
+            break;
+    }
+    for (const char16_t* key : kMechanismKeys) {
+        bool keep = false;
+        for (const char16_t* n : needed) keep = keep || WString(n) == key;
+        if (!keep) requiredKeys_.erase(key);
+    }
+}
+
+WString QuintrelIdentifier::getValue(const WString& key) const {
+    auto it = settings_.find(key);
+    return it == settings_.end() ? WString() : it->second;
+}
+
+bool QuintrelIdentifier::checkRequired(WString& missingKey, int& errorId) const {
+    for (const WString& key : requiredKeys_) {
+        if (hasKey(key)) continue;
+        missingKey = key;
+        bool credentials = key == u"User" || key == u"Password";
+        errorId = (mechType_ == MECH_LDAP && credentials) ? MYERR_28000 : MYERR_HY000;
+        return false;
+    }
+    return true;
+}
+
+WString QuintrelIdentifier::connectionString(bool withSecrets) const {
+    WString out;
+    for (const auto& [key, value] : settings_) {
+        if (!withSecrets && isSecretKey(key)) continue;
+        out += upperAscii(key) + u"=" + value + u";";
+    }
+    return out;
+}
+
+WString QuintrelIdentifier::toConnectionString() const {
+    return connectionString(true);
+}
+
+WString QuintrelIdentifier::toLogString() const {
+    return connectionString(false);
+}
+
+WString QuintrelIdentifier::withoutSecrets(const WString& connectionString) {
+    std::vector<WString> pieces = splitPieces(connectionString);
+    WString out;
+    bool insideBracedSecret = false;  // a braced secret value may run over ";" into the next pieces
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const WString& piece = pieces[i];
+        if (insideBracedSecret) {
+            insideBracedSecret = piece.empty() || piece.back() != u'}';
+        } else {
+            size_t equals = piece.find(u'=');
+            const KeyRow* row = findKey(equals == WString::npos ? piece : piece.substr(0, equals));
+            if (row && isSecretKey(row->canonical)) {
+                if (equals != WString::npos) {
+                    out += piece.substr(0, equals + 1);
+                    WString value = piece.substr(equals + 1);
+                    insideBracedSecret = !value.empty() && value.front() == u'{' && value.back() != u'}';
+                }
+            } else {
+                out += piece;
+            }
+        }
+        if (i + 1 < pieces.size()) out += u";";
+    }
+    return out;
+}
+
+}  // namespace quintrel

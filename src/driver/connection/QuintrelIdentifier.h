@@ -1,0 +1,55 @@
+// Connection settings: the connection string and the data source's section turned into one map with
+// canonical keys, defaults, the authentication mechanism and the server session settings.
+#pragma once
+
+#include <map>
+#include <set>
+
+#include "driver/entry/Text.h"
+
+namespace quintrel {
+
+enum MechType { MECH_NONE = 0, MECH_KERBEROS = 1, MECH_LDAP = 2, MECH_TOKEN = 3, MECH_TICKET = 4 };
+
+class QuintrelIdentifier {
+public:
+    using Settings = std::map<WString, WString>;
+
+    QuintrelIdentifier();
+
+    // Rebuilds the settings from a connection string (and its data source, when it names one).
+    // Throws ODBCException for an unknown mechanism.
+    void parseConnectionString(const WString& text);
+
+    WString getValue(const WString& key) const;
+    bool hasKey(const WString& key) const { return settings_.count(key) != 0; }
+
+    // True when every required key is present; otherwise the first missing one and the error id to report.
+    bool checkRequired(WString& missingKey, int& errorId) const;
+
+    // "KEY=value;" for every setting, in key order. The log form leaves out every secret
+    // (password, token, ticket, anonymous-login password).
+    WString toConnectionString() const;
+    WString toLogString() const;
+
+    Settings getSettings() const { return settings_; }
+    std::set<WString> getServerSettings() const { return serverSettings_; }
+    const std::set<WString>& requiredKeys() const { return requiredKeys_; }
+    MechType mechType() const { return mechType_; }
+
+    static MechType getMechTypeEnum(const WString& text);
+    // True for the canonical keys whose values are secrets.
+    static bool isSecretKey(const WString& canonicalKey);
+    // The connection string with the values of its secret keys removed (for log lines).
+    static WString withoutSecrets(const WString& connectionString);
+
+private:
+    WString connectionString(bool withSecrets) const;
+
+    std::set<WString> serverSettings_;
+    Settings settings_;
+    std::set<WString> requiredKeys_;
+    MechType mechType_ = MECH_NONE;
+};
+
+}  // namespace quintrel
