@@ -484,7 +484,8 @@ SQLRETURN ODBCStatement::sqlFreeStmt(SQLUSMALLINT option) {
                 THROW_ODBC(MYERR_HY000, u"Invalid nOption");
         }
         int count = 0;
-        attributes_->initialize(statementAttributeRows(count), count);
+        const attrRow* rows = statementAttributeRows(count);
+        attributes_->initialize(rows, count);
         (*attributes_)[SQL_ATTR_APP_PARAM_DESC].setPointer(apd_.get());
         (*attributes_)[SQL_ATTR_APP_ROW_DESC].setPointer(ard_.get());
         (*attributes_)[SQL_ATTR_IMP_PARAM_DESC].setPointer(ipd_.get());
