@@ -123,13 +123,17 @@ SQLRETURN ODBCStatement::sqlParamData(SQLPOINTER* valuePtr) {
 SQLRETURN ODBCStatement::sqlPutData(SQLPOINTER data, SQLLEN length) {
     return guardedCall(*this, [&] {
         if (!apd_) THROW_ODBC(MYERR_HY009, u"pointer to APD is NULL");
-        OdbcDescRec* record = apd_->nextUnsuppliedRecord();
-        if (!record) {
-            QLOG_DEBUG("there is no para without data");
-            QLOG_DEBUG("using last time parm");
-            const SQLSMALLINT current = apd_->currentParam();
-            if (current < 1 || current > apd_->recordCount()) THROW_ODBC(MYERR_HY009, u"All param has prepared");
+        // The data belongs to the parameter SQLParamData handed out last, also when it comes in parts.
+        OdbcDescRec* record = nullptr;
+        const SQLSMALLINT current = apd_->currentParam();
+        if (current >= 1 && current <= apd_->recordCount()) {
             record = apd_->getRec(static_cast<SQLULEN>(current));
+        } else {
+            record = apd_->nextUnsuppliedRecord();
+            if (!record) {
+                QLOG_DEBUG("there is no para without data");
+                THROW_ODBC(MYERR_HY009, u"All param has prepared");
+            }
         }
         if (length == SQL_NTS) length = data ? static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data))) : 0;
         if (length == SQL_NULL_DATA) {
