@@ -55,11 +55,8 @@ TEST_P(Parameters, LongCharWideAndNullExecutedWithNewValues) {
         if (v.w) std::memcpy(w, v.w, (std::char_traits<char16_t>::length(v.w) + 1) * 2);
         SQLRETURN rc = GetParam() == Route::Prepared ? SQLExecute(stmt) : exec(insert);
         ASSERT_EQ(SQL_SUCCESS, rc) << diag();
+        // Closing the cursor keeps the bindings: the next set runs with the same buffers.
         SQLFreeStmt(stmt, SQL_CLOSE);
-        // SQL_CLOSE drops the bindings; bind again for the next set.
-        bind(1, SQL_C_SLONG, SQL_INTEGER, &i, 0, &iInd);
-        bind(2, SQL_C_CHAR, SQL_VARCHAR, s, sizeof s, &sInd);
-        bind(3, SQL_C_WCHAR, SQL_WVARCHAR, w, sizeof w, &wInd);
     }
     EXPECT_EQ((Rows{{"-3", "three", "NULL"}, {"1", "one", "eins"}, {"2", "NULL", "zwei\xc3\xa9"}}),
               query("select i, s, w from " + t + " order by i"));

@@ -454,16 +454,15 @@ SQLRETURN ODBCStatement::sqlCancel() {
 }
 
 SQLRETURN ODBCStatement::sqlFreeStmt(SQLUSMALLINT option) {
+    // Each option changes what it names: bindings, parameters and attributes outlive a closed cursor, so
+    // that a prepared statement can run again as it was bound.
     return guardedCall(*this, [&] {
         switch (option) {
             case SQL_CLOSE:
-                apd_->clearRecords();
-                ard_->clearRecords();
-                ipd_->clearRecords();
                 ird_->clearRecords();
                 releaseResultSet();
                 break;
-            case SQL_DROP:
+            case SQL_DROP: {
                 // The descriptors, cursor and operation live until the object is destroyed.
                 closeResultSet();
                 for (OdbcDesc* desc : {static_cast<OdbcDesc*>(ard_.get()), static_cast<OdbcDesc*>(ipd_.get()),
@@ -472,7 +471,12 @@ SQLRETURN ODBCStatement::sqlFreeStmt(SQLUSMALLINT option) {
                 }
                 if (connection_ && !dropped_) connection_->removeStatement(this);
                 dropped_ = true;
+                int count = 0;
+                const attrRow* rows = statementAttributeRows(count);
+                attributes_->initialize(rows, count);
+                processor_->setMaxRows(0);
                 break;
+            }
             case SQL_UNBIND:
                 ard_->clearRecords();
                 break;
@@ -483,14 +487,6 @@ SQLRETURN ODBCStatement::sqlFreeStmt(SQLUSMALLINT option) {
             default:
                 THROW_ODBC(MYERR_HY000, u"Invalid nOption");
         }
-        int count = 0;
-        const attrRow* rows = statementAttributeRows(count);
-        attributes_->initialize(rows, count);
-        (*attributes_)[SQL_ATTR_APP_PARAM_DESC].setPointer(apd_.get());
-        (*attributes_)[SQL_ATTR_APP_ROW_DESC].setPointer(ard_.get());
-        (*attributes_)[SQL_ATTR_IMP_PARAM_DESC].setPointer(ipd_.get());
-        (*attributes_)[SQL_ATTR_IMP_ROW_DESC].setPointer(ird_.get());
-        processor_->setMaxRows(0);
         return SQLRETURN(SQL_SUCCESS);
     });
 }
