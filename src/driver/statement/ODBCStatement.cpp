@@ -75,10 +75,6 @@ SQLRETURN ODBCStatement::sqlAllocStmt() {
         int count = 0;
         const attrRow* rows = statementAttributeRows(count);
         attributes_->initialize(rows, count);
-        if (!connection_) return SQL_INVALID_HANDLE;
-        QLOG_DEBUG("Statement LOGGIN");
-        QLOG_DEBUG("hDbc = " << toUtf8(connection_->handleId()) << "pSTMT = " << toUtf8(handleId_));
-        connection_->addStatement(this);
         struct Role {
             OdbcDesc* desc;
             SQLINTEGER attribute;
@@ -90,9 +86,13 @@ SQLRETURN ODBCStatement::sqlAllocStmt() {
             {ipd_.get(), SQL_ATTR_IMP_PARAM_DESC, u"Allocate pIPD Desc Error!"},
             {ird_.get(), SQL_ATTR_IMP_ROW_DESC, u"Allocate pIRD Desc Error!"},
         };
+        for (const Role& role : roles) (*attributes_)[role.attribute].setPointer(role.desc);
+        if (!connection_) return SQL_INVALID_HANDLE;
+        QLOG_DEBUG("Statement LOGGIN");
+        QLOG_DEBUG("hDbc = " << toUtf8(connection_->handleId()) << "pSTMT = " << toUtf8(handleId_));
+        connection_->addStatement(this);
         for (const Role& role : roles) {
             if (role.desc->allocate() != SQL_SUCCESS) THROW_ODBC(MYERR_HY011, role.failure);
-            (*attributes_)[role.attribute].setPointer(role.desc);
         }
         QLOG_DEBUG("ALLOC STMT SQL_SUCCESS");
         return SQL_SUCCESS;
