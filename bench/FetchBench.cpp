@@ -24,9 +24,8 @@ const char* const kQuery = "select * from bench_rows";
 
 // One server for the whole run, with the table of rows, and the driver registered privately.
 class Setup {
-public:
-    Setup()
-        : server_({"--status-wait-ms", "5"}), install_(/*copyDriver=*/true) {
+  public:
+    Setup() : server_({"--status-wait-ms", "5"}), install_(/*copyDriver=*/true) {
         ::symlink(QUINTREL_BENCH_SASL_PLUGIN_DIR, (install_.directory() + "/Plugins").c_str());
         connection_ = std::make_unique<quintrel_test::OdbcConnection>();
         if (!SQL_SUCCEEDED(connection_->driverConnect(connectionString()))) {
@@ -38,7 +37,8 @@ public:
         run("create table bench_rows as select a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d + "
             "100000 * g.d as id, (a.d + 10 * b.d) * 1000000007 as big, (a.d + b.d) / 8.0 as ratio, "
             "'name-' || c.d || e.d || f.d as name, a.d * b.d as product, g.d * 1.5 as amount, "
-            "'label ' || b.d as label, c.d + e.d as total from digits a, digits b, digits c, digits e, digits f, "
+            "'label ' || b.d as label, c.d + e.d as total from digits a, digits b, digits c, digits e, "
+            "digits f, "
             "digits g");
     }
 
@@ -49,7 +49,7 @@ public:
     int port() const { return server_.port(); }
     SQLHDBC dbc() const { return connection_->dbc; }
 
-private:
+  private:
     void run(const std::string& sql) {
         SQLHSTMT stmt = nullptr;
         SQLAllocHandle(SQL_HANDLE_STMT, connection_->dbc, &stmt);
@@ -75,8 +75,15 @@ Setup& setup() {
 // Column-wise arrays for every column, rowset rows each.
 struct Buffers {
     explicit Buffers(size_t rows)
-        : id(rows), big(rows), ratio(rows), product(rows), amount(rows), total(rows), name(rows * 32),
-          label(rows * 32), indicators(8, std::vector<SQLLEN>(rows)) {}
+        : id(rows),
+          big(rows),
+          ratio(rows),
+          product(rows),
+          amount(rows),
+          total(rows),
+          name(rows * 32),
+          label(rows * 32),
+          indicators(8, std::vector<SQLLEN>(rows)) {}
     std::vector<SQLINTEGER> id;
     std::vector<SQLBIGINT> big;
     std::vector<double> ratio;
@@ -153,7 +160,8 @@ void ClientLibraryFetch(benchmark::State& state) {
     const std::u16string query = quintrel::widen(kQuery);
     for (auto _ : state) {
         HiveResultSet* resultSet = nullptr;
-        if (DBExecute(operation, query.c_str(), &resultSet, 0, 0, &err, sizeof err.message, 0) != HIVE_SUCCESS) {
+        if (DBExecute(operation, query.c_str(), &resultSet, 0, 0, &err, sizeof err.message, 0) !=
+            HIVE_SUCCESS) {
             state.SkipWithError(err.message);
             break;
         }

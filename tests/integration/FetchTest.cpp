@@ -7,7 +7,7 @@ namespace quintrel_test {
 namespace {
 
 class Fetch : public ServerSession {
-protected:
+  protected:
     // A table of `rows` rows: n = 1..rows, label = "row<n>", half = n / 2 (NULL for odd n).
     void numbers(const std::string& name, int rows) {
         run("create table " + name + " (n int, label string, half int)");
@@ -62,7 +62,8 @@ TEST_F(Fetch, RowWiseBindingWithOffsetAndAnUnboundColumn) {
     setPointer(SQL_ATTR_ROWS_FETCHED_PTR, &fetched);
     ASSERT_EQ(SQL_SUCCESS, exec("select n, label, half from " + t + " order by n")) << diag();
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &rows[0].n, 0, &rows[0].nInd));
-    ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 3, SQL_C_CHAR, rows[0].half, sizeof rows[0].half, &rows[0].halfInd));
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLBindCol(stmt, 3, SQL_C_CHAR, rows[0].half, sizeof rows[0].half, &rows[0].halfInd));
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << diag();
     EXPECT_EQ(3u, fetched);
     EXPECT_EQ(static_cast<SQLINTEGER>(0xEEEEEEEE), rows[0].n);  // untouched: the offset skips it
@@ -116,7 +117,8 @@ TEST_F(Fetch, NullsNeedAnIndicator) {
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &half, 0, nullptr));
     EXPECT_EQ(SQL_ERROR, SQLFetch(stmt));
     EXPECT_EQ(0u, diag().find("HY000: ")) << diag();
-    EXPECT_NE(std::string::npos, diag().find("column contained NULL but pnLengthOrIndicator was not provided"))
+    EXPECT_NE(std::string::npos,
+              diag().find("column contained NULL but pnLengthOrIndicator was not provided"))
         << diag();
 }
 
@@ -195,14 +197,22 @@ TEST_F(Fetch, EveryColumnTypeAsDefaultNarrowAndWide) {
         SQLSMALLINT sqlType;
     };
     const Expected expected[] = {
-        {"1", SQL_INTEGER},          {"1", SQL_BIT},
-        {"1", SQL_TINYINT},          {"100", SQL_SMALLINT},
-        {"10000000000", SQL_BIGINT}, {"1.5", SQL_FLOAT},
-        {"2.25", SQL_DOUBLE},        {"12.50", SQL_DECIMAL},
-        {"first", SQL_VARCHAR},      {"c-1", SQL_VARCHAR},
-        {"v2-1", SQL_VARCHAR},       {"ABC", SQL_CHAR},
-        {"2020-01-31", SQL_TYPE_DATE}, {"2020-01-31 10:20:30", SQL_TYPE_TIMESTAMP},
-        {"10:20:30", SQL_TYPE_TIME},   {"000102", SQL_BINARY},
+        {"1", SQL_INTEGER},
+        {"1", SQL_BIT},
+        {"1", SQL_TINYINT},
+        {"100", SQL_SMALLINT},
+        {"10000000000", SQL_BIGINT},
+        {"1.5", SQL_FLOAT},
+        {"2.25", SQL_DOUBLE},
+        {"12.50", SQL_DECIMAL},
+        {"first", SQL_VARCHAR},
+        {"c-1", SQL_VARCHAR},
+        {"v2-1", SQL_VARCHAR},
+        {"ABC", SQL_CHAR},
+        {"2020-01-31", SQL_TYPE_DATE},
+        {"2020-01-31 10:20:30", SQL_TYPE_TIMESTAMP},
+        {"10:20:30", SQL_TYPE_TIME},
+        {"000102", SQL_BINARY},
     };
     const std::string sql = "select * from sample.all_types where id = 1";
     for (int pass = 0; pass < 3; ++pass) {
@@ -213,23 +223,27 @@ TEST_F(Fetch, EveryColumnTypeAsDefaultNarrowAndWide) {
             const Expected& e = expected[c - 1];
             SQLSMALLINT type = 0;
             SQLULEN size = 0;
-            ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &type, &size, nullptr, nullptr));
+            ASSERT_EQ(SQL_SUCCESS,
+                      SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &type, &size, nullptr, nullptr));
             EXPECT_EQ(e.sqlType, type);
             SQLLEN indicator = 0;
             if (pass == 0) {
                 char text[64] = {0};
-                ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, c, SQL_C_CHAR, text, sizeof text, &indicator)) << diag();
+                ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, c, SQL_C_CHAR, text, sizeof text, &indicator))
+                    << diag();
                 EXPECT_STREQ(e.text, text);
             } else if (pass == 1) {
                 SQLWCHAR wide[64] = {0};
-                ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, c, SQL_C_WCHAR, wide, sizeof wide, &indicator)) << diag();
+                ASSERT_EQ(SQL_SUCCESS, SQLGetData(stmt, c, SQL_C_WCHAR, wide, sizeof wide, &indicator))
+                    << diag();
                 std::string narrow;
                 for (SQLWCHAR* w = wide; *w; ++w) narrow += static_cast<char>(*w);
                 EXPECT_EQ(e.text, narrow);
                 EXPECT_EQ(static_cast<SQLLEN>(2 * narrow.size()), indicator);
             } else {
                 unsigned char value[64] = {0};
-                ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_DEFAULT, value, sizeof value, &indicator)))
+                ASSERT_TRUE(
+                    SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_DEFAULT, value, sizeof value, &indicator)))
                     << diag();
                 EXPECT_NE(SQL_NULL_DATA, indicator);
             }
@@ -243,9 +257,9 @@ TEST_F(Fetch, HundredThousandRows) {
     const std::string digits = table("_digits");
     run("create table " + digits + " (d int)");
     run("insert into " + digits + " values (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)");
-    const std::string sql = "select a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d as n, 'v' || a.d from " +
-                            digits + " a, " + digits + " b, " + digits + " c, " + digits + " e, " + digits +
-                            " f order by n";
+    const std::string sql =
+        "select a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d as n, 'v' || a.d from " + digits +
+        " a, " + digits + " b, " + digits + " c, " + digits + " e, " + digits + " f order by n";
     for (SQLULEN rowset : {SQLULEN(1000), SQLULEN(7)}) {
         SCOPED_TRACE("rowset " + std::to_string(rowset));
         std::vector<SQLINTEGER> n(rowset);

@@ -10,12 +10,13 @@ namespace {
 enum class Route { Prepared, Direct };
 
 class Parameters : public ServerSession, public ::testing::WithParamInterface<Route> {
-protected:
+  protected:
     // Prepared: SQLPrepare + SQLExecute (pre-compiled with typed parameters); direct: SQLExecDirect (the
     // values go into the text).
     SQLRETURN execute(const std::string& sql) {
         if (GetParam() == Route::Direct) return exec(sql);
-        SQLRETURN rc = SQLPrepare(stmt, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(sql.c_str())), SQL_NTS);
+        SQLRETURN rc =
+            SQLPrepare(stmt, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(sql.c_str())), SQL_NTS);
         if (!SQL_SUCCEEDED(rc)) return rc;
         return SQLExecute(stmt);
     }
@@ -76,7 +77,8 @@ TEST_P(Parameters, LongCharWideAndNullExecutedWithNewValues) {
 TEST_P(Parameters, AwkwardTextsRoundTrip) {
     const std::string t = table();
     run("create table " + t + " (k int, s string)");
-    const char* const texts[] = {"it's", "back\\slash", "wildcard(0)", "a'b\\'c ?", "-- not a comment", "\"q\""};
+    const char* const texts[] = {"it's",      "back\\slash",      "wildcard(0)",
+                                 "a'b\\'c ?", "-- not a comment", "\"q\""};
     int k = 0;
     for (const char* text : texts) {
         SQLINTEGER key = ++k;

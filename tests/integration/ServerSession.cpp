@@ -50,7 +50,8 @@ std::string ServerSession::table(const std::string& suffix) const {
 }
 
 SQLRETURN ServerSession::exec(SQLHSTMT statement, const std::string& sql) {
-    return SQLExecDirect(statement, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(sql.c_str())), SQL_NTS);
+    return SQLExecDirect(statement, const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(sql.c_str())),
+                         SQL_NTS);
 }
 
 void ServerSession::run(const std::string& sql) {

@@ -16,7 +16,7 @@
 namespace quintrel_test {
 
 class ServerSession : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
     void SetUp() override;

@@ -18,8 +18,8 @@ TEST_F(Execution, QueryDeliversEveryColumnType) {
     ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &columns));
     EXPECT_EQ(16, columns);
     const Rows expected = {
-        {"1", "1", "1", "100", "10000000000", "1.5", "2.25", "12.50", "first", "c-1", "v2-1", "ABC", "2020-01-31",
-         "2020-01-31 10:20:30", "10:20:30", "000102"},
+        {"1", "1", "1", "100", "10000000000", "1.5", "2.25", "12.50", "first", "c-1", "v2-1", "ABC",
+         "2020-01-31", "2020-01-31 10:20:30", "10:20:30", "000102"},
         {"2", "0", "-1", "-100", "-10000000000", "-1.5", "-2.25", "-0.05", "it's", "c-2", "v2-2", "XYZ",
          "1999-12-31", "1999-12-31 23:59:59.123", "23:59:59", "FF"},
         {"3", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
@@ -128,8 +128,9 @@ struct DriverCalls {
     }
     void* library;
     SQLRETURN (*fetch)(SQLHSTMT) = nullptr;
-    SQLRETURN (*diagRec)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
-                         SQLSMALLINT*) = nullptr;
+    SQLRETURN (*diagRec)
+    (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
+     SQLSMALLINT*) = nullptr;
 };
 
 TEST_F(Execution, CancelFromAnotherThread) {

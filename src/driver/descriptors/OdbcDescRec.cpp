@@ -106,15 +106,16 @@ bool renderStructured(SQLSMALLINT cType, const unsigned char* data, WString& lit
         case SQL_C_TYPE_TIMESTAMP: {
             SQL_TIMESTAMP_STRUCT stamp;
             std::memcpy(&stamp, data, sizeof stamp);
-            int n = std::snprintf(text, sizeof text, "'%04d-%02u-%02u %02u:%02u:%02u", stamp.year, stamp.month,
-                                  stamp.day, stamp.hour, stamp.minute, stamp.second);
+            int n = std::snprintf(text, sizeof text, "'%04d-%02u-%02u %02u:%02u:%02u", stamp.year,
+                                  stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second);
             if (stamp.fraction != 0) {
                 char fraction[16];
-                std::snprintf(fraction, sizeof fraction, "%09u", static_cast<unsigned>(stamp.fraction % 1000000000u));
+                std::snprintf(fraction, sizeof fraction, "%09u",
+                              static_cast<unsigned>(stamp.fraction % 1000000000u));
                 size_t digits = std::strlen(fraction);
                 while (digits > 1 && fraction[digits - 1] == '0') --digits;
-                n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%.*s", static_cast<int>(digits),
-                                   fraction);
+                n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%.*s",
+                                   static_cast<int>(digits), fraction);
             }
             std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "'");
             break;

@@ -7,7 +7,7 @@
 namespace quintrel {
 
 class ApdValueSource : public ParamValueSource {
-public:
+  public:
     explicit ApdValueSource(OdbcApd* apd) : apd_(apd) {}
 
     uint64_t recordCount() const override { return static_cast<uint64_t>(apd_->recordCount()); }
@@ -19,7 +19,7 @@ public:
         return apd_->getRec(recordNumber)->getValueNameAsString(row);
     }
 
-private:
+  private:
     OdbcApd* apd_;
 };
 

@@ -14,7 +14,9 @@ namespace {
 // Native error code of a server failure that means the session is gone.
 constexpr int32_t kConnectionLostError = 11383;
 
-SQLRETURN notImplemented(OdbcObject& object) { return object.retSqlError(MYERR_HYC00); }
+SQLRETURN notImplemented(OdbcObject& object) {
+    return object.retSqlError(MYERR_HYC00);
+}
 
 }  // namespace
 
@@ -48,9 +50,13 @@ ODBCStatement::~ODBCStatement() {
     }
 }
 
-void ODBCStatement::setMaxRows(SQLULEN maxRows) { processor_->setMaxRows(maxRows); }
+void ODBCStatement::setMaxRows(SQLULEN maxRows) {
+    processor_->setMaxRows(maxRows);
+}
 
-SQLULEN ODBCStatement::maxRows() const { return static_cast<SQLULEN>(processor_->maxRows()); }
+SQLULEN ODBCStatement::maxRows() const {
+    return static_cast<SQLULEN>(processor_->maxRows());
+}
 
 HiveOperation* ODBCStatement::operation() {
     if (!operation_) {
@@ -62,7 +68,9 @@ HiveOperation* ODBCStatement::operation() {
     return operation_;
 }
 
-WString ODBCStatement::clientMessage() const { return fromUtf8(clientError_.message); }
+WString ODBCStatement::clientMessage() const {
+    return fromUtf8(clientError_.message);
+}
 
 void ODBCStatement::raiseClientError(const WString& prefix) {
     THROW_ODBC(MYERR_HY000, prefix + clientMessage());
@@ -127,7 +135,8 @@ SQLRETURN ODBCStatement::sqlGetStmtOption(SQLUSMALLINT option, SQLPOINTER value)
 
 SQLRETURN ODBCStatement::sqlParamOptions(SQLULEN rowCount, SQLULEN* rowIndexPtr) {
     return guardedCall(*this, [&] {
-        if (sqlSetStmtAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rowCount), 0) != SQL_SUCCESS) {
+        if (sqlSetStmtAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rowCount), 0) !=
+            SQL_SUCCESS) {
             THROW_ODBC(MYERR_HY011, u"setStmtAttr SQL_ATTR_PARAMSET_SIZE");
         }
         if (sqlSetStmtAttr(SQL_ATTR_PARAMS_PROCESSED_PTR, rowIndexPtr, 0) != SQL_SUCCESS) {
@@ -304,7 +313,8 @@ void ODBCStatement::execute() {
     // The cancel condition outlives the failed execution: the next fetch reports it.
     closeResultSet();
     if (clientError_.nativeError == kConnectionLostError && connection_) {
-        connection_->sqlSetConnectAttr(SQL_ATTR_CONNECTION_DEAD, reinterpret_cast<SQLPOINTER>(SQL_CD_TRUE), 0);
+        connection_->sqlSetConnectAttr(SQL_ATTR_CONNECTION_DEAD, reinterpret_cast<SQLPOINTER>(SQL_CD_TRUE),
+                                       0);
     }
     raiseClientError();
 }
@@ -314,8 +324,9 @@ void ODBCStatement::startExecute() {
     const WString& sql = processor_->getPreCompiledSQL();
     QLOG_DEBUG("excute a pre-compiled SQL:" << toUtf8(sql));
     const _sqltype statementClass = processor_->statementClass();
-    const HiveReturn result = startExecution(operation(), sql.c_str(), static_cast<int>(statementClass),
-                                             &resultSet_, 0, 0, &clientError_, sizeof clientError_.message, 0);
+    const HiveReturn result =
+        startExecution(operation(), sql.c_str(), static_cast<int>(statementClass), &resultSet_, 0, 0,
+                       &clientError_, sizeof clientError_.message, 0);
     if (result != HIVE_SUCCESS) {
         if (statementClass == SQLTYPE_DML) {
             setParamStatus(apd_->arraySize(), SQL_PARAM_ERROR);
@@ -367,7 +378,8 @@ SQLRETURN ODBCStatement::prepareResults() {
         columnDesc_ = nullptr;
     };
     for (size_t i = 0; i < count; ++i) {
-        if (DBCreateColumnDesc(resultSet_, i, &columnDesc_, strColSize, &clientError_, capacity) != HIVE_SUCCESS) {
+        if (DBCreateColumnDesc(resultSet_, i, &columnDesc_, strColSize, &clientError_, capacity) !=
+            HIVE_SUCCESS) {
             const WString message = clientMessage();
             closeDesc();
             THROW_ODBC(MYERR_HY000, u"Get column descriptor for column " + widen(std::to_string(i)) +
@@ -465,8 +477,9 @@ SQLRETURN ODBCStatement::sqlFreeStmt(SQLUSMALLINT option) {
             case SQL_DROP: {
                 // The descriptors, cursor and operation live until the object is destroyed.
                 closeResultSet();
-                for (OdbcDesc* desc : {static_cast<OdbcDesc*>(ard_.get()), static_cast<OdbcDesc*>(ipd_.get()),
-                                       static_cast<OdbcDesc*>(apd_.get()), static_cast<OdbcDesc*>(ird_.get())}) {
+                for (OdbcDesc* desc :
+                     {static_cast<OdbcDesc*>(ard_.get()), static_cast<OdbcDesc*>(ipd_.get()),
+                      static_cast<OdbcDesc*>(apd_.get()), static_cast<OdbcDesc*>(ird_.get())}) {
                     desc->clearRecords();
                 }
                 if (connection_ && !dropped_) connection_->removeStatement(this);
@@ -499,14 +512,19 @@ SQLRETURN ODBCStatement::sqlSetCursorName(SQLWCHAR* name, SQLSMALLINT length) {
     return guardedCall(*this, [&] { return cursor_->setName(name, length); });
 }
 
-SQLRETURN ODBCStatement::sqlGetCursorName(SQLWCHAR* name, SQLSMALLINT bufferLength, SQLSMALLINT* nameLengthPtr) {
+SQLRETURN ODBCStatement::sqlGetCursorName(SQLWCHAR* name, SQLSMALLINT bufferLength,
+                                          SQLSMALLINT* nameLengthPtr) {
     return guardedCall(*this, [&] {
         SQLRETURN rc = cursor_->copyName(name, bufferLength, nameLengthPtr);
         return rc == SQL_SUCCESS_WITH_INFO ? retSqlError(MYERR_01004) : rc;
     });
 }
 
-SQLRETURN ODBCStatement::sqlBulkOperations(SQLUSMALLINT) { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlSetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) { return notImplemented(*this); }
+SQLRETURN ODBCStatement::sqlBulkOperations(SQLUSMALLINT) {
+    return notImplemented(*this);
+}
+SQLRETURN ODBCStatement::sqlSetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
+    return notImplemented(*this);
+}
 
 }  // namespace quintrel

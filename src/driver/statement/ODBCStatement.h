@@ -20,7 +20,7 @@ class ODBCConnector;
 class ApdValueSource;
 
 class ODBCStatement : public OdbcObject {
-public:
+  public:
     explicit ODBCStatement(ODBCConnector* connection);
     ~ODBCStatement() override;
 
@@ -95,7 +95,7 @@ public:
     void setMaxRows(SQLULEN maxRows);
     SQLULEN maxRows() const;
 
-private:
+  private:
     // One block of raw fields as the client library copies it, indexed [row][column].
     struct RawBlock {
         HiveDataCells data;
@@ -107,9 +107,9 @@ private:
     struct ColumnBinding {
         SQLSMALLINT targetType = 0;
         SQLSMALLINT sourceType = 0;
-        char* data = nullptr;         // element of row 0, bind offset included; null when unbound
-        char* indicator = nullptr;    // length/indicator of row 0, bind offset included
-        SQLLEN dataStep = 0;          // bytes from one row's element to the next
+        char* data = nullptr;       // element of row 0, bind offset included; null when unbound
+        char* indicator = nullptr;  // length/indicator of row 0, bind offset included
+        SQLLEN dataStep = 0;        // bytes from one row's element to the next
         SQLLEN indicatorStep = 0;
         SQLLEN octetLength = 0;
     };
@@ -128,8 +128,8 @@ private:
     void preFetchAttr(SQLSMALLINT columnCount);
     // Converts the rows of a block into rowset positions first, first + 1, ...; returns the row codes.
     SQLRETURN fetchOneRow(const RawBlock& block, size_t blockRow, SQLULEN rowsetRow);
-    SQLRETURN getSQLData(const RawBlock& block, size_t row, size_t column, SQLSMALLINT targetType, void* target,
-                         SQLLEN bufferLength, SQLLEN* indicator, SQLLEN& readOffset);
+    SQLRETURN getSQLData(const RawBlock& block, size_t row, size_t column, SQLSMALLINT targetType,
+                         void* target, SQLLEN bufferLength, SQLLEN* indicator, SQLLEN& readOffset);
     void writeRowStatus(SQLULEN fetched, SQLULEN rowsetSize);
 
     ODBCConnector* connection_;
@@ -154,9 +154,9 @@ private:
 
     // Fetch state, rebuilt by every fetch.
     std::vector<ColumnBinding> bindings_;
-    RawBlock block_;           // the block that holds row 0 of the rowset (SQLGetData reads it)
-    RawBlock spill_;           // rows of a rowset that continue in the next block
-    size_t blockRows_ = 0;     // rows of block_ that belong to the rowset
+    RawBlock block_;        // the block that holds row 0 of the rowset (SQLGetData reads it)
+    RawBlock spill_;        // rows of a rowset that continue in the next block
+    size_t blockRows_ = 0;  // rows of block_ that belong to the rowset
     std::vector<size_t> bufferLengths_;
     std::vector<SQLSMALLINT> rowCodes_;
     std::vector<SQLLEN> readOffsets_;  // per column, row 0

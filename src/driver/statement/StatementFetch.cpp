@@ -30,7 +30,9 @@ bool isVariableLengthTarget(SQLSMALLINT type) {
 }
 
 // Length/indicator elements may sit at any address in row-wise layouts.
-void storeLength(void* address, SQLLEN value) { std::memcpy(address, &value, sizeof value); }
+void storeLength(void* address, SQLLEN value) {
+    std::memcpy(address, &value, sizeof value);
+}
 
 SQLUSMALLINT rowStatusOf(SQLSMALLINT code) {
     switch (code) {
@@ -129,7 +131,8 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
         HiveReturn result;
         if (scroll && first) {
             QLOG_DEBUG("call DBFetchScroll ");
-            result = DBFetchScroll(resultSet_, orientation, offset, &clientError_, capacity, wanted, &available);
+            result =
+                DBFetchScroll(resultSet_, orientation, offset, &clientError_, capacity, wanted, &available);
         } else {
             QLOG_DEBUG("call DBFetch ");
             result = DBFetch(resultSet_, &clientError_, capacity, wanted, &available);
@@ -207,7 +210,8 @@ SQLRETURN ODBCStatement::fetchOneRow(const RawBlock& block, size_t blockRow, SQL
 }
 
 SQLRETURN ODBCStatement::getSQLData(const RawBlock& block, size_t row, size_t column, SQLSMALLINT targetType,
-                                    void* target, SQLLEN bufferLength, SQLLEN* indicator, SQLLEN& readOffset) {
+                                    void* target, SQLLEN bufferLength, SQLLEN* indicator,
+                                    SQLLEN& readOffset) {
     SQLSMALLINT sourceType = bindings_[column].sourceType;
     if (targetType == SQL_C_DEFAULT || targetType == SQL_ARD_TYPE) targetType = sourceType;
     // Dates, times, timestamps and intervals arrive as text.

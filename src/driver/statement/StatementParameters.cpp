@@ -79,7 +79,8 @@ SQLRETURN ODBCStatement::setSQLParameters(SQLULEN row) {
     };
 
     if (processor_->statementClass() == SQLTYPE_CALL) {
-        for (const auto& mapping : processor_->paramMappings()) append(static_cast<SQLULEN>(mapping.first) + 1);
+        for (const auto& mapping : processor_->paramMappings())
+            append(static_cast<SQLULEN>(mapping.first) + 1);
         for (int32_t position : processor_->refCursorParams()) {
             const size_t at = std::min(static_cast<size_t>(position), values.size());
             values.insert(values.begin() + static_cast<std::ptrdiff_t>(at), std::string());
@@ -135,7 +136,8 @@ SQLRETURN ODBCStatement::sqlPutData(SQLPOINTER data, SQLLEN length) {
                 THROW_ODBC(MYERR_HY009, u"All param has prepared");
             }
         }
-        if (length == SQL_NTS) length = data ? static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data))) : 0;
+        if (length == SQL_NTS)
+            length = data ? static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data))) : 0;
         if (length == SQL_NULL_DATA) {
             // The parameter's value is NULL: it has its data.
             QLOG_DEBUG("free internal bind parameter");
@@ -148,12 +150,14 @@ SQLRETURN ODBCStatement::sqlPutData(SQLPOINTER data, SQLLEN length) {
         }
         if (length < 0) THROW_ODBC(MYERR_HY090, u"Invalid string or buffer length");
         if (!data && length > 0) THROW_ODBC(MYERR_HY009, u"Invalid use of null pointer");
-        QLOG_DEBUG("copy user memory " << data << " to local par " << static_cast<void*>(record->putDataBuffer())
-                                       << " with length " << length);
+        QLOG_DEBUG("copy user memory " << data << " to local par "
+                                       << static_cast<void*>(record->putDataBuffer()) << " with length "
+                                       << length);
         record->appendPutData(data, length);
         QLOG_DEBUG("parameter for this column has been provided");
         record->setSupplied(true);
-        QLOG_DEBUG("bind data pointer to its internal memory " << static_cast<void*>(record->putDataBuffer()));
+        QLOG_DEBUG("bind data pointer to its internal memory "
+                   << static_cast<void*>(record->putDataBuffer()));
         record->setPointer(SQL_DESC_DATA_PTR, record->putDataBuffer());
         record->setPointer(SQL_DESC_OCTET_LENGTH_PTR, record->putDataSizePtr());
         record->setPointer(SQL_DESC_INDICATOR_PTR, record->putDataSizePtr());
