@@ -29,6 +29,7 @@ PrivateOdbcInstall::PrivateOdbcInstall(bool copyDriver) {
     if (copyDriver) {
         std::string copy = dir_ + "/libquintrelodbc.so";
         std::filesystem::copy_file(driverPath_, copy);
+        std::filesystem::create_directory_symlink(QUINTREL_SASL_PLUGIN_DIR, dir_ + "/Plugins");
         driverPath_ = copy;
     }
     std::ofstream(dir_ + "/odbcinst.ini") << "[" << kDriverSection << "]\nDescription = Quintrel ODBC driver\n"

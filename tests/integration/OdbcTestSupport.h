@@ -18,7 +18,8 @@ extern const char* const kDriverSection;
 class PrivateOdbcInstall {
 public:
     // copyDriver: register a private copy of the driver inside the directory, so that files placed beside
-    // it (log4cplus.properties, attribute.conf) belong to this installation alone.
+    // it (log4cplus.properties, attribute.conf) belong to this installation alone; its "Plugins" directory
+    // then points at the system's SASL plug-ins, so that it can authenticate.
     explicit PrivateOdbcInstall(bool copyDriver = false);
     ~PrivateOdbcInstall();
 
