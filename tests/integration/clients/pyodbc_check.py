@@ -32,6 +32,12 @@ cursor.execute("select count(*) from py_items where note is null")
 assert cursor.fetchone()[0] == 2
 cursor.execute("select name from py_items where id = ? and price > ?", 2, -2.0)
 assert cursor.fetchall()[0][0] == "wildcard(0)"
+# Fractions of a second arrive whole (pyodbc itself sends parameters at the precision SQLGetTypeInfo gives).
+cursor.execute("insert into py_items values (9, 'f', 0, '2024-01-01', '2024-01-01 00:00:00.123456', null)")
+cursor.execute("select seen from py_items where id = 9")
+assert cursor.fetchone()[0] == datetime.datetime(2024, 1, 1, 0, 0, 0, 123456)
+cursor.execute("delete from py_items where id = ?", 9)
+assert cursor.rowcount == 1, cursor.rowcount
 cursor.execute("delete from py_items where id = ?", 4)
 assert cursor.rowcount == 1, cursor.rowcount
 cursor.execute("select count(*) from py_items")
