@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -26,7 +25,6 @@ const char* const kQuery = "select * from bench_rows";
 class Setup {
   public:
     Setup() : server_({"--status-wait-ms", "5"}), install_(/*copyDriver=*/true) {
-        ::symlink(QUINTREL_BENCH_SASL_PLUGIN_DIR, (install_.directory() + "/Plugins").c_str());
         connection_ = std::make_unique<quintrel_test::OdbcConnection>();
         if (!SQL_SUCCEEDED(connection_->driverConnect(connectionString()))) {
             std::fprintf(stderr, "connect failed: %s\n", connection_->diag().c_str());

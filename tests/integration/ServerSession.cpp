@@ -1,7 +1,5 @@
 #include "ServerSession.h"
 
-#include <unistd.h>
-
 #include <cctype>
 
 namespace quintrel_test {
@@ -13,7 +11,6 @@ void ServerSession::SetUpTestSuite() {
     server = new quintrel::testing::DevServerProcess({"--sample-data"});
     // A private copy of the driver finds the system's SASL plug-ins in its "Plugins" directory.
     install = new PrivateOdbcInstall(/*copyDriver=*/true);
-    ASSERT_EQ(0, ::symlink(QUINTREL_TEST_SASL_PLUGIN_DIR, (install->directory() + "/Plugins").c_str()));
 }
 
 void ServerSession::TearDownTestSuite() {
@@ -29,6 +26,8 @@ std::string ServerSession::connectionString() {
 }
 
 void ServerSession::SetUp() {
+    // A suite whose server did not start fails every test (rather than skipping them).
+    ASSERT_TRUE(server && install);
     connection = std::make_unique<OdbcConnection>();
     ASSERT_TRUE(SQL_SUCCEEDED(connection->driverConnect(connectionString()))) << connection->diag();
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &stmt));
