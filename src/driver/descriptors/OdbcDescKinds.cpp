@@ -95,7 +95,8 @@ SQLRETURN OdbcApd::sqlBindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, 
                                     SQLPOINTER value, SQLLEN bufferLength, SQLLEN* indicatorPtr) {
     return guardedCall(*this, [&] {
         QLOG_DEBUG("start binding parameters");
-        if (!value) {
+        // A NULL value needs no buffer: only its indicator.
+        if (!value && !(indicatorPtr && *indicatorPtr == SQL_NULL_DATA)) {
             QLOG_WARN("binding a NULL parameters pointer will be ignored");
             return SQLRETURN(SQL_SUCCESS);
         }

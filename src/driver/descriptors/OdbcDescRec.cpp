@@ -1,5 +1,6 @@
 #include "driver/descriptors/OdbcDescRec.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -74,6 +75,56 @@ SQLLEN readLength(const SQLLEN* address) {
     SQLLEN value;
     std::memcpy(&value, address, sizeof(value));
     return value;
+}
+
+// The literal of a bound date, time, timestamp or float value; false for every other C type. Dates,
+// times and timestamps are quoted; a timestamp's fraction (nanoseconds) is written without trailing zeros.
+bool renderStructured(SQLSMALLINT cType, const unsigned char* data, WString& literal) {
+    char text[64];
+    switch (cType) {
+        case SQL_C_FLOAT: {
+            float value;
+            std::memcpy(&value, data, sizeof value);
+            std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+            break;
+        }
+        case SQL_C_DATE:
+        case SQL_C_TYPE_DATE: {
+            SQL_DATE_STRUCT date;
+            std::memcpy(&date, data, sizeof date);
+            std::snprintf(text, sizeof text, "'%04d-%02u-%02u'", date.year, date.month, date.day);
+            break;
+        }
+        case SQL_C_TIME:
+        case SQL_C_TYPE_TIME: {
+            SQL_TIME_STRUCT time;
+            std::memcpy(&time, data, sizeof time);
+            std::snprintf(text, sizeof text, "'%02u:%02u:%02u'", time.hour, time.minute, time.second);
+            break;
+        }
+        case SQL_C_TIMESTAMP:
+        case SQL_C_TYPE_TIMESTAMP: {
+            SQL_TIMESTAMP_STRUCT stamp;
+            std::memcpy(&stamp, data, sizeof stamp);
+            int n = std::snprintf(text, sizeof text, "'%04d-%02u-%02u %02u:%02u:%02u", stamp.year,
+                                  stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second);
+            if (stamp.fraction != 0) {
+                char fraction[16];
+                std::snprintf(fraction, sizeof fraction, "%09u",
+                              static_cast<unsigned>(stamp.fraction % 1000000000u));
+                size_t digits = std::strlen(fraction);
+                while (digits > 1 && fraction[digits - 1] == '0') --digits;
+                n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%.*s",
+                                   static_cast<int>(digits), fraction);
+            }
+            std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "'");
+            break;
+        }
+        default:
+            return false;
+    }
+    literal = widen(text);
+    return true;
 }
 
 }  // namespace
@@ -186,6 +237,14 @@ WString OdbcDescRec::getValueNameAsString(SQLULEN row) {
     SQLLEN indicator = bound.indicator ? readLength(bound.indicator) : SQL_NTS;
     if (indicator == SQL_NULL_DATA) return u"NULL";
     if (!bound.data) THROW_ODBC(MYERR_07001, u"source pointer of binding parameter is invalid");
+
+    // Dates, times, timestamps and single-precision floats: literals formed from the application's
+    // structure or value (the conversion table has no text form of them).
+    WString literal;
+    if (renderStructured(cType, bound.data, literal)) {
+        QLOG_DEBUG("Type convert result:" << toUtf8(literal));
+        return literal;
+    }
 
     // Fixed-size values always have their size; texts without a length are terminated.
     SQLLEN sourceLength;

@@ -1,12 +1,22 @@
 #include "driver/statement/ODBCStatement.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "driver/connection/ODBCConnector.h"
+#include "driver/statement/ApdValueSource.h"
 #include "driver/statement/StatementAttributes.h"
 
 namespace quintrel {
 namespace {
 
-SQLRETURN notImplemented(OdbcObject& object) { return object.retSqlError(MYERR_HYC00); }
+// Native error code of a server failure that means the session is gone.
+constexpr int32_t kConnectionLostError = 11383;
+
+SQLRETURN notImplemented(OdbcObject& object) {
+    return object.retSqlError(MYERR_HYC00);
+}
 
 }  // namespace
 
@@ -17,33 +27,102 @@ ODBCStatement::ODBCStatement(ODBCConnector* connection)
       apd_(std::make_unique<OdbcApd>(this)),
       ipd_(std::make_unique<OdbcIpd>(this)),
       catalog_(std::make_unique<ODBCCatalog>(this)),
-      cursor_(std::make_unique<ODBCCursor>(this)) {}
-
-ODBCStatement::~ODBCStatement() {
-    if (connection_) connection_->removeStatement(this);
+      cursor_(std::make_unique<ODBCCursor>(this)),
+      paramSource_(std::make_unique<ApdValueSource>(apd_.get())) {
+    std::memset(&clientError_, 0, sizeof clientError_);
+    SQLProcessor::UseEscapeQuery useEscape;
+    if (connection_) useEscape = [connection = connection_] { return connection->useEscape(); };
+    processor_ = std::make_unique<SQLProcessor>(nullptr, std::move(useEscape));
+    processor_->setParamSource(paramSource_.get());
 }
 
+ODBCStatement::~ODBCStatement() {
+    QLOG_DEBUG("Free stmt with SQL_DROP");
+    sqlFreeStmt(SQL_DROP);
+    QLOG_DEBUG("delete SQLProcessor");
+    processor_.reset();
+    QLOG_DEBUG("delete Catalog");
+    catalog_.reset();
+    if (operation_) {
+        _hive_err_info ignored{};
+        DBDestroyOperationHandler(operation_, &ignored, sizeof ignored.message);
+        operation_ = nullptr;
+    }
+}
+
+void ODBCStatement::setMaxRows(SQLULEN maxRows) {
+    processor_->setMaxRows(maxRows);
+}
+
+SQLULEN ODBCStatement::maxRows() const {
+    return static_cast<SQLULEN>(processor_->maxRows());
+}
+
+HiveOperation* ODBCStatement::operation() {
+    if (!operation_) {
+        HiveConnection* server = connection_ ? connection_->hiveConnection() : nullptr;
+        if (!server) THROW_ODBC(MYERR_08003, u"Connection does not exist");
+        operation_ = DBCreateOperation(server);
+        if (!operation_) THROW_ODBC(MYERR_HY001, u"failed to create the server operation");
+    }
+    return operation_;
+}
+
+WString ODBCStatement::clientMessage() const {
+    return fromUtf8(clientError_.message);
+}
+
+void ODBCStatement::raiseClientError(const WString& prefix) {
+    THROW_ODBC(MYERR_HY000, prefix + clientMessage());
+}
+
+// ---- Allocation and attributes ----
+
 SQLRETURN ODBCStatement::sqlAllocStmt() {
-    return guardedCall(*this, [&] {
+    return guardedCall(*this, [&]() -> SQLRETURN {
         int count = 0;
         const attrRow* rows = statementAttributeRows(count);
         attributes_->initialize(rows, count);
-        (*attributes_)[SQL_ATTR_APP_ROW_DESC].setPointer(ard_.get());
-        (*attributes_)[SQL_ATTR_APP_PARAM_DESC].setPointer(apd_.get());
-        (*attributes_)[SQL_ATTR_IMP_ROW_DESC].setPointer(ird_.get());
-        (*attributes_)[SQL_ATTR_IMP_PARAM_DESC].setPointer(ipd_.get());
-        if (connection_) connection_->addStatement(this);
-        return SQLRETURN(SQL_SUCCESS);
+        struct Role {
+            OdbcDesc* desc;
+            SQLINTEGER attribute;
+            const char16_t* failure;
+        };
+        const Role roles[] = {
+            {apd_.get(), SQL_ATTR_APP_PARAM_DESC, u"Allocate pAPD Desc Error!"},
+            {ard_.get(), SQL_ATTR_APP_ROW_DESC, u"Allocate pARD Desc Error!"},
+            {ipd_.get(), SQL_ATTR_IMP_PARAM_DESC, u"Allocate pIPD Desc Error!"},
+            {ird_.get(), SQL_ATTR_IMP_ROW_DESC, u"Allocate pIRD Desc Error!"},
+        };
+        for (const Role& role : roles) (*attributes_)[role.attribute].setPointer(role.desc);
+        if (!connection_) return SQL_INVALID_HANDLE;
+        QLOG_DEBUG("Statement LOGGIN");
+        QLOG_DEBUG("hDbc = " << toUtf8(connection_->handleId()) << "pSTMT = " << toUtf8(handleId_));
+        connection_->addStatement(this);
+        for (const Role& role : roles) {
+            if (role.desc->allocate() != SQL_SUCCESS) THROW_ODBC(MYERR_HY011, role.failure);
+        }
+        QLOG_DEBUG("ALLOC STMT SQL_SUCCESS");
+        return SQL_SUCCESS;
     });
 }
 
 SQLRETURN ODBCStatement::sqlSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength) {
-    return guardedCall(*this, [&] { return setAttribute(attribute, value, stringLength); });
+    return guardedCall(*this, [&] {
+        QLOG_DEBUG("Setting Statement Attribute");
+        if (attribute == SQL_ATTR_PARAMSET_SIZE) {
+            processor_->setBatchSize(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value)));
+        }
+        return setAttribute(attribute, value, stringLength);
+    });
 }
 
 SQLRETURN ODBCStatement::sqlGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                         SQLINTEGER* stringLengthPtr) {
-    return guardedCall(*this, [&] { return getAttribute(attribute, value, bufferLength, stringLengthPtr); });
+    return guardedCall(*this, [&] {
+        QLOG_DEBUG("reading statement attribute ...");
+        return getAttribute(attribute, value, bufferLength, stringLengthPtr);
+    });
 }
 
 SQLRETURN ODBCStatement::sqlSetStmtOption(SQLUSMALLINT option, SQLULEN value) {
@@ -54,37 +133,398 @@ SQLRETURN ODBCStatement::sqlGetStmtOption(SQLUSMALLINT option, SQLPOINTER value)
     return sqlGetStmtAttr(option, value, -3, nullptr);
 }
 
-SQLRETURN ODBCStatement::sqlExecDirect(SQLWCHAR*, SQLINTEGER) { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlPrepare(SQLWCHAR*, SQLINTEGER) { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlExecute() { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlNumResultCols(SQLSMALLINT*) { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlRowCount(SQLLEN*) { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlMoreResults() { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlNumParams(SQLSMALLINT*) { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlCancel() { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlFreeStmt(SQLUSMALLINT) { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlCloseCursor() { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlParamOptions(SQLULEN, SQLULEN*) { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlParamData(SQLPOINTER*) { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlPutData(SQLPOINTER, SQLLEN) { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlFetch() { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlFetchScroll(SQLSMALLINT, SQLLEN) { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlExtendedFetch(SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*) {
-    return notImplemented(*this);
+SQLRETURN ODBCStatement::sqlParamOptions(SQLULEN rowCount, SQLULEN* rowIndexPtr) {
+    return guardedCall(*this, [&] {
+        if (sqlSetStmtAttr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rowCount), 0) !=
+            SQL_SUCCESS) {
+            THROW_ODBC(MYERR_HY011, u"setStmtAttr SQL_ATTR_PARAMSET_SIZE");
+        }
+        if (sqlSetStmtAttr(SQL_ATTR_PARAMS_PROCESSED_PTR, rowIndexPtr, 0) != SQL_SUCCESS) {
+            THROW_ODBC(MYERR_HY011, u"setStmtAttr SQL_ATTR_PARAMS_PROCESSED_PTR");
+        }
+        return SQLRETURN(SQL_SUCCESS);
+    });
 }
-SQLRETURN ODBCStatement::sqlGetData(SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
-    return notImplemented(*this);
+
+// ---- Preparation and execution ----
+
+void ODBCStatement::beginText(SQLWCHAR* text, SQLINTEGER length) {
+    QLOG_DEBUG("Check if SQL is invalid");
+    if (!text || text[0] == 0) THROW_ODBC(MYERR_HY090, u"No SQL to process");
+    QLOG_DEBUG("Free previous results");
+    WString sql = length < 0 ? fromSqlWChar(text)
+                             : WString(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(length));
+    QLOG_DEBUG("Unify input SQL:" << toUtf8(sql));
+    if (processor_->unifySQLFormat(std::move(sql)) != PARSER_SUCCESS) {
+        THROW_ODBC(MYERR_42000, u"Wrong SQL Format!");
+    }
+    preCompiled_ = false;
+    QLOG_DEBUG("Check if parameters are needed for this SQL");
 }
+
+SQLRETURN ODBCStatement::describeResult() {
+    QLOG_DEBUG("Free pIRD");
+    ird_->clearRecords();
+    QLOG_DEBUG("Prepare result that produced by SQL");
+    return prepareResults();
+}
+
+SQLRETURN ODBCStatement::sqlExecDirect(SQLWCHAR* text, SQLINTEGER length) {
+    return guardedCall(*this, [&]() -> SQLRETURN {
+        releaseResultSet();
+        beginText(text, length);
+        if (processor_->hasParameters()) {
+            QLOG_WARN("ODBC has no ability to provide paramter for such cases");
+        }
+        alreadyExecuted_ = false;
+        const tParserRetCode r = processor_->prepareSQL();
+        if (r == PARSER_NEED_DATA) {
+            QLOG_DEBUG("some record has not been filled with data");
+            return SQL_NEED_DATA;
+        }
+        if (r != PARSER_SUCCESS) THROW_ODBC(MYERR_HY000, u"Unknown parser status");
+        execute();
+        alreadyExecuted_ = true;
+        if (!resultSet_) THROW_ODBC(MYERR_HY000, u"invalid result set");
+        describeResult();
+        QLOG_DEBUG("SQL_SUCCESS");
+        return SQL_SUCCESS;
+    });
+}
+
+SQLRETURN ODBCStatement::sqlPrepare(SQLWCHAR* text, SQLINTEGER length) {
+    return guardedCall(*this, [&]() -> SQLRETURN {
+        releaseResultSet();
+        beginText(text, length);
+        if (processor_->hasParameters()) {
+            QLOG_WARN("ODBC has no ability to provide paramter for such cases");
+            if (processor_->getBatchSize() == 1) {
+                const WString& preCompiledText = processor_->getPreCompiledSQL();
+                if (DBPreCompile(operation(), preCompiledText.c_str(), nullptr,
+                                 static_cast<int>(processor_->paramCount()), &clientError_,
+                                 sizeof clientError_.message, 0) != HIVE_SUCCESS) {
+                    releaseResultSet();
+                    THROW_ODBC(MYERR_HY000,
+                               u"Pre-compile " + preCompiledText + u" error as <" + clientMessage() + u">");
+                }
+                preCompiled_ = true;
+            }
+        }
+        if (!preCompiled_) {
+            alreadyExecuted_ = false;
+            const tParserRetCode r = processor_->prepareSQL();
+            if (r == PARSER_NEED_DATA) {
+                QLOG_WARN("some record has not been filled with data in prepare phase");
+                return SQL_SUCCESS;
+            }
+            if (r != PARSER_SUCCESS) THROW_ODBC(MYERR_HY000, u"Unknown parser status");
+            // Executed already here; the first SQLExecute delivers this result.
+            execute();
+            alreadyExecuted_ = true;
+            if (resultSet_) describeResult();
+        }
+        QLOG_DEBUG("SQL_SUCCESS");
+        return SQL_SUCCESS;
+    });
+}
+
+SQLRETURN ODBCStatement::sqlExecute() {
+    return guardedCall(*this, [&] { return doExecute(); });
+}
+
+SQLRETURN ODBCStatement::doExecute() {
+    const _sqltype statementClass = processor_->statementClass();
+    const uint64_t paramCount = processor_->paramCount();
+    if (preCompiled_) {
+        if (statementClass == SQLTYPE_CALL) {
+            const uint64_t cursors = processor_->refCursorParams().size();
+            if (static_cast<uint64_t>(apd_->countSuppliedRecords()) + cursors < paramCount) {
+                QLOG_DEBUG("some record has not been filled with data");
+                return SQL_NEED_DATA;
+            }
+        } else {
+            if (static_cast<uint64_t>(apd_->recordCount()) < paramCount) {
+                THROW_ODBC(MYERR_HY000, u"record count less than QuestionMarkNum");
+            }
+            if (apd_->nextUnsuppliedRecord()) {
+                QLOG_DEBUG("some record has not been filled with data");
+                return SQL_NEED_DATA;
+            }
+        }
+        const SQLULEN sets = apd_->arraySize();
+        for (SQLULEN row = 0; row < sets; ++row) {
+            setSQLParameters(row);
+            startExecute();
+        }
+        if (statementClass == SQLTYPE_CALL) fetchOutputParams();
+    } else {
+        if (alreadyExecuted_) {
+            // Preparation ran the statement: this execution delivers that result; the next one runs again.
+            QLOG_DEBUG("SQL has been executed in prepare stage");
+            alreadyExecuted_ = false;
+            return SQL_SUCCESS;
+        }
+        tParserRetCode r = processor_->prepareSQL();
+        if (r == PARSER_NEED_DATA) {
+            apd_->markRecordsSupplied();
+            r = processor_->prepareSQL();
+            if (r == PARSER_NEED_DATA) {
+                QLOG_DEBUG("some record has not been filled with data");
+                return SQL_NEED_DATA;
+            }
+        }
+        if (r != PARSER_SUCCESS) THROW_ODBC(MYERR_HY000, u"no enough para yet");
+        execute();
+    }
+    if (!resultSet_) THROW_ODBC(MYERR_HY000, u"no resultset produced in execute stage");
+    describeResult();
+    QLOG_DEBUG("SQL_SUCCESS");
+    alreadyExecuted_ = false;
+    return SQL_SUCCESS;
+}
+
+void ODBCStatement::execute() {
+    releaseResultSet();
+    const WString& sql = processor_->getFinalSQL();
+    HiveOperation* op = operation();
+    const size_t capacity = sizeof clientError_.message;
+    HiveReturn result;
+    switch (processor_->statementClass()) {
+        case SQLTYPE_QUERY:
+            QLOG_DEBUG("excute a query SQL:" << toUtf8(sql));
+            result = DBExecute(op, sql.c_str(), &resultSet_, 0, 0, &clientError_, capacity, 0);
+            if (result != HIVE_SUCCESS) {
+                QLOG_ERROR("failed to directly execute query SQL! as " << clientError_.message);
+            }
+            break;
+        case SQLTYPE_DML: {
+            const SQLULEN sets = apd_->arraySize();
+            QLOG_DEBUG("excute a non-query SQL:" << toUtf8(sql));
+            result = DBExecuteNoneQuery(op, sql.c_str(), &resultSet_, 0, 0, &clientError_, capacity, 0);
+            setParamStatus(sets, result == HIVE_SUCCESS ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR);
+            break;
+        }
+        default:
+            QLOG_DEBUG("excute other SQL:" << toUtf8(sql));
+            result = DBExecuteOnly(op, sql.c_str(), &clientError_, capacity, 0, &resultSet_);
+            break;
+    }
+    if (result == HIVE_SUCCESS) return;
+    // The cancel condition outlives the failed execution: the next fetch reports it.
+    closeResultSet();
+    if (clientError_.nativeError == kConnectionLostError && connection_) {
+        connection_->sqlSetConnectAttr(SQL_ATTR_CONNECTION_DEAD, reinterpret_cast<SQLPOINTER>(SQL_CD_TRUE),
+                                       0);
+    }
+    raiseClientError();
+}
+
+void ODBCStatement::startExecute() {
+    releaseResultSet();
+    const WString& sql = processor_->getPreCompiledSQL();
+    QLOG_DEBUG("excute a pre-compiled SQL:" << toUtf8(sql));
+    const _sqltype statementClass = processor_->statementClass();
+    const HiveReturn result =
+        startExecution(operation(), sql.c_str(), static_cast<int>(statementClass), &resultSet_, 0, 0,
+                       &clientError_, sizeof clientError_.message, 0);
+    if (result != HIVE_SUCCESS) {
+        if (statementClass == SQLTYPE_DML) {
+            setParamStatus(apd_->arraySize(), SQL_PARAM_ERROR);
+        } else if (statementClass != SQLTYPE_NONQUERY) {
+            QLOG_ERROR("failed to directly execute query SQL! as " << clientError_.message);
+        }
+        closeResultSet();
+        raiseClientError();
+    }
+    if (statementClass == SQLTYPE_DML) setParamStatus(apd_->arraySize(), SQL_PARAM_SUCCESS);
+}
+
+void ODBCStatement::setParamStatus(SQLULEN count, SQLUSMALLINT status) {
+    if (SQLULEN* processed = apd_->rowsProcessedPtr()) *processed = count;
+    for (SQLULEN row = 0; row < count; ++row) {
+        apd_->setArrayStatus(static_cast<SQLINTEGER>(row), static_cast<SQLSMALLINT>(status));
+    }
+}
+
+void ODBCStatement::closeResultSet() {
+    if (!resultSet_) return;
+    if (DBCloseResultSet(resultSet_, &clientError_, sizeof clientError_.message) != HIVE_SUCCESS) {
+        THROW_ODBC(MYERR_42S22, clientMessage());
+    }
+    resultSet_ = nullptr;
+}
+
+SQLRETURN ODBCStatement::releaseResultSet() {
+    canceled_ = false;
+    QLOG_DEBUG("release pre-resultSet");
+    closeResultSet();
+    QLOG_DEBUG("release result set success");
+    return SQL_SUCCESS;
+}
+
+SQLRETURN ODBCStatement::prepareResults() {
+    const size_t capacity = sizeof clientError_.message;
+    size_t count = 0;
+    if (DBGetColumnCount(resultSet_, &count, &clientError_, capacity) != HIVE_SUCCESS) {
+        raiseClientError(u"Column count failed. ");
+    }
+    if (count == 0) {
+        QLOG_WARN("No columns found");
+        return SQL_NO_DATA;
+    }
+    const size_t strColSize = connection_ ? static_cast<size_t>(connection_->strColSize()) : 4096;
+    auto closeDesc = [&] {
+        if (columnDesc_) DBCloseColumnDesc(columnDesc_, &clientError_, capacity);
+        columnDesc_ = nullptr;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        if (DBCreateColumnDesc(resultSet_, i, &columnDesc_, strColSize, &clientError_, capacity) !=
+            HIVE_SUCCESS) {
+            const WString message = clientMessage();
+            closeDesc();
+            THROW_ODBC(MYERR_HY000, u"Get column descriptor for column " + widen(std::to_string(i)) +
+                                        u" failed because " + message);
+        }
+        try {
+            auto record = std::make_unique<OdbcDescRec>(ird_.get());
+            if (record->fillData(columnDesc_) != SQL_SUCCESS) {
+                THROW_ODBC(MYERR_HY000, u"Fill Column descriptor failed");
+            }
+            ird_->pushDescRec(std::move(record));
+        } catch (...) {
+            closeDesc();
+            throw;
+        }
+        closeDesc();
+    }
+    return SQL_SUCCESS;
+}
+
+// ---- Small queries ----
+
+SQLRETURN ODBCStatement::sqlNumResultCols(SQLSMALLINT* countPtr) {
+    return guardedCall(*this, [&] {
+        if (!countPtr) THROW_ODBC(MYERR_HY009, u"pnRowCount is NULL");
+        *countPtr = ird_->recordCount();
+        return SQLRETURN(SQL_SUCCESS);
+    });
+}
+
+SQLRETURN ODBCStatement::sqlRowCount(SQLLEN* rowCountPtr) {
+    return guardedCall(*this, [&]() -> SQLRETURN {
+        if (!rowCountPtr) THROW_ODBC(MYERR_HY009, u"pnRowCount is NULL");
+        *rowCountPtr = -1;
+        int64_t count = -1;
+        const HiveReturn r = DBGetRowCount(resultSet_, &count, &clientError_, sizeof clientError_.message);
+        if (r == HIVE_NO_MORE_DATA) {
+            QLOG_WARN("No data found");
+            return SQL_NO_DATA;
+        }
+        if (r != HIVE_SUCCESS) THROW_ODBC(MYERR_HY000, u"SQL_ERROR: failed to get Row Count");
+        *rowCountPtr = static_cast<SQLLEN>(count);
+        return SQL_SUCCESS;
+    });
+}
+
+SQLRETURN ODBCStatement::sqlMoreResults() {
+    return guardedCall(*this, [&]() -> SQLRETURN {
+        // A statement without a result has no further results either.
+        if (!resultSet_) return SQL_NO_DATA;
+        bool more = false;
+        if (DBHasMoreResultSets(operation(), resultSet_, &more, &clientError_, sizeof clientError_.message) !=
+            HIVE_SUCCESS) {
+            THROW_ODBC(MYERR_HY000, u"failed to judge if has More Results");
+        }
+        if (!more) return SQL_NO_DATA;
+        describeResult();
+        return SQL_SUCCESS;
+    });
+}
+
+SQLRETURN ODBCStatement::sqlNumParams(SQLSMALLINT* countPtr) {
+    return guardedCall(*this, [&] {
+        if (!countPtr) THROW_ODBC(MYERR_HY009, u"pnColumnParams is NULL");
+        const uint64_t markers = processor_->paramCount();
+        const uint64_t records = static_cast<uint64_t>(apd_->recordCount());
+        *countPtr = static_cast<SQLSMALLINT>(std::max(markers, records));
+        return SQLRETURN(SQL_SUCCESS);
+    });
+}
+
+SQLRETURN ODBCStatement::sqlCancel() {
+    return guardedCall(*this, [&] {
+        canceled_ = true;
+        // May run on another thread while a call of this statement uses the operation.
+        if (operation_) {
+            _hive_err_info error{};
+            if (DBCancel(operation_, &error, sizeof error.message) != HIVE_SUCCESS) {
+                THROW_ODBC(MYERR_HY000, fromUtf8(error.message));
+            }
+        }
+        return SQLRETURN(SQL_SUCCESS);
+    });
+}
+
+SQLRETURN ODBCStatement::sqlFreeStmt(SQLUSMALLINT option) {
+    // Each option changes what it names: bindings, parameters and attributes outlive a closed cursor, so
+    // that a prepared statement can run again as it was bound.
+    return guardedCall(*this, [&] {
+        switch (option) {
+            case SQL_CLOSE:
+                ird_->clearRecords();
+                releaseResultSet();
+                break;
+            case SQL_DROP: {
+                // The descriptors, cursor and operation live until the object is destroyed.
+                closeResultSet();
+                for (OdbcDesc* desc :
+                     {static_cast<OdbcDesc*>(ard_.get()), static_cast<OdbcDesc*>(ipd_.get()),
+                      static_cast<OdbcDesc*>(apd_.get()), static_cast<OdbcDesc*>(ird_.get())}) {
+                    desc->clearRecords();
+                }
+                if (connection_ && !dropped_) connection_->removeStatement(this);
+                dropped_ = true;
+                int count = 0;
+                const attrRow* rows = statementAttributeRows(count);
+                attributes_->initialize(rows, count);
+                processor_->setMaxRows(0);
+                break;
+            }
+            case SQL_UNBIND:
+                ard_->clearRecords();
+                break;
+            case SQL_RESET_PARAMS:
+                apd_->clearRecords();
+                ipd_->clearRecords();
+                break;
+            default:
+                THROW_ODBC(MYERR_HY000, u"Invalid nOption");
+        }
+        return SQLRETURN(SQL_SUCCESS);
+    });
+}
+
+SQLRETURN ODBCStatement::sqlCloseCursor() {
+    return guardedCall(*this, [] { return SQLRETURN(SQL_SUCCESS); });
+}
+
 SQLRETURN ODBCStatement::sqlSetCursorName(SQLWCHAR* name, SQLSMALLINT length) {
     return guardedCall(*this, [&] { return cursor_->setName(name, length); });
 }
-SQLRETURN ODBCStatement::sqlGetCursorName(SQLWCHAR* name, SQLSMALLINT bufferLength, SQLSMALLINT* nameLengthPtr) {
+
+SQLRETURN ODBCStatement::sqlGetCursorName(SQLWCHAR* name, SQLSMALLINT bufferLength,
+                                          SQLSMALLINT* nameLengthPtr) {
     return guardedCall(*this, [&] {
         SQLRETURN rc = cursor_->copyName(name, bufferLength, nameLengthPtr);
         return rc == SQL_SUCCESS_WITH_INFO ? retSqlError(MYERR_01004) : rc;
     });
 }
-SQLRETURN ODBCStatement::sqlBulkOperations(SQLUSMALLINT) { return notImplemented(*this); }
-SQLRETURN ODBCStatement::sqlSetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) { return notImplemented(*this); }
+
+SQLRETURN ODBCStatement::sqlBulkOperations(SQLUSMALLINT) {
+    return notImplemented(*this);
+}
+SQLRETURN ODBCStatement::sqlSetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
+    return notImplemented(*this);
+}
 
 }  // namespace quintrel

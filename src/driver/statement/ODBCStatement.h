@@ -1,19 +1,26 @@
-// The statement handle.
+// The statement handle: preparation and execution of SQL text, parameters and data at execution, the one
+// result set it holds, and fetching into the application's buffers.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <vector>
 
+#include "HiveClient2/hiveclient.h"
 #include "driver/catalog/ODBCCatalog.h"
 #include "driver/connection/ODBCCursor.h"
+#include "driver/descriptors/ODBCTypeTranslator.h"
 #include "driver/descriptors/OdbcDesc.h"
 #include "driver/handles/OdbcObject.h"
+#include "driver/sql/SQLProcessor.h"
 
 namespace quintrel {
 
 class ODBCConnector;
+class ApdValueSource;
 
 class ODBCStatement : public OdbcObject {
-public:
+  public:
     explicit ODBCStatement(ODBCConnector* connection);
     ~ODBCStatement() override;
 
@@ -47,6 +54,27 @@ public:
     SQLRETURN sqlBulkOperations(SQLUSMALLINT operation);
     SQLRETURN sqlSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lockType);
 
+    // ---- Execution (raise ODBCException on failure) ----
+    // Runs the final SQL text directly, by the statement's class.
+    void execute();
+    // Runs the pre-compiled statement with the parameters set last.
+    void startExecute();
+    // Closes the result set and clears the cancel condition (a new execution starts).
+    SQLRETURN releaseResultSet();
+    // Fills the IRD from the result set's columns; SQL_NO_DATA when the result has none.
+    SQLRETURN prepareResults();
+    // Writes the outcome of a DML execution for `count` parameter sets.
+    void setParamStatus(SQLULEN count, SQLUSMALLINT status);
+    // Sends the values of parameter set `row` as typed parameters.
+    SQLRETURN setSQLParameters(SQLULEN row);
+    // Reads the output parameters of a procedure call back into their buffers.
+    SQLRETURN fetchOutputParams();
+    // Output parameter at 0-based procedure position `position` into an APD record; 1 when truncated.
+    SQLRETURN getSQLParam(int position, OdbcDescRec* record);
+
+    // Parameter type code sent with a typed parameter bound with C type `cType`.
+    static int parameterTypeCode(SQLSMALLINT cType);
+
     ODBCConnector* connection() const { return connection_; }
     OdbcArd* ard() const { return ard_.get(); }
     OdbcIrd* ird() const { return ird_.get(); }
@@ -54,11 +82,56 @@ public:
     OdbcIpd* ipd() const { return ipd_.get(); }
     ODBCCatalog* catalog() const { return catalog_.get(); }
     ODBCCursor* cursor() const { return cursor_.get(); }
+    SQLProcessor* processor() const { return processor_.get(); }
+    // The server operation, created on first use; raises when the connection has no server session.
+    HiveOperation* operation();
+    // The slot of the current result set (catalog functions fill it).
+    HiveResultSet** resultSetSlot() { return &resultSet_; }
+    HiveResultSet* resultSet() const { return resultSet_; }
+    bool canceled() const { return canceled_.load(); }
+    bool preCompiled() const { return preCompiled_; }
+    bool alreadyExecuted() const { return alreadyExecuted_; }
     // SQL_ATTR_MAX_ROWS as the SQL processor applies it.
-    void setMaxRows(SQLULEN maxRows) { maxRows_ = maxRows; }
-    SQLULEN maxRows() const { return maxRows_; }
+    void setMaxRows(SQLULEN maxRows);
+    SQLULEN maxRows() const;
 
-private:
+  private:
+    // One block of raw fields as the client library copies it, indexed [row][column].
+    struct RawBlock {
+        HiveDataCells data;
+        HiveLengthCells lengths;
+        HiveNullCells nulls;
+        HiveReturnCells codes;
+    };
+    // Where the application wants one column: the ARD's binding at the time of the fetch.
+    struct ColumnBinding {
+        SQLSMALLINT targetType = 0;
+        SQLSMALLINT sourceType = 0;
+        char* data = nullptr;       // element of row 0, bind offset included; null when unbound
+        char* indicator = nullptr;  // length/indicator of row 0, bind offset included
+        SQLLEN dataStep = 0;        // bytes from one row's element to the next
+        SQLLEN indicatorStep = 0;
+        SQLLEN octetLength = 0;
+    };
+
+    SQLRETURN doExecute();
+    SQLRETURN describeResult();
+    // Closes the result set without touching the cancel condition.
+    void closeResultSet();
+    [[noreturn]] void raiseClientError(const WString& prefix = WString());
+    WString clientMessage() const;
+    void beginText(SQLWCHAR* text, SQLINTEGER length);
+
+    SQLRETURN fetchRowset(bool scroll, SQLSMALLINT orientation, SQLLEN offset);
+    SQLRETURN fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount, bool scroll, SQLSMALLINT orientation,
+                         SQLLEN offset);
+    void preFetchAttr(SQLSMALLINT columnCount);
+    // Converts the rows of a block into rowset positions first, first + 1, ...; returns the row codes.
+    SQLRETURN fetchOneRow(const RawBlock& block, size_t blockRow, SQLULEN rowsetRow);
+    SQLRETURN getSQLData(const RawBlock& block, size_t row, size_t column, SQLSMALLINT targetType,
+                         void* target, SQLLEN bufferLength, SQLLEN* indicator, SQLLEN& readOffset);
+    void writeRowStatus(SQLULEN fetched, SQLULEN rowsetSize);
+
     ODBCConnector* connection_;
     std::unique_ptr<OdbcArd> ard_;
     std::unique_ptr<OdbcIrd> ird_;
@@ -66,7 +139,28 @@ private:
     std::unique_ptr<OdbcIpd> ipd_;
     std::unique_ptr<ODBCCatalog> catalog_;
     std::unique_ptr<ODBCCursor> cursor_;
-    SQLULEN maxRows_ = 0;
+    std::unique_ptr<ApdValueSource> paramSource_;
+    std::unique_ptr<SQLProcessor> processor_;
+    HiveOperation* operation_ = nullptr;
+    HiveResultSet* resultSet_ = nullptr;
+    HiveColumnDesc* columnDesc_ = nullptr;
+    bool alreadyExecuted_ = false;
+    bool preCompiled_ = false;
+    bool dropped_ = false;
+    std::atomic<bool> canceled_{false};
+    ODBCTypeTranslator translator_;
+    // Length/indicator of parameters given SQL_NULL_DATA through SQLPutData.
+    SQLLEN nullIndicator_ = SQL_NULL_DATA;
+
+    // Fetch state, rebuilt by every fetch.
+    std::vector<ColumnBinding> bindings_;
+    RawBlock block_;        // the block that holds row 0 of the rowset (SQLGetData reads it)
+    RawBlock spill_;        // rows of a rowset that continue in the next block
+    size_t blockRows_ = 0;  // rows of block_ that belong to the rowset
+    std::vector<size_t> bufferLengths_;
+    std::vector<SQLSMALLINT> rowCodes_;
+    std::vector<SQLLEN> readOffsets_;  // per column, row 0
+    std::vector<char> columnsRead_;    // per column: read by SQLGetData since the last fetch
 };
 
 }  // namespace quintrel

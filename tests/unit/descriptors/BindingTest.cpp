@@ -296,6 +296,14 @@ const RenderCase kRenderCases[] = {
     {"Guid", SQL_C_GUID, SQL_CHAR,
      bytesOf(SQLGUID{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}}), 16, 36,
      u"01234567-89AB-CDEF-0123-456789ABCDEF"},
+    {"Date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, bytesOf(SQL_DATE_STRUCT{2024, 1, 2}), 6, 10, u"'2024-01-02'"},
+    {"Time", SQL_C_TYPE_TIME, SQL_TYPE_TIME, bytesOf(SQL_TIME_STRUCT{1, 2, 3}), 6, 8, u"'01:02:03'"},
+    {"Timestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+     bytesOf(SQL_TIMESTAMP_STRUCT{2024, 1, 2, 3, 4, 5, 120000000}), 16, 23, u"'2024-01-02 03:04:05.12'"},
+    {"WholeSecondTimestamp", SQL_C_TIMESTAMP, SQL_TIMESTAMP,
+     bytesOf(SQL_TIMESTAMP_STRUCT{1999, 12, 31, 23, 59, 59, 0}), 16, 19, u"'1999-12-31 23:59:59'"},
+    {"Float", SQL_C_FLOAT, SQL_REAL, bytesOf(1.5f), 4, 0, u"1.5"},
+    {"FloatNeedingNineDigits", SQL_C_FLOAT, SQL_REAL, bytesOf(0.1f), 4, 0, u"0.100000001"},
     {"NullLong", SQL_C_SLONG, SQL_INTEGER, bytesOf<SQLINTEGER>(42), SQL_NULL_DATA, 0, u"NULL"},
     {"NullText", SQL_C_CHAR, SQL_VARCHAR, "abc", SQL_NULL_DATA, 10, u"NULL"},
     {"NullDate", SQL_C_TYPE_DATE, SQL_TYPE_DATE, bytesOf(SQL_DATE_STRUCT{2024, 1, 2}), SQL_NULL_DATA, 10,
@@ -320,24 +328,21 @@ INSTANTIATE_TEST_SUITE_P(Types, Rendering, ::testing::ValuesIn(kRenderCases),
                          });
 
 TEST_F(Binding, RenderingFailures) {
-    SQLLEN indicator = 0;
-    SQL_DATE_STRUCT date{2024, 1, 2};
-    SQL_TIME_STRUCT time{1, 2, 3};
-    SQL_TIMESTAMP_STRUCT stamp{2024, 1, 2, 3, 4, 5, 0};
-    float real = 1.5f;
-    ASSERT_EQ(SQL_SUCCESS, bindParameter(1, SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &date, 6, &indicator));
-    ASSERT_EQ(SQL_SUCCESS, bindParameter(2, SQL_C_TYPE_TIME, SQL_TYPE_TIME, 8, 0, &time, 6, &indicator));
-    ASSERT_EQ(SQL_SUCCESS,
-              bindParameter(3, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &stamp, 16, &indicator));
-    ASSERT_EQ(SQL_SUCCESS, bindParameter(4, SQL_C_FLOAT, SQL_REAL, 7, 0, &real, 4, &indicator));
-    for (SQLUSMALLINT number = 1; number <= 4; ++number) {
-        EXPECT_EQ(Error(u"HY000", u"failed to convert type"), thrownError([&] { rendered(number); }))
-            << number;
-    }
     OdbcDescRec* unbound = stmt->apd()->getRec(5);
     unbound->setNumber(SQL_DESC_CONCISE_TYPE, SQL_C_SLONG);
     EXPECT_EQ(Error(u"07001", u"source pointer of binding parameter is invalid"),
               thrownError([&] { unbound->getValueNameAsString(0); }));
+}
+
+// A NULL needs no buffer: binding one without a value pointer is a binding, not ignored.
+TEST_F(Binding, NullWithoutValuePointerIsBound) {
+    SQLLEN indicator = SQL_NULL_DATA;
+    ASSERT_EQ(SQL_SUCCESS, bindParameter(1, SQL_C_CHAR, SQL_VARCHAR, 10, 0, nullptr, 0, &indicator));
+    EXPECT_EQ(1, stmt->apd()->recordCount());
+    EXPECT_EQ(u"NULL", rendered(1));
+    SQLLEN length = 3;
+    ASSERT_EQ(SQL_SUCCESS, bindParameter(2, SQL_C_CHAR, SQL_VARCHAR, 10, 0, nullptr, 0, &length));
+    EXPECT_EQ(1, stmt->apd()->recordCount());
 }
 
 TEST_F(Binding, RenderingColumnWiseArraysAndOffsets) {

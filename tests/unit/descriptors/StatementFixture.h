@@ -5,8 +5,8 @@
 
 #include "TestSupport.h"
 #include "driver/connection/ODBCConnector.h"
-#include "driver/handles/ODBCEnv.h"
 #include "driver/descriptors/OdbcDesc.h"
+#include "driver/handles/ODBCEnv.h"
 #include "driver/statement/ODBCStatement.h"
 
 namespace quintrel::test {
@@ -14,6 +14,7 @@ namespace quintrel::test {
 class StatementFixture : public ::testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_EQ(SQL_SUCCESS, env.sqlAllocEnv());
         ASSERT_EQ(SQL_SUCCESS, conn.sqlAllocConnect());
         stmt = new ODBCStatement(&conn);  // owned by the connection
         ASSERT_EQ(SQL_SUCCESS, stmt->sqlAllocStmt());
@@ -41,7 +42,7 @@ class StatementFixture : public ::testing::Test {
         ASSERT_EQ(SQL_SUCCESS, stmt->sqlSetStmtAttr(attribute, value, 0));
     }
 
-    ODBCEnv env;  // declared first: the connection takes itself out of it when destroyed
+    ODBCEnv env;
     ODBCConnector conn{&env};
     ODBCStatement* stmt = nullptr;
 };

@@ -1,0 +1,219 @@
+// Typed parameters of pre-compiled statements, data at execution, and output parameters of calls.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "driver/statement/ODBCStatement.h"
+
+namespace quintrel {
+
+int ODBCStatement::parameterTypeCode(SQLSMALLINT cType) {
+    switch (cType) {
+        case 0:
+            return HT_NULL;
+        case SQL_C_BIT:
+            return HT_BOOLEAN;
+        case SQL_C_TINYINT:
+            // Sent as a small integer: the client library reads a tiny integer's text as one character.
+            return HT_SMALLINT;
+        case SQL_C_SHORT:
+            return HT_SMALLINT;
+        case SQL_C_LONG:
+        case SQL_C_SLONG:
+            return HT_INT;
+        case -5:
+        case SQL_C_SBIGINT:
+            return HT_BIGINT;
+        case 6:
+        case SQL_C_FLOAT:
+            return HT_FLOAT;
+        case SQL_C_DOUBLE:
+            return HT_DOUBLE;
+        case 12:
+            return HT_STRING;
+        case SQL_C_TYPE_DATE:
+            return HT_DATE;
+        case SQL_C_TYPE_TIMESTAMP:
+            // The client library sends its timestamp type as text, like dates.
+            return HT_TIMESTAMP;
+        case SQL_C_TIME:
+        case SQL_C_TYPE_TIME:
+            // A time travels as its quoted text; the client library has no time parameter.
+            return HT_CHAR;
+        case 3:
+        case SQL_C_NUMERIC:
+            return HT_DECIMAL;
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR:
+            return HT_CHAR;
+        case SQL_C_BINARY:
+            return HT_BINARY;
+        case SQL_C_INTERVAL_YEAR_TO_MONTH:
+            return HT_INTERVAL_YEAR_TO_MONTH;
+        case SQL_C_INTERVAL_DAY_TO_SECOND:
+            return HT_INTERVAL_DAY_TO_SECOND;
+        default:
+            return HT_UNKNOWN;
+    }
+}
+
+SQLRETURN ODBCStatement::setSQLParameters(SQLULEN row) {
+    const uint64_t cursors = processor_->refCursorParams().size();
+    const size_t n = static_cast<size_t>(apd_->countSuppliedRecords()) + static_cast<size_t>(cursors);
+    std::vector<int> types;
+    std::vector<std::string> values;
+    std::vector<bool> isNull;
+    std::vector<int> directions;
+    types.reserve(n);
+    values.reserve(n);
+    directions.reserve(n);
+
+    auto append = [&](SQLULEN recordNumber) {
+        OdbcDescRec* record = apd_->getRec(recordNumber);
+        const auto cType = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
+        const bool null = record->isNullValue(row);
+        values.push_back(null ? std::string() : toUtf8(record->getValueNameAsString(row)));
+        isNull.push_back(null);
+        types.push_back(parameterTypeCode(cType));
+        directions.push_back(static_cast<int>(ipd_->getRec(recordNumber)->number(SQL_DESC_PARAMETER_TYPE)));
+    };
+
+    if (processor_->statementClass() == SQLTYPE_CALL) {
+        for (const auto& mapping : processor_->paramMappings())
+            append(static_cast<SQLULEN>(mapping.first) + 1);
+        for (int32_t position : processor_->refCursorParams()) {
+            const size_t at = std::min(static_cast<size_t>(position), values.size());
+            values.insert(values.begin() + static_cast<std::ptrdiff_t>(at), std::string());
+            isNull.insert(isNull.begin() + static_cast<std::ptrdiff_t>(at), false);
+            types.insert(types.begin() + static_cast<std::ptrdiff_t>(at), HT_CURSOR);
+            directions.insert(directions.begin() + static_cast<std::ptrdiff_t>(at), SQL_PARAM_OUTPUT);
+        }
+        if (values.size() > n) {
+            values.resize(n);
+            isNull.resize(n);
+            types.resize(n);
+            directions.resize(n);
+        }
+    } else {
+        const SQLSMALLINT count = apd_->recordCount();
+        for (SQLSMALLINT i = 1; i <= count; ++i) append(static_cast<SQLULEN>(i));
+    }
+
+    // A NULL value travels as a typed parameter without a value.
+    std::vector<const char*> texts(values.size());
+    for (size_t i = 0; i < values.size(); ++i) texts[i] = isNull[i] ? nullptr : values[i].c_str();
+    const int count = static_cast<int>(std::min<uint64_t>(processor_->paramCount(), texts.size()));
+    if (DBSetParameters(operation(), count, types.data(), texts.data(), directions.data(), &clientError_,
+                        sizeof clientError_.message, 0) != HIVE_SUCCESS) {
+        releaseResultSet();
+        raiseClientError(u"set parameter failure as ");
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN ODBCStatement::sqlParamData(SQLPOINTER* valuePtr) {
+    return guardedCall(*this, [&]() -> SQLRETURN {
+        if (!ard_) THROW_ODBC(MYERR_HY009, u"NULL == pARD");
+        OdbcDescRec* waiting = apd_->nextUnsuppliedRecord();
+        if (!waiting) return doExecute();
+        if (valuePtr) *valuePtr = waiting->pointer(SQL_DESC_DATA_PTR);
+        return SQL_NEED_DATA;
+    });
+}
+
+SQLRETURN ODBCStatement::sqlPutData(SQLPOINTER data, SQLLEN length) {
+    return guardedCall(*this, [&] {
+        if (!apd_) THROW_ODBC(MYERR_HY009, u"pointer to APD is NULL");
+        // The data belongs to the parameter SQLParamData handed out last, also when it comes in parts.
+        OdbcDescRec* record = nullptr;
+        const SQLSMALLINT current = apd_->currentParam();
+        if (current >= 1 && current <= apd_->recordCount()) {
+            record = apd_->getRec(static_cast<SQLULEN>(current));
+        } else {
+            record = apd_->nextUnsuppliedRecord();
+            if (!record) {
+                QLOG_DEBUG("there is no para without data");
+                THROW_ODBC(MYERR_HY009, u"All param has prepared");
+            }
+        }
+        if (length == SQL_NTS)
+            length = data ? static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data))) : 0;
+        if (length == SQL_NULL_DATA) {
+            // The parameter's value is NULL: it has its data.
+            QLOG_DEBUG("free internal bind parameter");
+            record->freePutData();
+            record->setPointer(SQL_DESC_DATA_PTR, nullptr);
+            record->setPointer(SQL_DESC_OCTET_LENGTH_PTR, &nullIndicator_);
+            record->setPointer(SQL_DESC_INDICATOR_PTR, &nullIndicator_);
+            record->setSupplied(true);
+            return SQLRETURN(SQL_SUCCESS);
+        }
+        if (length < 0) THROW_ODBC(MYERR_HY090, u"Invalid string or buffer length");
+        if (!data && length > 0) THROW_ODBC(MYERR_HY009, u"Invalid use of null pointer");
+        QLOG_DEBUG("copy user memory " << data << " to local par "
+                                       << static_cast<void*>(record->putDataBuffer()) << " with length "
+                                       << length);
+        record->appendPutData(data, length);
+        QLOG_DEBUG("parameter for this column has been provided");
+        record->setSupplied(true);
+        QLOG_DEBUG("bind data pointer to its internal memory "
+                   << static_cast<void*>(record->putDataBuffer()));
+        record->setPointer(SQL_DESC_DATA_PTR, record->putDataBuffer());
+        record->setPointer(SQL_DESC_OCTET_LENGTH_PTR, record->putDataSizePtr());
+        record->setPointer(SQL_DESC_INDICATOR_PTR, record->putDataSizePtr());
+        QLOG_DEBUG("SQL_SUCCESS");
+        return SQLRETURN(SQL_SUCCESS);
+    });
+}
+
+SQLRETURN ODBCStatement::fetchOutputParams() {
+    for (const auto& [marker, position] : processor_->paramMappings()) {
+        const auto recordNumber = static_cast<SQLULEN>(marker) + 1;
+        if (recordNumber > static_cast<SQLULEN>(ipd_->recordCount())) continue;
+        OdbcDescRec* ipdRecord = ipd_->getRec(recordNumber);
+        const auto direction = ipdRecord->number(SQL_DESC_PARAMETER_TYPE);
+        if ((direction == SQL_PARAM_INPUT_OUTPUT || direction == SQL_PARAM_OUTPUT) && ipdRecord->supplied()) {
+            getSQLParam(position, apd_->getRec(recordNumber));
+        }
+    }
+    return SQL_SUCCESS;
+}
+
+SQLRETURN ODBCStatement::getSQLParam(int position, OdbcDescRec* record) {
+    QLOG_DEBUG("get one column of data");
+    auto from = static_cast<SQLSMALLINT>(record->number(SQL_DESC_TYPE));
+    auto to = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
+    if (to == SQL_C_DEFAULT || to == SQL_ARD_TYPE) to = from;
+    if (from > 8) {
+        QLOG_DEBUG("using a complex type");
+        from = SQL_C_CHAR;
+    }
+    QLOG_DEBUG("get param of col " << position);
+    std::string value;
+    bool isNull = false;
+    if (DBGetParam(operation(), position + 1, &value, &isNull, &clientError_, sizeof clientError_.message) !=
+        HIVE_SUCCESS) {
+        raiseClientError();
+    }
+    const auto bufferLength = static_cast<SQLLEN>(record->number(SQL_DESC_OCTET_LENGTH));
+    QLOG_DEBUG("convert type from " << from << " to " << to);
+    auto* lengthPtr = static_cast<SQLLEN*>(record->pointer(SQL_DESC_OCTET_LENGTH_PTR));
+    SQLLEN produced = bufferLength;
+    if (isNull) {
+        produced = SQL_NULL_DATA;
+    } else {
+        SQLLEN consumed = 0;
+        translator_.setSource(value.data(), static_cast<SQLLEN>(value.size()));
+        translator_.convertTypeValue(from, to, consumed, record->pointer(SQL_DESC_DATA_PTR), produced);
+    }
+    QLOG_DEBUG("set actual returning buffer length");
+    if (lengthPtr) *lengthPtr = produced;
+    if (bufferLength < produced) {
+        QLOG_WARN("allocated buffer is smaller than expected, the raw data will be truncated");
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    QLOG_DEBUG("get one column of data done ");
+    return SQL_SUCCESS;
+}
+
+}  // namespace quintrel

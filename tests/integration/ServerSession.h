@@ -1,0 +1,50 @@
+// A development server shared by the tests of one suite, reached through the unixODBC driver manager, and a
+// fresh connection with one statement handle for every test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DevServerProcess.h"
+#include "OdbcTestSupport.h"
+
+namespace quintrel_test {
+
+class ServerSession : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // The connection string of the suite's server.
+    static std::string connectionString();
+    // A table name of this test's own (the server is shared by the suite).
+    std::string table(const std::string& suffix = "") const;
+
+    SQLRETURN exec(const std::string& sql) { return exec(stmt, sql); }
+    static SQLRETURN exec(SQLHSTMT statement, const std::string& sql);
+    // Runs a statement that must succeed.
+    void run(const std::string& sql);
+    std::string diag() const { return diagnostics(SQL_HANDLE_STMT, stmt); }
+    // Every remaining row of the current result through SQLFetch and SQLGetData(SQL_C_CHAR); "NULL" for NULL.
+    std::vector<std::vector<std::string>> fetchText();
+    // The rows of a query through a second statement.
+    std::vector<std::vector<std::string>> query(const std::string& sql);
+    void setAttr(SQLINTEGER attribute, SQLULEN value);
+    void setPointer(SQLINTEGER attribute, void* value);
+
+    static quintrel::testing::DevServerProcess* server;
+    static PrivateOdbcInstall* install;
+    std::unique_ptr<OdbcConnection> connection;
+    SQLHSTMT stmt = nullptr;
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+}  // namespace quintrel_test

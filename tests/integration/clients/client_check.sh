@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs one real ODBC client against the development server through the unixODBC driver manager, with the
+# driver and a data source registered in private ini files.
+#   client_check.sh SOURCE_DIR DRIVER DEVSERVER SASL_PLUGIN_DIR CLIENT   (CLIENT: pyodbc | isql | perl)
+set -euo pipefail
+source_dir=$1 driver=$2 devserver=$3 plugins=$4 client=$5
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d /tmp/quintrel-client.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+# The driver finds its SASL plug-ins in "Plugins" beside its registered path.
+ln -s "$driver" "$work/libquintrelodbc.so"
+ln -s "$plugins" "$work/Plugins"
+eval "$(DEVSERVER_WATCH_PID=$$ QUINTREL_DEVSERVER=$devserver "$source_dir/scripts/devserver-start" --sample-data)"
+trap 'kill "$DEVSERVER_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
+printf '[Zelmor Quintrel ODBC Driver]\nDriver = %s\n' "$work/libquintrelodbc.so" > "$work/odbcinst.ini"
+printf '[QuintrelTest]\nDriver = Zelmor Quintrel ODBC Driver\nHost = 127.0.0.1\nPort = %s\nHive = x\n' \
+    "$DEVSERVER_PORT" > "$work/odbc.ini"
+export ODBCSYSINI=$work ODBCINI=$work/odbc.ini
+case $client in
+    pyodbc) /usr/bin/python3 "$here/pyodbc_check.py" QuintrelTest ;;
+    perl) perl "$here/perl_check.pl" QuintrelTest ;;
+    isql)
+        out=$(isql -b -3 -v QuintrelTest < "$here/isql_input.sql" 2>&1) || { echo "$out"; exit 1; }
+        echo "$out"
+        status=0
+        while IFS= read -r expected; do
+            if ! grep -qF -- "$expected" <<< "$out"; then
+                echo "missing from isql's output: $expected"
+                status=1
+            fi
+        done < "$here/isql_expected.txt"
+        exit $status
+        ;;
+    *) echo "unknown client $client" >&2; exit 2 ;;
+esac

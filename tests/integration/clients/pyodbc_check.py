@@ -1,0 +1,46 @@
+"""pyodbc against the driver: execution with and without parameters, the fetch calls, executemany and
+cursor.description; what it reads back must be what it wrote."""
+import datetime
+import sys
+
+import pyodbc
+
+connection = pyodbc.connect("DSN=" + sys.argv[1])
+cursor = connection.cursor()
+cursor.execute("create table py_items (id int, name string, price double, added date, seen timestamp, note string)")
+cursor.execute("insert into py_items values (?, ?, ?, ?, ?, ?)", 1, "it's \\ here", 2.5,
+               datetime.date(2024, 2, 29), datetime.datetime(2024, 3, 1, 12, 30, 45), None)
+rows = [(2, "wildcard(0)", -1.25, datetime.date(1999, 12, 31), datetime.datetime(2000, 1, 1, 0, 0, 1), "n2"),
+        (3, "dritte \u00e9", 0.0, datetime.date(2020, 1, 1), datetime.datetime(2020, 1, 1, 23, 59, 59), None),
+        (4, "", 1e10, datetime.date(2021, 6, 15), datetime.datetime(2021, 6, 15, 6, 0, 0), "n4")]
+cursor.executemany("insert into py_items values (?, ?, ?, ?, ?, ?)", rows)
+connection.commit()
+
+cursor.execute("select id, name, price, added, seen, note from py_items order by id")
+names = [column[0] for column in cursor.description]
+assert names == ["id", "name", "price", "added", "seen", "note"], names
+first = cursor.fetchone()
+assert tuple(first) == (1, "it's \\ here", 2.5, datetime.date(2024, 2, 29),
+                        datetime.datetime(2024, 3, 1, 12, 30, 45), None), first
+second = cursor.fetchmany(1)
+assert [tuple(r) for r in second] == rows[:1], second
+rest = cursor.fetchall()
+assert [tuple(r) for r in rest] == rows[1:], rest
+assert cursor.fetchone() is None
+
+cursor.execute("select count(*) from py_items where note is null")
+assert cursor.fetchone()[0] == 2
+cursor.execute("select name from py_items where id = ? and price > ?", 2, -2.0)
+assert cursor.fetchall()[0][0] == "wildcard(0)"
+# Fractions of a second arrive whole (pyodbc itself sends parameters at the precision SQLGetTypeInfo gives).
+cursor.execute("insert into py_items values (9, 'f', 0, '2024-01-01', '2024-01-01 00:00:00.123456', null)")
+cursor.execute("select seen from py_items where id = 9")
+assert cursor.fetchone()[0] == datetime.datetime(2024, 1, 1, 0, 0, 0, 123456)
+cursor.execute("delete from py_items where id = ?", 9)
+assert cursor.rowcount == 1, cursor.rowcount
+cursor.execute("delete from py_items where id = ?", 4)
+assert cursor.rowcount == 1, cursor.rowcount
+cursor.execute("select count(*) from py_items")
+assert cursor.fetchone()[0] == 3
+connection.close()
+print("pyodbc: all checks passed")
