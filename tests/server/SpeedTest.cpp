@@ -33,6 +33,9 @@ double threadCpuSeconds() {
 }
 
 TEST(Speed, AMillionRowsOfEightColumnsInBlocksOfTenThousand) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "CPU comparisons mean nothing under the sanitizers";
+#endif
     DevServerProcess server;
     TestClient client(server.port());
     const auto session = client.openSession();
