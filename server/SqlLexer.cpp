@@ -6,8 +6,12 @@
 namespace quintrel::devserver {
 namespace {
 
-bool isWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == '$' || c >= 0x80; }
-bool isWordChar(unsigned char c) { return isWordStart(c) || std::isdigit(c); }
+bool isWordStart(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c == '$' || c >= 0x80;
+}
+bool isWordChar(unsigned char c) {
+    return isWordStart(c) || std::isdigit(c);
+}
 
 // Reads a quoted string starting at text[pos] (the quote). Backslash escapes follow the dialect:
 // \' \" \\ \n \t \r \b \Z and \0; \% and \_ keep their backslash for LIKE patterns; a doubled quote
@@ -20,18 +24,31 @@ size_t readString(const std::string& text, size_t pos, std::string& value) {
         if (c == '\\' && i + 1 < text.size()) {
             const char e = text[i + 1];
             switch (e) {
-                case 'n': value += '\n'; break;
-                case 't': value += '\t'; break;
-                case 'r': value += '\r'; break;
-                case 'b': value += '\b'; break;
-                case 'Z': value += '\x1a'; break;
-                case '0': throw SqlError("NUL characters in string literals are not supported");
+                case 'n':
+                    value += '\n';
+                    break;
+                case 't':
+                    value += '\t';
+                    break;
+                case 'r':
+                    value += '\r';
+                    break;
+                case 'b':
+                    value += '\b';
+                    break;
+                case 'Z':
+                    value += '\x1a';
+                    break;
+                case '0':
+                    throw SqlError("NUL characters in string literals are not supported");
                 case '%':
                 case '_':
                     value += '\\';
                     value += e;
                     break;
-                default: value += e; break;
+                default:
+                    value += e;
+                    break;
             }
             i += 2;
         } else if (c == quote) {
@@ -118,7 +135,8 @@ std::vector<Token> tokenize(const std::string& text) {
                 name += text[i++];
             }
             add(TokenKind::Quoted, name);
-        } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
+        } else if (std::isdigit(c) ||
+                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
             while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
             size_t letters = i;
             while (letters < n && isWordChar(static_cast<unsigned char>(text[letters]))) ++letters;
@@ -213,9 +231,15 @@ std::string renderSqlite(const std::vector<Token>& tokens, size_t begin, size_t 
         const Token& t = tokens[k];
         std::string piece;
         switch (t.kind) {
-            case TokenKind::String: piece = sqliteLiteral(t.text); break;
-            case TokenKind::Quoted: piece = sqliteIdentifier(t.text); break;
-            default: piece = t.text; break;
+            case TokenKind::String:
+                piece = sqliteLiteral(t.text);
+                break;
+            case TokenKind::Quoted:
+                piece = sqliteIdentifier(t.text);
+                break;
+            default:
+                piece = t.text;
+                break;
         }
         if (piece.empty()) continue;
         // Keep two words apart when a rewrite removed what stood between them.

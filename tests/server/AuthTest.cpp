@@ -18,7 +18,7 @@ using namespace quintrel::testing;
 namespace {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char pattern[] = "/tmp/quintrel-auth-test.XXXXXX";
         path_ = ::mkdtemp(pattern);
@@ -31,7 +31,7 @@ public:
     }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -92,7 +92,8 @@ TEST(Auth, EachMechanismAcceptsItsCredentialsAndRefusesOthers) {
         options.user = l.user;
         options.password = l.password;
         std::string user;
-        EXPECT_EQ(l.status, login(server.port(), options, user)) << l.mechanism << " " << l.user << " " << l.password;
+        EXPECT_EQ(l.status, login(server.port(), options, user))
+            << l.mechanism << " " << l.user << " " << l.password;
         if (l.status == 0) {
             EXPECT_EQ(l.sessionUser, user) << l.mechanism;
         }
@@ -158,10 +159,15 @@ int answerTo(int port, const std::string& bytes) {
 TEST(Auth, MalformedNegotiationIsAnsweredWithError) {
     DevServerProcess server;
     using namespace std::string_literals;
-    EXPECT_EQ(4, answerTo(server.port(), "\x09\0\0\0\0"s));                    // no such status
-    EXPECT_EQ(4, answerTo(server.port(), "\x01\x7f\xff\xff\xff"s));             // a 2 GiB payload announced
-    EXPECT_EQ(4, answerTo(server.port(), "\x02\0\0\0\x05" "PLAIN"s));              // OK before START
-    EXPECT_EQ(3, answerTo(server.port(), "\x01\0\0\0\x05" "PLAIN\x02\0\0\0\x03" "abc"s));  // no NULs
+    EXPECT_EQ(4, answerTo(server.port(), "\x09\0\0\0\0"s));          // no such status
+    EXPECT_EQ(4, answerTo(server.port(), "\x01\x7f\xff\xff\xff"s));  // a 2 GiB payload announced
+    EXPECT_EQ(4, answerTo(server.port(),
+                          "\x02\0\0\0\x05"
+                          "PLAIN"s));  // OK before START
+    EXPECT_EQ(3, answerTo(server.port(),
+                          "\x01\0\0\0\x05"
+                          "PLAIN\x02\0\0\0\x03"
+                          "abc"s));  // no NULs
     // The server is still there for well-formed clients.
     std::string user;
     EXPECT_EQ(0, login(server.port(), ClientOptions(), user));
@@ -171,7 +177,8 @@ TEST(Auth, MalformedNegotiationIsAnsweredWithError) {
 std::map<std::string, std::string> startKdc() {
     std::map<std::string, std::string> values;
     if (::access("/usr/sbin/krb5kdc", X_OK) != 0) return values;
-    const std::string command = "KDC_WATCH_PID=" + std::to_string(::getpid()) + " " QUINTREL_SOURCE_DIR "/scripts/test-kdc start";
+    const std::string command =
+        "KDC_WATCH_PID=" + std::to_string(::getpid()) + " " QUINTREL_SOURCE_DIR "/scripts/test-kdc start";
     FILE* out = ::popen(command.c_str(), "r");
     if (out == nullptr) return values;
     char line[1024];
