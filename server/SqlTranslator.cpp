@@ -850,6 +850,11 @@ Statement translateStatement(const std::vector<Token>& input, const std::string&
         return st;
     }
     if (w.isWord("CALL")) return callStatement(tokens, first, context);
+    if (w.isWord("BEGIN") && second != npos && !secondIs("TRANSACTION") && !secondIs("WORK") &&
+        !secondIs("DEFERRED") && !secondIs("IMMEDIATE") && !secondIs("EXCLUSIVE")) {
+        // The {? = call f(?)} escape arrives as such a block.
+        throw SqlError("BEGIN ... END blocks are not supported by this server", "0A000", 10000);
+    }
     if (w.isWord("COMMIT") || w.isWord("ROLLBACK") || w.isWord("BEGIN") || w.isWord("START") ||
         (w.isWord("ANALYZE") && secondIs("TABLE"))) {
         st.kind = StatementKind::NoOp;

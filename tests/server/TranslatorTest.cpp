@@ -120,6 +120,7 @@ TEST(Translator, ClassifiesTheStatementsTheServerAnswersItself) {
         {"set hive.x=1 limit 5", StatementKind::Set, false},
         {"set hive.x", StatementKind::Set, true},
         {"commit", StatementKind::NoOp, false},
+        {"begin transaction", StatementKind::NoOp, false},
         {"rollback", StatementKind::NoOp, false},
         {"show databases like 's*'", StatementKind::ShowDatabases, true},
         {"show tables in sales", StatementKind::ShowTables, true},
@@ -150,9 +151,10 @@ TEST(Translator, ClassifiesTheStatementsTheServerAnswersItself) {
 }
 
 TEST(Translator, RejectsWhatTheServerCannotRun) {
-    for (const char* sql : {"use", "load data inpath '/x' into table t", "select 'unterminated",
-                            "create table t like s", "batchinsert into t(a) values (1)", "select '\\0'",
-                            "attach database '/tmp/x' as x", "vacuum into '/tmp/copy.db'"}) {
+    for (const char* sql :
+         {"use", "load data inpath '/x' into table t", "select 'unterminated", "create table t like s",
+          "batchinsert into t(a) values (1)", "select '\\0'", "attach database '/tmp/x' as x",
+          "vacuum into '/tmp/copy.db'", " BEGIN?  :=   f(?) END "}) {
         EXPECT_THROW(translate(sql), SqlError) << sql;
     }
     try {
