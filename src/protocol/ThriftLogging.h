@@ -1,4 +1,5 @@
-// Sends Thrift's own diagnostics (socket errors and the like, printed to stderr by default) to the driver log.
+// Sends Thrift's own diagnostics (socket errors and the like, printed to stderr by default) to the driver
+// log.
 #pragma once
 
 namespace quintrel {

@@ -1,0 +1,78 @@
+// The SASL transport: negotiates a mechanism over the underlying transport when opened, then carries the
+// bytes written between two flushes as one length-prefixed frame. No security layer is applied.
+//
+// Negotiation message: status byte (START 1, OK 2, BAD 3, ERROR 4, COMPLETE 5), payload length (4 bytes,
+// big-endian), payload. Data frame: payload length (4 bytes, big-endian, signed), payload.
+#pragma once
+
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TVirtualTransport.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "protocol/TSasl.h"
+
+namespace quintrel {
+namespace sasl {
+
+enum class SaslStatus : uint8_t { Start = 1, Ok = 2, Bad = 3, Error = 4, Complete = 5 };
+
+class TSaslTransport : public apache::thrift::transport::TVirtualTransport<TSaslTransport> {
+  public:
+    ~TSaslTransport() override;
+    TSaslTransport(const TSaslTransport&) = delete;
+    TSaslTransport& operator=(const TSaslTransport&) = delete;
+
+    bool isOpen() const override { return transport_->isOpen(); }
+    bool peek() override;
+    // Opens the underlying transport when needed and runs the client negotiation.
+    void open() override;
+    void close() override { transport_->close(); }
+
+    // Serves the unread rest of the current frame first; a frame of exactly `length` bytes goes straight to
+    // `buffer`. Empty frames are passed over.
+    uint32_t read(uint8_t* buffer, uint32_t length);
+    uint32_t readAll(uint8_t* buffer, uint32_t length);
+    void write(const uint8_t* buffer, uint32_t length);
+    // Sends everything written since the last flush as one frame (an empty frame when nothing was written).
+    void flush() override;
+
+    std::shared_ptr<apache::thrift::transport::TTransport> getUnderlyingTransport() const {
+        return transport_;
+    }
+
+  protected:
+    TSaslTransport(std::shared_ptr<TSasl> mechanism,
+                   std::shared_ptr<apache::thrift::transport::TTransport> transport, bool isClient);
+
+    void sendSaslMessage(SaslStatus status, const uint8_t* payload, uint32_t length, bool flush);
+    // Receives one negotiation message into negotiationPayload_ and returns its status (OK, START or
+    // COMPLETE); BAD and ERROR throw.
+    SaslStatus receiveSaslMessage();
+
+    std::shared_ptr<apache::thrift::transport::TTransport> transport_;
+    std::shared_ptr<TSasl> mechanism_;
+    bool isClient_;
+    std::vector<uint8_t> negotiationPayload_;
+
+  private:
+    int32_t readFrameLength();
+    void fillReadBuffer(uint32_t frameLength);
+    void shrinkReadBuffer();
+
+    std::unique_ptr<apache::thrift::transport::TMemoryBuffer> readBuffer_;
+    uint8_t* writeBuffer_ = nullptr;
+    std::size_t writeCapacity_ = 0;
+    std::size_t writeUsed_ = 0;
+};
+
+class TSaslClientTransport : public TSaslTransport {
+  public:
+    TSaslClientTransport(std::shared_ptr<TSasl> mechanism,
+                         std::shared_ptr<apache::thrift::transport::TTransport> transport);
+};
+
+}  // namespace sasl
+}  // namespace quintrel

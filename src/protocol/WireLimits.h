@@ -1,0 +1,65 @@
+// Limits on what a peer may announce, and the binary protocol that enforces them on every read.
+// Each limit is far above any real message (a result block of a million rows passes) and turns a broken or
+// hostile length into a TProtocolException or TTransportException instead of a crash or a huge allocation.
+#pragma once
+
+#include <thrift/TConfiguration.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TTransport.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quintrel {
+namespace cli {
+
+// One string or binary value. Its bytes are read in chunks, so memory follows what actually arrives.
+constexpr int32_t kMaxStringBytes = 256 * 1024 * 1024;
+// The method name of a message header.
+constexpr int32_t kMaxMessageNameBytes = 4096;
+// Elements of one list, set or map (sets and maps are filled element by element, lists sized up front).
+constexpr int32_t kMaxContainerElements = 16 * 1024 * 1024;
+// Memory that one list may claim up front (elements x in-memory element size, structures counted at the
+// size of the largest listed structure).
+constexpr std::size_t kMaxListBytes = std::size_t{1} << 30;
+// One SASL data frame, and the frame size given to Thrift's framed transport.
+constexpr int32_t kMaxFrameBytes = 1 << 30;
+// The payload of one SASL negotiation message.
+constexpr uint32_t kMaxNegotiationBytes = 16 * 1024 * 1024;
+
+// Configuration for the transports of a connection: frames up to kMaxFrameBytes, messages up to 2 GiB,
+// Thrift's default recursion limit.
+std::shared_ptr<apache::thrift::TConfiguration> wireConfiguration();
+
+// The binary protocol with strict writing, lenient reading and the limits above. Strings are read without
+// borrowing from the transport, so Thrift's per-transport message size count is never used up.
+class TBoundedBinaryProtocol : public apache::thrift::protocol::TBinaryProtocol {
+  public:
+    explicit TBoundedBinaryProtocol(std::shared_ptr<apache::thrift::transport::TTransport> transport);
+
+    // Also used by the skip() template, which calls them without virtual dispatch.
+    uint32_t readMessageBegin(std::string& name, apache::thrift::protocol::TMessageType& messageType,
+                              int32_t& sequenceId);
+    uint32_t readString(std::string& text);
+    uint32_t readBinary(std::string& bytes);
+    uint32_t readListBegin(apache::thrift::protocol::TType& elementType, uint32_t& size);
+
+    uint32_t readMessageBegin_virt(std::string& name, apache::thrift::protocol::TMessageType& messageType,
+                                   int32_t& sequenceId) override;
+    uint32_t readString_virt(std::string& text) override;
+    uint32_t readBinary_virt(std::string& bytes) override;
+    uint32_t readListBegin_virt(apache::thrift::protocol::TType& elementType, uint32_t& size) override;
+    uint32_t skip_virt(apache::thrift::protocol::TType type) override;
+
+  private:
+    uint32_t readBoundedString(std::string& text, int32_t limit);
+};
+
+// The protocol every client of the service should use over `transport`.
+std::shared_ptr<apache::thrift::protocol::TProtocol> makeBinaryProtocol(
+    std::shared_ptr<apache::thrift::transport::TTransport> transport);
+
+}  // namespace cli
+}  // namespace quintrel
