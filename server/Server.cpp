@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <thrift/TApplicationException.h>
+#include <thrift/TConfiguration.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 namespace quintrel::devserver {
@@ -287,7 +289,13 @@ void Server::serve(Connection& connection, uint64_t id) {
         if (verbose)
             std::cerr << "quintrel-devserver: connection " << id << " authenticated as " << user << "\n";
         std::shared_ptr<TTransport> transport = sasl;
-        if (state_.options.framed) transport = std::make_shared<TFramedTransport>(sasl);
+        if (state_.options.framed) {
+            // Requests may be as large as a SASL frame (a batch insert of many rows), not just Thrift's 16
+            // MB.
+            auto configuration = std::make_shared<apache::thrift::TConfiguration>(
+                std::numeric_limits<int>::max(), static_cast<int>(SaslServerTransport::kMaxFrame));
+            transport = std::make_shared<TFramedTransport>(sasl, configuration);
+        }
         auto protocol = std::make_shared<TBinaryProtocol>(transport);
         auto handler = std::make_shared<ServiceHandler>(state_, id, user);
         FaultingProcessor processor(handler, state_, *sasl);

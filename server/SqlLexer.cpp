@@ -18,8 +18,14 @@ bool isWordChar(unsigned char c) {
 // stands for one quote.
 size_t readString(const std::string& text, size_t pos, std::string& value) {
     const char quote = text[pos];
+    const char specials[] = {quote, '\\', '\0'};
     size_t i = pos + 1;
     while (i < text.size()) {
+        // Copy the run up to the next quote or backslash at once.
+        const size_t stop = text.find_first_of(specials, i);
+        if (stop == std::string::npos) break;
+        value.append(text, i, stop - i);
+        i = stop;
         const char c = text[i];
         if (c == '\\' && i + 1 < text.size()) {
             const char e = text[i + 1];
@@ -206,10 +212,13 @@ std::string sqliteLiteral(const std::string& value) {
     std::string out;
     out.reserve(value.size() + 2);
     out += '\'';
-    for (char c : value) {
-        if (c == '\'') out += '\'';
-        out += c;
+    size_t from = 0;
+    for (size_t quote = value.find('\''); quote != std::string::npos; quote = value.find('\'', from)) {
+        out.append(value, from, quote + 1 - from);
+        out += '\'';
+        from = quote + 1;
     }
+    out.append(value, from, std::string::npos);
     out += '\'';
     return out;
 }

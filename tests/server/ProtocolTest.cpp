@@ -84,6 +84,9 @@ TEST_P(Transports, RunsStatementsAndDescribesTheirResults) {
     EXPECT_EQ((Rows{{"1", "a'b", "1.50", "2024-01-02 03:04:05"}, {"2", "NULL", "2.00", "NULL"}}),
               client.fetchAll(op));
     client.close(op);
+    // A request far above Thrift's default frame size of 16 MB.
+    const std::string big(17 * 1000 * 1000, 'x');
+    EXPECT_EQ((Rows{{"17000000"}}), client.query(session, "select length('" + big + "')"));
     client.closeSession(session);
 
     cli::TCloseSessionReq again;
