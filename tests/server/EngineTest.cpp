@@ -273,10 +273,10 @@ TEST_F(EngineTest, ProceduresComputeOutputsAndOpenCursors) {
 }
 
 TEST_F(EngineTest, SettingsAreRecordedInTheSession) {
-    execute("set transaction.type=ordinary limit 10");
+    execute("set transaction.type=batch limit 10");
     execute("set b.key = two words");
-    EXPECT_EQ((Rows{{"transaction.type=ordinary"}}), query("set transaction.type"));
-    EXPECT_EQ((Rows{{"b.key=two words"}, {"transaction.type=ordinary"}}), query("set"));
+    EXPECT_EQ((Rows{{"transaction.type=batch"}}), query("set transaction.type"));
+    EXPECT_EQ((Rows{{"b.key=two words"}, {"transaction.type=batch"}}), query("set"));
     EXPECT_EQ((Rows{{"nothing is undefined"}}), query("set nothing"));
 }
 
