@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/catalog/StatementMetaProvider.h"
 #include "driver/connection/ODBCConnector.h"
 #include "driver/statement/ApdValueSource.h"
 #include "driver/statement/StatementAttributes.h"
@@ -29,7 +30,16 @@ ODBCStatement::ODBCStatement(ODBCConnector* connection)
     std::memset(&clientError_, 0, sizeof clientError_);
     SQLProcessor::UseEscapeQuery useEscape;
     if (connection_) useEscape = [connection = connection_] { return connection->useEscape(); };
-    processor_ = std::make_unique<SQLProcessor>(nullptr, std::move(useEscape));
+    WString database;
+    if (connection_) {
+        try {
+            connection_->getDBName(database);
+        } catch (const ODBCException&) {
+            // Not connected: the provider has no database of its own.
+        }
+    }
+    processor_ = std::make_unique<SQLProcessor>(std::make_unique<StatementMetaProvider>(this, database),
+                                                std::move(useEscape));
     processor_->setParamSource(paramSource_.get());
 }
 
@@ -230,6 +240,7 @@ SQLRETURN ODBCStatement::sqlExecute() {
 SQLRETURN ODBCStatement::doExecute() {
     const _sqltype statementClass = processor_->statementClass();
     const uint64_t paramCount = processor_->paramCount();
+    SQLRETURN outputs = SQL_SUCCESS;
     if (preCompiled_) {
         if (statementClass == SQLTYPE_CALL) {
             const uint64_t cursors = processor_->refCursorParams().size();
@@ -260,7 +271,7 @@ SQLRETURN ODBCStatement::doExecute() {
             }
         }
         if (reportsSets) setParamStatus(sets, SQL_PARAM_SUCCESS);
-        if (statementClass == SQLTYPE_CALL) fetchOutputParams();
+        if (statementClass == SQLTYPE_CALL) outputs = fetchOutputParams();
     } else {
         if (alreadyExecuted_) {
             // Preparation ran the statement: this execution delivers that result; the next one runs again.
@@ -284,7 +295,7 @@ SQLRETURN ODBCStatement::doExecute() {
     describeResult();
     QLOG_DEBUG("SQL_SUCCESS");
     alreadyExecuted_ = false;
-    return SQL_SUCCESS;
+    return outputs;
 }
 
 void ODBCStatement::execute() {

@@ -70,7 +70,8 @@ class ODBCStatement : public OdbcObject {
     void reportParamSets(SQLULEN count, SQLULEN at, SQLUSMALLINT before, SQLUSMALLINT atStatus);
     // Sends the values of parameter set `row` as typed parameters.
     SQLRETURN setSQLParameters(SQLULEN row);
-    // Reads the output parameters of a procedure call back into their buffers.
+    // Reads the output parameters of a procedure call back into their buffers; SQL_SUCCESS_WITH_INFO when
+    // a value was cut to its buffer.
     SQLRETURN fetchOutputParams();
     // Output parameter at 0-based procedure position `position` into an APD record; 1 when truncated.
     SQLRETURN getSQLParam(int position, OdbcDescRec* record);
