@@ -91,8 +91,11 @@ TEST_F(BulkOperations, AddAndDeleteTheRowset) {
         EXPECT_EQ(std::vector<SQLUSMALLINT>(size, SQL_ROW_SUCCESS), statuses);
         EXPECT_EQ(expected, query("select k, s from " + t + " order by k"));
 
-        // Afterwards the statement executes with the application's parameter again, and its parameter
-        // statuses do not land in the row status array.
+        // Afterwards the statement executes with the application's parameter again (one set, as before),
+        // and its parameter statuses do not land in the row status array.
+        SQLULEN parameterSets = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, &parameterSets, 0, nullptr));
+        EXPECT_EQ(1u, parameterSets);
         statuses.assign(size, 77);
         SQLFreeStmt(stmt, SQL_CLOSE);
         ASSERT_EQ(SQL_SUCCESS, exec("delete from " + t + " where k=?")) << diag();
@@ -130,6 +133,22 @@ TEST_F(BulkOperations, RejectedOperationsAndSetPosChangeNothing) {
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << diag();
     EXPECT_EQ(2, rowset.keys[0]);
     EXPECT_EQ((Rows{{"3"}}), query("select count(*) from " + t));
+}
+
+TEST_F(BulkOperations, ServerRejectionMarksEveryRow) {
+    const std::string t = table();
+    run("create table " + t + " (k int not null, s string)");
+    run("insert into " + t + " values (1, 'v')");
+    Rowset rowset(2);
+    std::vector<SQLUSMALLINT> statuses(2);
+    queryAndFetch(stmt, t, rowset, &statuses);
+    rowset.set(0, 5, "five");
+    rowset.set(1, 6, "six");
+    rowset.keyInd[1] = SQL_NULL_DATA;
+    EXPECT_EQ(SQL_ERROR, SQLBulkOperations(stmt, SQL_ADD));
+    EXPECT_EQ(0u, diag().find("HY000: ")) << diag();
+    EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_ROW_ERROR, SQL_ROW_ERROR}), statuses);
+    EXPECT_EQ((Rows{{"1"}}), query("select count(*) from " + t));
 }
 
 TEST_F(BulkOperations, StatementWithoutAQueryHasNoTarget) {
