@@ -50,14 +50,14 @@ class BulkOperations : public ServerSession {
 };
 
 TEST_F(BulkOperations, AddAndDeleteTheRowset) {
+    SQLULEN processed = 0;
+    setPointer(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed);
     for (size_t size : {size_t(1), size_t(3)}) {
         SCOPED_TRACE("rowset of " + std::to_string(size));
         const std::string t = table(std::to_string(size));
         createWithRows(t, 3);
         Rowset rowset(size);
         std::vector<SQLUSMALLINT> statuses(size);
-        SQLULEN processed = 0;
-        setPointer(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed);
         // The application's own parameter, bound before the operations.
         SQLINTEGER parameter = 7;
         SQLLEN parameterInd = 0;

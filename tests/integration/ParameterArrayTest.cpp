@@ -65,6 +65,14 @@ class ParameterArrays : public ServerSession {
             << diag();
     }
 
+    // Forgets the buffers before they go out of scope.
+    void unbind() {
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        setPointer(SQL_ATTR_PARAM_STATUS_PTR, nullptr);
+        setPointer(SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr);
+        setAttr(SQL_ATTR_PARAMSET_SIZE, 1);
+    }
+
     static std::vector<SQLUSMALLINT> all(size_t sets, SQLUSMALLINT status) {
         return std::vector<SQLUSMALLINT>(sets, status);
     }
@@ -113,7 +121,7 @@ TEST_F(ParameterArrays, InsertAndDeleteColumnWise) {
             EXPECT_EQ(all(sets, SQL_PARAM_SUCCESS), buffers.statuses);
             SQLFreeStmt(stmt, SQL_CLOSE);
             EXPECT_EQ(nullTexts, query("select k, s from " + t + " order by k"));
-            SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+            unbind();
         }
     }
 }
