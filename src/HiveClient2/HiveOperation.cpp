@@ -302,6 +302,9 @@ void HiveOperation::makeParameter(int position, int hiveType, const char* text, 
 void HiveOperation::executePrecompiled(const std::string& sql) {
     checkPreCompile();
     operationKind_ = KIND_EXECUTE_PRECOMPILED;
+    // The cursors of an earlier execution are closed by this one: it runs and is awaited under the
+    // pre-compiled statement's own handle.
+    operationHandle_ = precompileResp_->execStmtResp.operationHandle;
 
     cli::TExecuteStatementReq statement;
     statement.__set_sessionHandle(sessionHandle());

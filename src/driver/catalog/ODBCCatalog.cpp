@@ -1,62 +1,233 @@
 #include "driver/catalog/ODBCCatalog.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "HiveClient2/hiveclient.h"
+#include "driver/connection/ODBCConnector.h"
 #include "driver/statement/ODBCStatement.h"
 
 namespace quintrel {
+namespace {
 
-SQLRETURN ODBCCatalog::sqlTables(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    // Catalog functions post their diagnostics on the statement.
-    return stmt_->retSqlError(MYERR_HYC00);
+const char16_t* const kCatalogList = u"select 'QUINTREL','','','TABLE','' from system.databases_v limit 1";
+const char16_t* const kSchemaList = u"select 'QUINTREL',database_name,'','TABLE','' from system.databases_v";
+
+std::string joinTypes(const std::vector<std::string>& list) {
+    std::string joined;
+    for (size_t i = 0; i < list.size(); ++i) joined += (i == 0 ? "" : ",") + list[i];
+    return joined;
 }
 
-SQLRETURN ODBCCatalog::sqlColumns(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    // Catalog functions post their diagnostics on the statement.
-    return stmt_->retSqlError(MYERR_HYC00);
+}  // namespace
+
+ODBCCatalog::ODBCCatalog(ODBCStatement* stmt) : statement(stmt), resultSlot(stmt->resultSetSlot()) {
+    std::memset(&clientError_, 0, sizeof clientError_);
 }
 
-SQLRETURN ODBCCatalog::sqlColumnPrivileges(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    // Catalog functions post their diagnostics on the statement.
-    return stmt_->retSqlError(MYERR_HYC00);
+void ODBCCatalog::raiseClientError() {
+    THROW_ODBC(MYERR_HY000, fromUtf8(clientError_.message));
 }
 
-SQLRETURN ODBCCatalog::sqlForeignKeys(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    // Catalog functions post their diagnostics on the statement.
-    return stmt_->retSqlError(MYERR_HYC00);
+void ODBCCatalog::resetResults() {
+    statement->releaseResultSet();
+    statement->ird()->clearRecords();
 }
 
-SQLRETURN ODBCCatalog::sqlGetTypeInfo(SQLSMALLINT) {
-    // Catalog functions post their diagnostics on the statement.
-    return stmt_->retSqlError(MYERR_HYC00);
+SQLRETURN ODBCCatalog::prepareResults() {
+    if (statement->prepareResults() == SQL_SUCCESS) return SQL_SUCCESS;
+    QLOG_DEBUG("Problem preparing SQLTables results");
+    resetResults();
+    return SQL_ERROR;
 }
 
-SQLRETURN ODBCCatalog::sqlPrimaryKeys(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    // Catalog functions post their diagnostics on the statement.
-    return stmt_->retSqlError(MYERR_HYC00);
+template <typename Call>
+SQLRETURN ODBCCatalog::answer(const char* function, Call call) {
+    resetResults();
+    std::memset(&clientError_, 0, sizeof clientError_);
+    HiveOperation* operation = statement->operation();
+    if (call(operation) != HIVE_SUCCESS) {
+        QLOG_DEBUG(function << " failed");
+        // A result set the facade could not initialise is still in the slot.
+        statement->releaseResultSet();
+        raiseClientError();
+    }
+    try {
+        // A result without columns leaves the statement without a result; the call still succeeds.
+        prepareResults();
+    } catch (const ODBCException&) {
+        try {
+            resetResults();
+        } catch (const ODBCException&) {
+        }
+        throw;
+    }
+    return SQL_SUCCESS;
 }
 
-SQLRETURN ODBCCatalog::sqlProcedureColumns(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    // Catalog functions post their diagnostics on the statement.
-    return stmt_->retSqlError(MYERR_HYC00);
+SQLRETURN ODBCCatalog::executeText(const WString& sql) {
+    std::vector<SQLWCHAR> text(sql.begin(), sql.end());
+    text.push_back(0);
+    QLOG_DEBUG("catalog query: " << toUtf8(sql));
+    // The execution posts its own diagnostic on failure.
+    return statement->sqlExecDirect(text.data(), SQL_NTS) == SQL_SUCCESS ? SQL_SUCCESS : SQL_ERROR;
 }
 
-SQLRETURN ODBCCatalog::sqlProcedures(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    // Catalog functions post their diagnostics on the statement.
-    return stmt_->retSqlError(MYERR_HYC00);
+SQLRETURN ODBCCatalog::sqlTables(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
+                                 SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength,
+                                 SQLWCHAR* tableType, SQLSMALLINT typeLength) {
+    return guardedCall(*statement, [&]() -> SQLRETURN {
+        const CatalogArg catalogArg = CatalogArg::from(catalog, catalogLength);
+        const CatalogArg schemaArg = CatalogArg::from(schema, schemaLength);
+        const CatalogArg tableArg = CatalogArg::from(table, tableLength);
+        const CatalogArg typesArg = CatalogArg::from(tableType, typeLength);
+        resetResults();
+        const std::vector<std::string> types = tableTypeList(typesArg);
+
+        if (catalogArg.beginsWithPercent() && schemaArg.isNull() && tableArg.isNull()) {
+            return executeText(kCatalogList);
+        }
+        if (catalogArg.isNull() && schemaArg.beginsWithPercent() && tableArg.isNull()) {
+            return executeText(kSchemaList);
+        }
+        if (catalogArg.isNull() && schemaArg.isNull() && tableArg.isNull() &&
+            std::find(types.begin(), types.end(), "%") != types.end()) {
+            const std::string joined = joinTypes(types);
+            return answer("DBTables", [&](HiveOperation* operation) {
+                return DBTables(operation, catalogArg.text.c_str(), schemaArg.text.c_str(),
+                                tableArg.text.c_str(), joined.c_str(), resultSlot, &clientError_,
+                                sizeof clientError_.message);
+            });
+        }
+        return executeText(systemViewQuery(schemaArg, tableArg, typesArg, types));
+    });
 }
 
-SQLRETURN ODBCCatalog::sqlSpecialColumns(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    // Catalog functions post their diagnostics on the statement.
-    return stmt_->retSqlError(MYERR_HYC00);
+SQLRETURN ODBCCatalog::sqlColumns(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
+                                  SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength,
+                                  SQLWCHAR* column, SQLSMALLINT columnLength) {
+    return guardedCall(*statement, [&] {
+        const CatalogArg catalogArg = CatalogArg::from(catalog, catalogLength);
+        const CatalogArg schemaArg = CatalogArg::from(schema, schemaLength);
+        const CatalogArg tableArg = CatalogArg::from(table, tableLength);
+        const CatalogArg columnArg = CatalogArg::from(column, columnLength);
+        ODBCConnector* connection = statement->connection();
+        const int strColSize = connection ? connection->strColSize() : 0;
+        return answer("DBColumns", [&](HiveOperation* operation) {
+            return DBColumns(operation, nullptr, strColSize, catalogArg.text.c_str(), schemaArg.text.c_str(),
+                             tableArg.text.c_str(), columnArg.text.c_str(), resultSlot, &clientError_,
+                             sizeof clientError_.message);
+        });
+    });
 }
 
-SQLRETURN ODBCCatalog::sqlStatistics(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
-    // Catalog functions post their diagnostics on the statement.
-    return stmt_->retSqlError(MYERR_HYC00);
+SQLRETURN ODBCCatalog::sqlStatistics(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
+                                     SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength,
+                                     SQLUSMALLINT unique, SQLUSMALLINT /*reserved*/) {
+    return guardedCall(*statement, [&] {
+        const CatalogArg catalogArg = CatalogArg::from(catalog, catalogLength);
+        const CatalogArg schemaArg = CatalogArg::from(schema, schemaLength);
+        const CatalogArg tableArg = CatalogArg::from(table, tableLength);
+        return answer("DBStatistics", [&](HiveOperation* operation) {
+            return DBStatistics(operation, catalogArg.text.c_str(), schemaArg.text.c_str(),
+                                tableArg.text.c_str(), unique, 0, resultSlot, &clientError_,
+                                sizeof clientError_.message);
+        });
+    });
 }
 
-SQLRETURN ODBCCatalog::sqlTablePrivileges(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
-    // Catalog functions post their diagnostics on the statement.
-    return stmt_->retSqlError(MYERR_HYC00);
+SQLRETURN ODBCCatalog::sqlProcedures(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
+                                     SQLSMALLINT schemaLength, SQLWCHAR* procedure,
+                                     SQLSMALLINT procedureLength) {
+    return guardedCall(*statement, [&] {
+        const CatalogArg catalogArg = CatalogArg::from(catalog, catalogLength);
+        const CatalogArg schemaArg = CatalogArg::from(schema, schemaLength);
+        const CatalogArg procedureArg = CatalogArg::from(procedure, procedureLength);
+        return answer("DBProcedures", [&](HiveOperation* operation) {
+            return DBProcedures(operation, catalogArg.text.c_str(), schemaArg.text.c_str(),
+                                procedureArg.text.c_str(), resultSlot, &clientError_,
+                                sizeof clientError_.message);
+        });
+    });
+}
+
+SQLRETURN ODBCCatalog::sqlProcedureColumns(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
+                                           SQLSMALLINT schemaLength, SQLWCHAR* procedure,
+                                           SQLSMALLINT procedureLength, SQLWCHAR* column,
+                                           SQLSMALLINT columnLength) {
+    return guardedCall(*statement, [&] {
+        const CatalogArg catalogArg = CatalogArg::from(catalog, catalogLength);
+        const CatalogArg schemaArg = CatalogArg::from(schema, schemaLength);
+        const CatalogArg procedureArg = CatalogArg::from(procedure, procedureLength);
+        const CatalogArg columnArg = CatalogArg::from(column, columnLength);
+        return answer("DBProcedureColumns", [&](HiveOperation* operation) {
+            return DBProcedureColumns(operation, catalogArg.text.c_str(), schemaArg.text.c_str(),
+                                      procedureArg.text.c_str(), columnArg.text.c_str(), resultSlot,
+                                      &clientError_, sizeof clientError_.message);
+        });
+    });
+}
+
+SQLRETURN ODBCCatalog::sqlGetTypeInfo(SQLSMALLINT dataType) {
+    return guardedCall(*statement, [&] {
+        return answer("DBGetTypeInfo", [&](HiveOperation* operation) {
+            return DBGetTypeInfo(operation, dataType, resultSlot, &clientError_, sizeof clientError_.message);
+        });
+    });
+}
+
+// ---- Empty results with the ODBC column layouts ----
+
+SQLRETURN ODBCCatalog::sqlPrimaryKeys(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                      SQLSMALLINT) {
+    return guardedCall(*statement, [&] {
+        return answer("DBPrimaryKeys", [&](HiveOperation* operation) {
+            return DBPrimaryKeys(operation, nullptr, nullptr, nullptr, resultSlot, &clientError_,
+                                 sizeof clientError_.message);
+        });
+    });
+}
+
+SQLRETURN ODBCCatalog::sqlForeignKeys(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+                                      SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                      SQLSMALLINT) {
+    return guardedCall(*statement, [&] {
+        return answer("DBForeignKeys", [&](HiveOperation* operation) {
+            return DBForeignKeys(operation, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, resultSlot,
+                                 &clientError_, sizeof clientError_.message);
+        });
+    });
+}
+
+SQLRETURN ODBCCatalog::sqlSpecialColumns(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                         SQLSMALLINT) {
+    return guardedCall(*statement, [&] {
+        return answer("DBSpecialColumns", [&](HiveOperation* operation) {
+            return DBSpecialColumns(operation, 0, nullptr, nullptr, nullptr, 0, 0, resultSlot, &clientError_,
+                                    sizeof clientError_.message);
+        });
+    });
+}
+
+SQLRETURN ODBCCatalog::sqlTablePrivileges(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                          SQLSMALLINT) {
+    return guardedCall(*statement, [&] {
+        return answer("DBTablePrivileges", [&](HiveOperation* operation) {
+            return DBTablePrivileges(operation, nullptr, nullptr, nullptr, resultSlot, &clientError_,
+                                     sizeof clientError_.message);
+        });
+    });
+}
+
+SQLRETURN ODBCCatalog::sqlColumnPrivileges(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
+                                           SQLSMALLINT, SQLWCHAR*, SQLSMALLINT) {
+    return guardedCall(*statement, [&] {
+        return answer("DBColumnPrivileges", [&](HiveOperation* operation) {
+            return DBColumnPrivileges(operation, nullptr, nullptr, nullptr, nullptr, nullptr, resultSlot,
+                                      &clientError_, sizeof clientError_.message);
+        });
+    });
 }
 
 }  // namespace quintrel

@@ -1,20 +1,28 @@
-// The catalog functions of a statement.
+// The catalog functions of a statement. Each leaves its answer where a query leaves its result: in the
+// statement's result-set slot, with the IRD describing the columns. Diagnostics go to the statement.
 #pragma once
 
+#include <string>
+
+#include "driver/catalog/CatalogText.h"
 #include "driver/handles/OdbcObject.h"
+
+class HiveResultSet;
 
 namespace quintrel {
 
 class ODBCStatement;
 
 class ODBCCatalog : public OdbcObject {
-public:
-    explicit ODBCCatalog(ODBCStatement* stmt) : stmt_(stmt) {}
+  public:
+    explicit ODBCCatalog(ODBCStatement* stmt);
 
-    SQLRETURN sqlTables(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema, SQLSMALLINT schemaLength,
-                        SQLWCHAR* table, SQLSMALLINT tableLength, SQLWCHAR* tableType, SQLSMALLINT typeLength);
-    SQLRETURN sqlColumns(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema, SQLSMALLINT schemaLength,
-                         SQLWCHAR* table, SQLSMALLINT tableLength, SQLWCHAR* column, SQLSMALLINT columnLength);
+    SQLRETURN sqlTables(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
+                        SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength,
+                        SQLWCHAR* tableType, SQLSMALLINT typeLength);
+    SQLRETURN sqlColumns(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
+                         SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength, SQLWCHAR* column,
+                         SQLSMALLINT columnLength);
     SQLRETURN sqlColumnPrivileges(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
                                   SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength,
                                   SQLWCHAR* column, SQLSMALLINT columnLength);
@@ -30,6 +38,7 @@ public:
                                   SQLWCHAR* column, SQLSMALLINT columnLength);
     SQLRETURN sqlProcedures(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
                             SQLSMALLINT schemaLength, SQLWCHAR* procedure, SQLSMALLINT procedureLength);
+    // The identifier type, scope and nullable arguments are not used.
     SQLRETURN sqlSpecialColumns(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
                                 SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength);
     SQLRETURN sqlStatistics(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
@@ -38,8 +47,21 @@ public:
     SQLRETURN sqlTablePrivileges(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
                                  SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength);
 
-private:
-    ODBCStatement* stmt_;
+    // Describes the new result in the IRD; SQL_ERROR (and no result) when it has no columns.
+    SQLRETURN prepareResults();
+
+  private:
+    // Closes the statement's result and empties its IRD.
+    void resetResults();
+    // Runs one facade call with the slot and this object's error record, then describes its result.
+    template <typename Call>
+    SQLRETURN answer(const char* function, Call call);
+    // Runs SQL text through the statement's own direct execution.
+    SQLRETURN executeText(const WString& sql);
+    [[noreturn]] void raiseClientError();
+
+    ODBCStatement* statement;
+    HiveResultSet** resultSlot;
 };
 
 }  // namespace quintrel

@@ -71,11 +71,13 @@ SQLRETURN ODBCStatement::setSQLParameters(SQLULEN row) {
     auto append = [&](SQLULEN recordNumber) {
         OdbcDescRec* record = apd_->getRec(recordNumber);
         const auto cType = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
-        const bool null = record->isNullValue(row);
+        const auto direction = static_cast<int>(ipd_->getRec(recordNumber)->number(SQL_DESC_PARAMETER_TYPE));
+        // An output parameter's buffer holds no value yet: it travels without one.
+        const bool null = direction == SQL_PARAM_OUTPUT || record->isNullValue(row);
         values.push_back(null ? std::string() : toUtf8(record->getValueNameAsString(row)));
         isNull.push_back(null);
         types.push_back(parameterTypeCode(cType));
-        directions.push_back(static_cast<int>(ipd_->getRec(recordNumber)->number(SQL_DESC_PARAMETER_TYPE)));
+        directions.push_back(direction);
     };
 
     if (processor_->statementClass() == SQLTYPE_CALL) {
@@ -167,27 +169,28 @@ SQLRETURN ODBCStatement::sqlPutData(SQLPOINTER data, SQLLEN length) {
 }
 
 SQLRETURN ODBCStatement::fetchOutputParams() {
+    SQLRETURN result = SQL_SUCCESS;
     for (const auto& [marker, position] : processor_->paramMappings()) {
         const auto recordNumber = static_cast<SQLULEN>(marker) + 1;
         if (recordNumber > static_cast<SQLULEN>(ipd_->recordCount())) continue;
         OdbcDescRec* ipdRecord = ipd_->getRec(recordNumber);
         const auto direction = ipdRecord->number(SQL_DESC_PARAMETER_TYPE);
         if ((direction == SQL_PARAM_INPUT_OUTPUT || direction == SQL_PARAM_OUTPUT) && ipdRecord->supplied()) {
-            getSQLParam(position, apd_->getRec(recordNumber));
+            // A value cut to its buffer makes the execution a success with information.
+            if (getSQLParam(position, apd_->getRec(recordNumber)) == SQL_SUCCESS_WITH_INFO) {
+                result = SQL_SUCCESS_WITH_INFO;
+            }
         }
     }
-    return SQL_SUCCESS;
+    return result;
 }
 
 SQLRETURN ODBCStatement::getSQLParam(int position, OdbcDescRec* record) {
     QLOG_DEBUG("get one column of data");
-    auto from = static_cast<SQLSMALLINT>(record->number(SQL_DESC_TYPE));
+    // The server's value arrives as text; it is converted into the bound C type.
+    const SQLSMALLINT from = SQL_C_CHAR;
     auto to = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
     if (to == SQL_C_DEFAULT || to == SQL_ARD_TYPE) to = from;
-    if (from > 8) {
-        QLOG_DEBUG("using a complex type");
-        from = SQL_C_CHAR;
-    }
     QLOG_DEBUG("get param of col " << position);
     std::string value;
     bool isNull = false;
@@ -208,7 +211,9 @@ SQLRETURN ODBCStatement::getSQLParam(int position, OdbcDescRec* record) {
     }
     QLOG_DEBUG("set actual returning buffer length");
     if (lengthPtr) *lengthPtr = produced;
-    if (bufferLength < produced) {
+    // Only texts and bytes can be cut; fixed-size values fill their buffer whatever its declared length.
+    const bool variableLength = to == SQL_C_CHAR || to == SQL_C_WCHAR || to == SQL_C_BINARY;
+    if (variableLength && bufferLength < produced) {
         QLOG_WARN("allocated buffer is smaller than expected, the raw data will be truncated");
         return SQL_SUCCESS_WITH_INFO;
     }
