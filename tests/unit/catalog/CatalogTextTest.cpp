@@ -65,7 +65,8 @@ TEST(CatalogTextTest, SystemViewQuery) {
     EXPECT_EQ(tables + u" where database_name like 'db1' and table_name like 't%' union " + views +
                   u" where database_name like 'db1' and view_name like 't%'",
               query(arg(u"db1"), arg(u"t%"), arg(u"'TABLE','VIEW'")));
-    EXPECT_EQ(tables + u" where table_name like 't\\\\_1'", query(arg(nullptr), arg(u"t\\_1"), arg(u"TABLE")));
+    EXPECT_EQ(tables + u" where table_name like 't\\\\_1'",
+              query(arg(nullptr), arg(u"t\\_1"), arg(u"TABLE")));
     EXPECT_EQ(views + u" where database_name like 'd'", query(arg(u"d"), arg(nullptr), arg(u"VIEW")));
     // A quote or backslash of the text stays inside the literal.
     EXPECT_EQ(views + u" where database_name like 'a\\'b\\\\' and view_name like '\\\\\\''",

@@ -37,8 +37,8 @@ struct Session {
         EXPECT_EQ(SQL_SUCCESS, dbc->sqlAllocConnect());
         const std::u16string in =
             u"Host=127.0.0.1;Hive=x;Database=sample;Port=" + widen(std::to_string(server->port()));
-        connected = dbc->sqlDriverConnect(nullptr, w(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT) ==
-                    SQL_SUCCESS;
+        connected = dbc->sqlDriverConnect(nullptr, w(in), SQL_NTS, nullptr, 0, nullptr,
+                                          SQL_DRIVER_NOPROMPT) == SQL_SUCCESS;
         EXPECT_TRUE(connected) << messageOf(*dbc);
         stmt = new ODBCStatement(dbc);  // owned by the connection
         EXPECT_EQ(SQL_SUCCESS, stmt->sqlAllocStmt());
@@ -93,7 +93,6 @@ class MetaProviderTest : public ::testing::Test {
     StatementMetaProvider* provider = nullptr;
 };
 
-
 TEST_F(MetaProviderTest, AnswersLeaveTheApplicationsDescriptorsAsTheyWere) {
     // A query result described in the IRD, a bound column with a rowset of 5, and a parameter whose data came
     // through SQLPutData.
@@ -105,8 +104,8 @@ TEST_F(MetaProviderTest, AnswersLeaveTheApplicationsDescriptorsAsTheyWere) {
     ASSERT_EQ(SQL_SUCCESS, stmt->ard()->sqlBindColumn(1, SQL_C_SLONG, column, 0, columnInd));
     char token[] = "token";
     SQLLEN atExecution = SQL_DATA_AT_EXEC;
-    ASSERT_EQ(SQL_SUCCESS, stmt->apd()->sqlBindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, token,
-                                                         0, &atExecution));
+    ASSERT_EQ(SQL_SUCCESS, stmt->apd()->sqlBindParameter(1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0,
+                                                         token, 0, &atExecution));
     ASSERT_EQ(SQL_SUCCESS, stmt->sqlPutData(const_cast<char*>("put it"), 6));
 
     // Twice: the second time copies what the first one restored.
@@ -178,12 +177,15 @@ TEST_F(MetaProviderTest, Failures) {
     StatementMetaProvider withoutDatabase(stmt, u"");
     const Case cases[] = {
         {"empty table", [&] { provider->getAllColumns(u"sample", u"", names); }, "table name empty"},
-        {"no database", [&] { withoutDatabase.getAllColumns(u"sample", u"orders", names); }, "database empty"},
-        {"empty procedure", [&] { provider->getProcedureColumns(u"sample", u"", names); }, "table name empty"},
+        {"no database", [&] { withoutDatabase.getAllColumns(u"sample", u"orders", names); },
+         "database empty"},
+        {"empty procedure", [&] { provider->getProcedureColumns(u"sample", u"", names); },
+         "table name empty"},
         {"no procedure database", [&] { withoutDatabase.getProcedureColumns(u"", u"order_summary", names); },
          "database empty"},
         // A name too long for the buffer would leave the list incomplete.
-        {"cut name", [&] { provider->getAllColumns(u"sample", u"long_column", names); }, "fail to get columns"},
+        {"cut name", [&] { provider->getAllColumns(u"sample", u"long_column", names); },
+         "fail to get columns"},
     };
     for (const Case& c : cases) {
         try {
