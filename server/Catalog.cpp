@@ -11,25 +11,46 @@ namespace {
 
 using cli::TTypeId;
 
-ResultColumn column(const char* name, TTypeId::type id) { return {name, ColumnType::of(id), {}}; }
-ResultColumn text(const char* name) { return column(name, TTypeId::STRING_TYPE); }
-ResultColumn smallint(const char* name) { return column(name, TTypeId::SMALLINT_TYPE); }
-ResultColumn integer(const char* name) { return column(name, TTypeId::INT_TYPE); }
+ResultColumn column(const char* name, TTypeId::type id) {
+    return {name, ColumnType::of(id), {}};
+}
+ResultColumn text(const char* name) {
+    return column(name, TTypeId::STRING_TYPE);
+}
+ResultColumn smallint(const char* name) {
+    return column(name, TTypeId::SMALLINT_TYPE);
+}
+ResultColumn integer(const char* name) {
+    return column(name, TTypeId::INT_TYPE);
+}
 
-Value str(const std::string& s) { return Value::text(s); }
-Value textOrNull(const std::string& s) { return s.empty() ? Value::null() : Value::text(s); }
-Value num(int64_t i) { return Value::integer(i); }
-Value null() { return Value::null(); }
-Value numOrNull(int64_t i, bool present) { return present ? Value::integer(i) : Value::null(); }
+Value str(const std::string& s) {
+    return Value::text(s);
+}
+Value textOrNull(const std::string& s) {
+    return s.empty() ? Value::null() : Value::text(s);
+}
+Value num(int64_t i) {
+    return Value::integer(i);
+}
+Value null() {
+    return Value::null();
+}
+Value numOrNull(int64_t i, bool present) {
+    return present ? Value::integer(i) : Value::null();
+}
 
 // Declared type as the dialect writes it.
 std::string dialectText(const ColumnType& t) {
     switch (t.id) {
         case TTypeId::VARCHAR_TYPE:
         case TTypeId::VARCHAR2_TYPE:
-        case TTypeId::CHAR_TYPE: return t.name + "(" + std::to_string(t.length) + ")";
-        case TTypeId::DECIMAL_TYPE: return t.name + "(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
-        default: return t.name;
+        case TTypeId::CHAR_TYPE:
+            return t.name + "(" + std::to_string(t.length) + ")";
+        case TTypeId::DECIMAL_TYPE:
+            return t.name + "(" + std::to_string(t.precision) + "," + std::to_string(t.scale) + ")";
+        default:
+            return t.name;
     }
 }
 
@@ -39,7 +60,9 @@ std::string schemaPattern(const NameArg& schema, const std::string& currentDatab
     return *schema;
 }
 
-std::string namePattern(const NameArg& name) { return name && !name->empty() ? *name : "%"; }
+std::string namePattern(const NameArg& name) {
+    return name && !name->empty() ? *name : "%";
+}
 
 std::vector<std::string> matchingDatabases(const DataDirectory& data, const std::string& pattern) {
     std::vector<std::string> out;
@@ -59,10 +82,11 @@ std::string normalizedTableType(const std::string& type) {
 
 std::vector<ColumnType> typeInfoTypes() {
     std::vector<ColumnType> types;
-    for (TTypeId::type id : {TTypeId::BOOLEAN_TYPE, TTypeId::TINYINT_TYPE, TTypeId::SMALLINT_TYPE, TTypeId::INT_TYPE,
-                             TTypeId::BIGINT_TYPE, TTypeId::FLOAT_TYPE, TTypeId::DOUBLE_TYPE, TTypeId::DECIMAL_TYPE,
-                             TTypeId::STRING_TYPE, TTypeId::VARCHAR_TYPE, TTypeId::VARCHAR2_TYPE, TTypeId::CHAR_TYPE,
-                             TTypeId::DATE_TYPE, TTypeId::TIMESTAMP_TYPE, TTypeId::TIME_TYPE, TTypeId::BINARY_TYPE}) {
+    for (TTypeId::type id :
+         {TTypeId::BOOLEAN_TYPE, TTypeId::TINYINT_TYPE, TTypeId::SMALLINT_TYPE, TTypeId::INT_TYPE,
+          TTypeId::BIGINT_TYPE, TTypeId::FLOAT_TYPE, TTypeId::DOUBLE_TYPE, TTypeId::DECIMAL_TYPE,
+          TTypeId::STRING_TYPE, TTypeId::VARCHAR_TYPE, TTypeId::VARCHAR2_TYPE, TTypeId::CHAR_TYPE,
+          TTypeId::DATE_TYPE, TTypeId::TIMESTAMP_TYPE, TTypeId::TIME_TYPE, TTypeId::BINARY_TYPE}) {
         ColumnType t = ColumnType::of(id);
         if (id == TTypeId::VARCHAR_TYPE || id == TTypeId::VARCHAR2_TYPE) t.length = 65535;
         if (id == TTypeId::CHAR_TYPE) t.length = 255;
@@ -98,11 +122,12 @@ std::vector<TableEntry> listTables(const DataDirectory& data, const std::string&
         try {
             SqliteFile file(data.path(database), true);
             std::map<std::string, std::string> comments;
-            for (const auto& row : file.query(std::string("SELECT lower(table_name), comment FROM ") + kCommentsTable +
-                                              " WHERE table_name <> '' AND column_name = ''"))
-                comments[row[0].asText()] = row[1].asText();
             for (const auto& row :
-                 file.query("SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name")) {
+                 file.query(std::string("SELECT lower(table_name), comment FROM ") + kCommentsTable +
+                            " WHERE table_name <> '' AND column_name = ''"))
+                comments[row[0].asText()] = row[1].asText();
+            for (const auto& row : file.query(
+                     "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name")) {
                 const std::string name = row[0].asText();
                 if (isHiddenTable(name) || !matchesPattern(name, tablePattern)) continue;
                 TableEntry entry{database, name, {}, row[1].asText() == "view"};
@@ -116,18 +141,20 @@ std::vector<TableEntry> listTables(const DataDirectory& data, const std::string&
     return out;
 }
 
-std::vector<ColumnEntry> listColumns(const DataDirectory& data, const std::string& database, const std::string& table) {
+std::vector<ColumnEntry> listColumns(const DataDirectory& data, const std::string& database,
+                                     const std::string& table) {
     std::vector<ColumnEntry> out;
     if (!data.exists(database) || isHiddenTable(table)) return out;
     try {
         SqliteFile file(data.path(database), true);
         std::map<std::string, std::string> comments;
-        for (const auto& row : file.query(std::string("SELECT lower(column_name), comment FROM ") + kCommentsTable +
-                                              " WHERE table_name = ? AND column_name <> ''",
+        for (const auto& row : file.query(std::string("SELECT lower(column_name), comment FROM ") +
+                                              kCommentsTable + " WHERE table_name = ? AND column_name <> ''",
                                           {Value::text(table)}))
             comments[row[0].asText()] = row[1].asText();
-        for (const auto& row : file.query("SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(?)",
-                                          {Value::text(table)})) {
+        for (const auto& row :
+             file.query("SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(?)",
+                        {Value::text(table)})) {
             ColumnEntry entry;
             entry.name = row[0].asText();
             entry.type = ColumnType::fromDeclared(row[1].asText());
@@ -158,12 +185,14 @@ std::unique_ptr<TableResult> tables(const DataDirectory& data, const NameArg& sc
             if (type == "%" || type == "VIEW") wantViews = true;
         }
     }
-    std::vector<TableEntry> entries = listTables(data, schemaPattern(schema, currentDatabase), namePattern(table));
+    std::vector<TableEntry> entries =
+        listTables(data, schemaPattern(schema, currentDatabase), namePattern(table));
     std::stable_sort(entries.begin(), entries.end(),
                      [](const TableEntry& a, const TableEntry& b) { return a.view < b.view; });
     for (const TableEntry& e : entries) {
         if (e.view ? !wantViews : !wantTables) continue;
-        result->addRow({null(), str(e.database), str(e.name), str(e.view ? "VIEW" : "TABLE"), textOrNull(e.comment)});
+        result->addRow(
+            {null(), str(e.database), str(e.name), str(e.view ? "VIEW" : "TABLE"), textOrNull(e.comment)});
     }
     return result;
 }
@@ -171,33 +200,35 @@ std::unique_ptr<TableResult> tables(const DataDirectory& data, const NameArg& sc
 std::unique_ptr<TableResult> columns(const DataDirectory& data, const NameArg& schema, const NameArg& table,
                                      const NameArg& column, const std::string& currentDatabase) {
     auto result = std::make_unique<TableResult>(std::vector<ResultColumn>{
-        text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"), text("COLUMN_NAME"), smallint("DATA_TYPE"),
-        text("TYPE_NAME"), integer("COLUMN_SIZE"), integer("BUFFER_LENGTH"), smallint("DECIMAL_DIGITS"),
-        smallint("NUM_PREC_RADIX"), smallint("NULLABLE"), text("REMARKS"), text("COLUMN_DEF"),
-        smallint("SQL_DATA_TYPE"), smallint("SQL_DATETIME_SUB"), integer("CHAR_OCTET_LENGTH"),
-        integer("ORDINAL_POSITION"), text("IS_NULLABLE")});
+        text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"), text("COLUMN_NAME"),
+        smallint("DATA_TYPE"), text("TYPE_NAME"), integer("COLUMN_SIZE"), integer("BUFFER_LENGTH"),
+        smallint("DECIMAL_DIGITS"), smallint("NUM_PREC_RADIX"), smallint("NULLABLE"), text("REMARKS"),
+        text("COLUMN_DEF"), smallint("SQL_DATA_TYPE"), smallint("SQL_DATETIME_SUB"),
+        integer("CHAR_OCTET_LENGTH"), integer("ORDINAL_POSITION"), text("IS_NULLABLE")});
     const std::string columnPattern = namePattern(column);
     for (const TableEntry& t : listTables(data, schemaPattern(schema, currentDatabase), namePattern(table))) {
         for (const ColumnEntry& c : listColumns(data, t.database, t.name)) {
             if (!matchesPattern(c.name, columnPattern)) continue;
             const CatalogTypeFacts f = catalogFacts(c.type);
-            result->addRow({null(), str(t.database), str(t.name), str(c.name), num(f.listedType), str(c.type.name),
-                            numOrNull(f.columnSize, f.columnSize > 0), null(),
+            result->addRow({null(), str(t.database), str(t.name), str(c.name), num(f.listedType),
+                            str(c.type.name), numOrNull(f.columnSize, f.columnSize > 0), null(),
                             numOrNull(f.decimalDigits, f.decimalDigits >= 0), numOrNull(f.radix, f.radix > 0),
                             num(c.notNull ? 0 : 1), textOrNull(c.comment),
                             c.defaultValue ? str(*c.defaultValue) : null(), num(f.sqlDataType),
-                            numOrNull(f.datetimeSub, f.datetimeSub > 0), numOrNull(f.octetLength, f.octetLength > 0),
-                            num(c.position), str(c.notNull ? "NO" : "YES")});
+                            numOrNull(f.datetimeSub, f.datetimeSub > 0),
+                            numOrNull(f.octetLength, f.octetLength > 0), num(c.position),
+                            str(c.notNull ? "NO" : "YES")});
         }
     }
     return result;
 }
 
-std::unique_ptr<TableResult> procedures(const DataDirectory& data, const NameArg& schema, const NameArg& procedure,
-                                        const std::string& currentDatabase) {
-    auto result = std::make_unique<TableResult>(std::vector<ResultColumn>{
-        text("PROCEDURE_CAT"), text("PROCEDURE_SCHEM"), text("PROCEDURE_NAME"), integer("NUM_INPUT_PARAMS"),
-        integer("NUM_OUTPUT_PARAMS"), integer("NUM_RESULT_SETS"), text("REMARKS"), smallint("PROCEDURE_TYPE")});
+std::unique_ptr<TableResult> procedures(const DataDirectory& data, const NameArg& schema,
+                                        const NameArg& procedure, const std::string& currentDatabase) {
+    auto result = std::make_unique<TableResult>(
+        std::vector<ResultColumn>{text("PROCEDURE_CAT"), text("PROCEDURE_SCHEM"), text("PROCEDURE_NAME"),
+                                  integer("NUM_INPUT_PARAMS"), integer("NUM_OUTPUT_PARAMS"),
+                                  integer("NUM_RESULT_SETS"), text("REMARKS"), smallint("PROCEDURE_TYPE")});
     const std::string pattern = namePattern(procedure);
     for (const std::string& database : matchingDatabases(data, schemaPattern(schema, currentDatabase))) {
         for (const Procedure& p : listProcedures(data, database)) {
@@ -224,9 +255,10 @@ std::unique_ptr<TableResult> procedureColumns(const DataDirectory& data, const N
     auto result = std::make_unique<TableResult>(std::vector<ResultColumn>{
         text("PROCEDURE_CAT"), text("PROCEDURE_SCHEM"), text("PROCEDURE_NAME"), text("COLUMN_NAME"),
         smallint("COLUMN_TYPE"), smallint("DATA_TYPE"), text("TYPE_NAME"), integer("COLUMN_SIZE"),
-        integer("BUFFER_LENGTH"), smallint("DECIMAL_DIGITS"), smallint("NUM_PREC_RADIX"), smallint("NULLABLE"),
-        text("REMARKS"), text("COLUMN_DEF"), smallint("SQL_DATA_TYPE"), smallint("SQL_DATETIME_SUB"),
-        integer("CHAR_OCTET_LENGTH"), integer("ORDINAL_POSITION"), text("IS_NULLABLE")});
+        integer("BUFFER_LENGTH"), smallint("DECIMAL_DIGITS"), smallint("NUM_PREC_RADIX"),
+        smallint("NULLABLE"), text("REMARKS"), text("COLUMN_DEF"), smallint("SQL_DATA_TYPE"),
+        smallint("SQL_DATETIME_SUB"), integer("CHAR_OCTET_LENGTH"), integer("ORDINAL_POSITION"),
+        text("IS_NULLABLE")});
     const std::string pattern = namePattern(procedure), columnPattern = namePattern(column);
     for (const std::string& database : matchingDatabases(data, schemaPattern(schema, currentDatabase))) {
         for (const Procedure& p : listProcedures(data, database)) {
@@ -234,52 +266,60 @@ std::unique_ptr<TableResult> procedureColumns(const DataDirectory& data, const N
             for (size_t i = 0; i < p.params.size(); ++i) {
                 const ProcedureParam& param = p.params[i];
                 if (!matchesPattern(param.name, columnPattern)) continue;
-                const short columnType = param.mode == ParamMode::In ? 1 : param.mode == ParamMode::InOut ? 2 : 4;
+                const short columnType = param.mode == ParamMode::In      ? 1
+                                         : param.mode == ParamMode::InOut ? 2
+                                                                          : 4;
                 if (param.cursor) {
-                    result->addRow({null(), str(database), str(p.name), str(param.name), num(columnType), num(0),
-                                    str("REF CURSOR"), null(), null(), null(), null(), num(1), null(), null(), num(0),
-                                    null(), null(), num(static_cast<int64_t>(i) + 1), str("YES")});
+                    result->addRow({null(), str(database), str(p.name), str(param.name), num(columnType),
+                                    num(0), str("REF CURSOR"), null(), null(), null(), null(), num(1), null(),
+                                    null(), num(0), null(), null(), num(static_cast<int64_t>(i) + 1),
+                                    str("YES")});
                     continue;
                 }
                 const CatalogTypeFacts f = catalogFacts(param.type);
-                result->addRow({null(), str(database), str(p.name), str(param.name), num(columnType),
-                                num(f.odbcType), str(param.type.name), numOrNull(f.columnSize, f.columnSize > 0), null(),
-                                numOrNull(f.decimalDigits, f.decimalDigits >= 0), numOrNull(f.radix, f.radix > 0),
-                                num(1), null(), null(), num(f.sqlDataType), numOrNull(f.datetimeSub, f.datetimeSub > 0),
-                                numOrNull(f.octetLength, f.octetLength > 0), num(static_cast<int64_t>(i) + 1),
-                                str("YES")});
+                result->addRow(
+                    {null(), str(database), str(p.name), str(param.name), num(columnType), num(f.odbcType),
+                     str(param.type.name), numOrNull(f.columnSize, f.columnSize > 0), null(),
+                     numOrNull(f.decimalDigits, f.decimalDigits >= 0), numOrNull(f.radix, f.radix > 0),
+                     num(1), null(), null(), num(f.sqlDataType), numOrNull(f.datetimeSub, f.datetimeSub > 0),
+                     numOrNull(f.octetLength, f.octetLength > 0), num(static_cast<int64_t>(i) + 1),
+                     str("YES")});
             }
         }
     }
     return result;
 }
 
-std::unique_ptr<TableResult> statistics(const DataDirectory& data, const NameArg& schema, const NameArg& table,
-                                        int unique, const std::string& currentDatabase) {
+std::unique_ptr<TableResult> statistics(const DataDirectory& data, const NameArg& schema,
+                                        const NameArg& table, int unique,
+                                        const std::string& currentDatabase) {
     auto result = std::make_unique<TableResult>(std::vector<ResultColumn>{
-        text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"), smallint("NON_UNIQUE"), text("INDEX_QUALIFIER"),
-        text("INDEX_NAME"), smallint("TYPE"), smallint("ORDINAL_POSITION"), text("COLUMN_NAME"), text("ASC_OR_DESC"),
-        integer("CARDINALITY"), integer("PAGES"), text("FILTER_CONDITION")});
+        text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"), smallint("NON_UNIQUE"),
+        text("INDEX_QUALIFIER"), text("INDEX_NAME"), smallint("TYPE"), smallint("ORDINAL_POSITION"),
+        text("COLUMN_NAME"), text("ASC_OR_DESC"), integer("CARDINALITY"), integer("PAGES"),
+        text("FILTER_CONDITION")});
     const std::string database = toLower(schema && !schema->empty() ? *schema : currentDatabase);
     if (!table || table->empty() || !data.exists(database)) return result;
     try {
         SqliteFile file(data.path(database), true);
-        const auto found = file.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
-                                      {Value::text(*table)});
+        const auto found =
+            file.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
+                       {Value::text(*table)});
         if (found.empty() || isHiddenTable(found[0][0].asText())) return result;
         const std::string name = found[0][0].asText();
         const auto count = file.query("SELECT count(*) FROM " + sqliteIdentifier(name));
         const int64_t rows = std::min<int64_t>(count[0][0].asInteger(), INT_MAX);
-        result->addRow({null(), str(database), str(name), null(), null(), null(), num(0), null(), null(), null(),
-                        num(rows), null(), null()});
+        result->addRow({null(), str(database), str(name), null(), null(), null(), num(0), null(), null(),
+                        null(), num(rows), null(), null()});
         for (const auto& index : file.query("SELECT name, \"unique\" FROM pragma_index_list(?) ORDER BY name",
                                             {Value::text(name)})) {
             const bool isUnique = index[1].asInteger() != 0;
             if (unique == 0 && !isUnique) continue;  // SQL_INDEX_UNIQUE
-            for (const auto& part : file.query("SELECT seqno, name FROM pragma_index_info(?) ORDER BY seqno",
-                                               {index[0]})) {
-                result->addRow({null(), str(database), str(name), num(isUnique ? 0 : 1), null(), index[0], num(3),
-                                num(part[0].asInteger() + 1), part[1], str("A"), null(), null(), null()});
+            for (const auto& part :
+                 file.query("SELECT seqno, name FROM pragma_index_info(?) ORDER BY seqno", {index[0]})) {
+                result->addRow({null(), str(database), str(name), num(isUnique ? 0 : 1), null(), index[0],
+                                num(3), num(part[0].asInteger() + 1), part[1], str("A"), null(), null(),
+                                null()});
             }
         }
     } catch (const SqlError&) {
@@ -287,17 +327,17 @@ std::unique_ptr<TableResult> statistics(const DataDirectory& data, const NameArg
     return result;
 }
 
-std::unique_ptr<TableResult> primaryKeys(const DataDirectory& data, const NameArg& schema, const NameArg& table,
-                                         const std::string& currentDatabase) {
-    auto result = std::make_unique<TableResult>(std::vector<ResultColumn>{
-        text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"), text("COLUMN_NAME"), smallint("KEY_SEQ"),
-        text("PK_NAME")});
+std::unique_ptr<TableResult> primaryKeys(const DataDirectory& data, const NameArg& schema,
+                                         const NameArg& table, const std::string& currentDatabase) {
+    auto result = std::make_unique<TableResult>(
+        std::vector<ResultColumn>{text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"),
+                                  text("COLUMN_NAME"), smallint("KEY_SEQ"), text("PK_NAME")});
     const std::string database = toLower(schema && !schema->empty() ? *schema : currentDatabase);
     if (!table || !data.exists(database)) return result;
     try {
         SqliteFile file(data.path(database), true);
-        for (const auto& row : file.query("SELECT name, pk FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk",
-                                          {Value::text(*table)}))
+        for (const auto& row : file.query(
+                 "SELECT name, pk FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk", {Value::text(*table)}))
             result->addRow({null(), str(database), str(*table), row[0], row[1], null()});
     } catch (const SqlError&) {
     }
@@ -309,9 +349,9 @@ std::unique_ptr<TableResult> typeInfo(int dataType) {
         text("TYPE_NAME"), smallint("DATA_TYPE"), integer("COLUMN_SIZE"), text("LITERAL_PREFIX"),
         text("LITERAL_SUFFIX"), text("CREATE_PARAMS"), smallint("NULLABLE"), smallint("CASE_SENSITIVE"),
         smallint("SEARCHABLE"), smallint("UNSIGNED_ATTRIBUTE"), smallint("FIXED_PREC_SCALE"),
-        smallint("AUTO_UNIQUE_VALUE"), text("LOCAL_TYPE_NAME"), smallint("MINIMUM_SCALE"), smallint("MAXIMUM_SCALE"),
-        smallint("SQL_DATA_TYPE"), smallint("SQL_DATETIME_SUB"), integer("NUM_PREC_RADIX"),
-        smallint("INTERVAL_PRECISION")});
+        smallint("AUTO_UNIQUE_VALUE"), text("LOCAL_TYPE_NAME"), smallint("MINIMUM_SCALE"),
+        smallint("MAXIMUM_SCALE"), smallint("SQL_DATA_TYPE"), smallint("SQL_DATETIME_SUB"),
+        integer("NUM_PREC_RADIX"), smallint("INTERVAL_PRECISION")});
     // ODBC 2 date and time codes ask for the same rows as their ODBC 3 codes.
     if (dataType == 9 || dataType == 10 || dataType == 11) dataType += 82;
     std::vector<ColumnType> types = typeInfoTypes();
@@ -323,21 +363,23 @@ std::unique_ptr<TableResult> typeInfo(int dataType) {
         if (dataType != 0 && dataType != f.odbcType) continue;
         const bool character = f.literalPrefix != nullptr && f.sqlDataType != 9;
         result->addRow({str(t.name), num(f.odbcType), numOrNull(f.columnSize, f.columnSize > 0),
-                        f.literalPrefix ? str(f.literalPrefix) : null(), f.literalSuffix ? str(f.literalSuffix) : null(),
+                        f.literalPrefix ? str(f.literalPrefix) : null(),
+                        f.literalSuffix ? str(f.literalSuffix) : null(),
                         f.createParams ? str(f.createParams) : null(), num(1), num(f.caseSensitive ? 1 : 0),
                         num(character ? 3 : 2), f.numeric ? num(f.unsignedAttr ? 1 : 0) : null(), num(0),
                         f.numeric ? num(0) : null(), str(t.name),
                         numOrNull(0, t.id == TTypeId::DECIMAL_TYPE || t.id == TTypeId::TIMESTAMP_TYPE),
                         numOrNull(t.id == TTypeId::DECIMAL_TYPE ? 38 : 9,
                                   t.id == TTypeId::DECIMAL_TYPE || t.id == TTypeId::TIMESTAMP_TYPE),
-                        num(f.sqlDataType), numOrNull(f.datetimeSub, f.datetimeSub > 0), numOrNull(f.radix, f.radix > 0),
-                        null()});
+                        num(f.sqlDataType), numOrNull(f.datetimeSub, f.datetimeSub > 0),
+                        numOrNull(f.radix, f.radix > 0), null()});
     }
     return result;
 }
 
 std::unique_ptr<TableResult> schemas(const DataDirectory& data, const NameArg& schema) {
-    auto result = std::make_unique<TableResult>(std::vector<ResultColumn>{text("TABLE_SCHEM"), text("TABLE_CATALOG")});
+    auto result =
+        std::make_unique<TableResult>(std::vector<ResultColumn>{text("TABLE_SCHEM"), text("TABLE_CATALOG")});
     for (const std::string& database : matchingDatabases(data, namePattern(schema)))
         result->addRow({str(database), null()});
     return result;
@@ -356,15 +398,16 @@ std::unique_ptr<TableResult> tableTypes() {
 
 std::unique_ptr<TableResult> functions() {
     return std::make_unique<TableResult>(
-        std::vector<ResultColumn>{text("FUNCTION_CAT"), text("FUNCTION_SCHEM"), text("FUNCTION_NAME"), text("REMARKS"),
-                                  integer("FUNCTION_TYPE"), text("SPECIFIC_NAME")});
+        std::vector<ResultColumn>{text("FUNCTION_CAT"), text("FUNCTION_SCHEM"), text("FUNCTION_NAME"),
+                                  text("REMARKS"), integer("FUNCTION_TYPE"), text("SPECIFIC_NAME")});
 }
 
 std::unique_ptr<TableResult> crossReference() {
     return std::make_unique<TableResult>(std::vector<ResultColumn>{
-        text("PKTABLE_CAT"), text("PKTABLE_SCHEM"), text("PKTABLE_NAME"), text("PKCOLUMN_NAME"), text("FKTABLE_CAT"),
-        text("FKTABLE_SCHEM"), text("FKTABLE_NAME"), text("FKCOLUMN_NAME"), smallint("KEY_SEQ"),
-        smallint("UPDATE_RULE"), smallint("DELETE_RULE"), text("FK_NAME"), text("PK_NAME"), smallint("DEFERRABILITY")});
+        text("PKTABLE_CAT"), text("PKTABLE_SCHEM"), text("PKTABLE_NAME"), text("PKCOLUMN_NAME"),
+        text("FKTABLE_CAT"), text("FKTABLE_SCHEM"), text("FKTABLE_NAME"), text("FKCOLUMN_NAME"),
+        smallint("KEY_SEQ"), smallint("UPDATE_RULE"), smallint("DELETE_RULE"), text("FK_NAME"),
+        text("PK_NAME"), smallint("DEFERRABILITY")});
 }
 
 std::unique_ptr<TableResult> showDatabases(const DataDirectory& data, const std::string& pattern) {
@@ -384,12 +427,14 @@ std::unique_ptr<TableResult> showTables(const DataDirectory& data, const std::st
     return result;
 }
 
-std::unique_ptr<TableResult> describe(const DataDirectory& data, const std::string& database, const std::string& table) {
+std::unique_ptr<TableResult> describe(const DataDirectory& data, const std::string& database,
+                                      const std::string& table) {
     const std::vector<ColumnEntry> entries = listColumns(data, database, table);
     if (entries.empty()) throw SqlError("Table not found " + table, "42S02", 10001);
     auto result = std::make_unique<TableResult>(
         std::vector<ResultColumn>{text("col_name"), text("data_type"), text("comment")});
-    for (const ColumnEntry& c : entries) result->addRow({str(c.name), str(toLower(c.declared)), str(c.comment)});
+    for (const ColumnEntry& c : entries)
+        result->addRow({str(c.name), str(toLower(c.declared)), str(c.comment)});
     return result;
 }
 

@@ -34,7 +34,8 @@ struct ColumnEntry {
 std::vector<std::pair<std::string, std::string>> listDatabases(const DataDirectory& data);
 std::vector<TableEntry> listTables(const DataDirectory& data, const std::string& databasePattern,
                                    const std::string& tablePattern);
-std::vector<ColumnEntry> listColumns(const DataDirectory& data, const std::string& database, const std::string& table);
+std::vector<ColumnEntry> listColumns(const DataDirectory& data, const std::string& database,
+                                     const std::string& table);
 
 // A name argument of a catalog call: absent means "all"; an empty schema means the current database.
 using NameArg = std::optional<std::string>;
@@ -44,15 +45,15 @@ std::unique_ptr<TableResult> tables(const DataDirectory& data, const NameArg& sc
                                     const std::string& currentDatabase);
 std::unique_ptr<TableResult> columns(const DataDirectory& data, const NameArg& schema, const NameArg& table,
                                      const NameArg& column, const std::string& currentDatabase);
-std::unique_ptr<TableResult> procedures(const DataDirectory& data, const NameArg& schema, const NameArg& procedure,
-                                        const std::string& currentDatabase);
+std::unique_ptr<TableResult> procedures(const DataDirectory& data, const NameArg& schema,
+                                        const NameArg& procedure, const std::string& currentDatabase);
 std::unique_ptr<TableResult> procedureColumns(const DataDirectory& data, const NameArg& schema,
                                               const NameArg& procedure, const NameArg& column,
                                               const std::string& currentDatabase);
-std::unique_ptr<TableResult> statistics(const DataDirectory& data, const NameArg& schema, const NameArg& table,
-                                        int unique, const std::string& currentDatabase);
-std::unique_ptr<TableResult> primaryKeys(const DataDirectory& data, const NameArg& schema, const NameArg& table,
-                                         const std::string& currentDatabase);
+std::unique_ptr<TableResult> statistics(const DataDirectory& data, const NameArg& schema,
+                                        const NameArg& table, int unique, const std::string& currentDatabase);
+std::unique_ptr<TableResult> primaryKeys(const DataDirectory& data, const NameArg& schema,
+                                         const NameArg& table, const std::string& currentDatabase);
 std::unique_ptr<TableResult> typeInfo(int dataType);
 std::unique_ptr<TableResult> schemas(const DataDirectory& data, const NameArg& schema);
 std::unique_ptr<TableResult> catalogs();
@@ -64,6 +65,7 @@ std::unique_ptr<TableResult> crossReference();
 std::unique_ptr<TableResult> showDatabases(const DataDirectory& data, const std::string& pattern);
 std::unique_ptr<TableResult> showTables(const DataDirectory& data, const std::string& database,
                                         const std::string& pattern);
-std::unique_ptr<TableResult> describe(const DataDirectory& data, const std::string& database, const std::string& table);
+std::unique_ptr<TableResult> describe(const DataDirectory& data, const std::string& database,
+                                      const std::string& table);
 
 }  // namespace quintrel::devserver::catalog

@@ -59,22 +59,38 @@ struct NamedType {
 };
 
 const NamedType kNamedTypes[] = {
-    {"BOOLEAN", TTypeId::BOOLEAN_TYPE, "BOOLEAN"},     {"BOOL", TTypeId::BOOLEAN_TYPE, "BOOLEAN"},
-    {"TINYINT", TTypeId::TINYINT_TYPE, "TINYINT"},     {"SMALLINT", TTypeId::SMALLINT_TYPE, "SMALLINT"},
-    {"INT", TTypeId::INT_TYPE, "INT"},                 {"INTEGER", TTypeId::INT_TYPE, "INT"},
-    {"MEDIUMINT", TTypeId::INT_TYPE, "INT"},           {"BIGINT", TTypeId::BIGINT_TYPE, "BIGINT"},
-    {"FLOAT", TTypeId::FLOAT_TYPE, "FLOAT"},           {"DOUBLE", TTypeId::DOUBLE_TYPE, "DOUBLE"},
-    {"DOUBLE PRECISION", TTypeId::DOUBLE_TYPE, "DOUBLE"}, {"REAL", TTypeId::DOUBLE_TYPE, "DOUBLE"},
-    {"STRING", TTypeId::STRING_TYPE, "STRING"},        {"TEXT", TTypeId::STRING_TYPE, "STRING"},
-    {"CLOB", TTypeId::STRING_TYPE, "STRING"},          {"VARCHAR", TTypeId::VARCHAR_TYPE, "VARCHAR"},
-    {"NVARCHAR", TTypeId::VARCHAR_TYPE, "VARCHAR"},    {"CHARACTER VARYING", TTypeId::VARCHAR_TYPE, "VARCHAR"},
-    {"VARCHAR2", TTypeId::VARCHAR2_TYPE, "VARCHAR2"},  {"CHAR", TTypeId::CHAR_TYPE, "CHAR"},
-    {"CHARACTER", TTypeId::CHAR_TYPE, "CHAR"},         {"NCHAR", TTypeId::CHAR_TYPE, "CHAR"},
-    {"DECIMAL", TTypeId::DECIMAL_TYPE, "DECIMAL"},     {"DEC", TTypeId::DECIMAL_TYPE, "DECIMAL"},
-    {"NUMERIC", TTypeId::DECIMAL_TYPE, "DECIMAL"},     {"NUMBER", TTypeId::DECIMAL_TYPE, "DECIMAL"},
-    {"DATE", TTypeId::DATE_TYPE, "DATE"},              {"TIMESTAMP", TTypeId::TIMESTAMP_TYPE, "TIMESTAMP"},
-    {"DATETIME", TTypeId::TIMESTAMP_TYPE, "TIMESTAMP"}, {"TIME", TTypeId::TIME_TYPE, "TIME"},
-    {"BINARY", TTypeId::BINARY_TYPE, "BINARY"},        {"VARBINARY", TTypeId::BINARY_TYPE, "BINARY"},
+    {"BOOLEAN", TTypeId::BOOLEAN_TYPE, "BOOLEAN"},
+    {"BOOL", TTypeId::BOOLEAN_TYPE, "BOOLEAN"},
+    {"TINYINT", TTypeId::TINYINT_TYPE, "TINYINT"},
+    {"SMALLINT", TTypeId::SMALLINT_TYPE, "SMALLINT"},
+    {"INT", TTypeId::INT_TYPE, "INT"},
+    {"INTEGER", TTypeId::INT_TYPE, "INT"},
+    {"MEDIUMINT", TTypeId::INT_TYPE, "INT"},
+    {"BIGINT", TTypeId::BIGINT_TYPE, "BIGINT"},
+    {"FLOAT", TTypeId::FLOAT_TYPE, "FLOAT"},
+    {"DOUBLE", TTypeId::DOUBLE_TYPE, "DOUBLE"},
+    {"DOUBLE PRECISION", TTypeId::DOUBLE_TYPE, "DOUBLE"},
+    {"REAL", TTypeId::DOUBLE_TYPE, "DOUBLE"},
+    {"STRING", TTypeId::STRING_TYPE, "STRING"},
+    {"TEXT", TTypeId::STRING_TYPE, "STRING"},
+    {"CLOB", TTypeId::STRING_TYPE, "STRING"},
+    {"VARCHAR", TTypeId::VARCHAR_TYPE, "VARCHAR"},
+    {"NVARCHAR", TTypeId::VARCHAR_TYPE, "VARCHAR"},
+    {"CHARACTER VARYING", TTypeId::VARCHAR_TYPE, "VARCHAR"},
+    {"VARCHAR2", TTypeId::VARCHAR2_TYPE, "VARCHAR2"},
+    {"CHAR", TTypeId::CHAR_TYPE, "CHAR"},
+    {"CHARACTER", TTypeId::CHAR_TYPE, "CHAR"},
+    {"NCHAR", TTypeId::CHAR_TYPE, "CHAR"},
+    {"DECIMAL", TTypeId::DECIMAL_TYPE, "DECIMAL"},
+    {"DEC", TTypeId::DECIMAL_TYPE, "DECIMAL"},
+    {"NUMERIC", TTypeId::DECIMAL_TYPE, "DECIMAL"},
+    {"NUMBER", TTypeId::DECIMAL_TYPE, "DECIMAL"},
+    {"DATE", TTypeId::DATE_TYPE, "DATE"},
+    {"TIMESTAMP", TTypeId::TIMESTAMP_TYPE, "TIMESTAMP"},
+    {"DATETIME", TTypeId::TIMESTAMP_TYPE, "TIMESTAMP"},
+    {"TIME", TTypeId::TIME_TYPE, "TIME"},
+    {"BINARY", TTypeId::BINARY_TYPE, "BINARY"},
+    {"VARBINARY", TTypeId::BINARY_TYPE, "BINARY"},
     {"BLOB", TTypeId::BINARY_TYPE, "BINARY"},
 };
 
@@ -89,15 +105,23 @@ const char* catalogNameOf(TTypeId::type id) {
 
 WireKind ColumnType::wireKind() const {
     switch (id) {
-        case TTypeId::BOOLEAN_TYPE: return WireKind::Bool;
-        case TTypeId::TINYINT_TYPE: return WireKind::Byte;
-        case TTypeId::SMALLINT_TYPE: return WireKind::I16;
-        case TTypeId::INT_TYPE: return WireKind::I32;
-        case TTypeId::BIGINT_TYPE: return WireKind::I64;
+        case TTypeId::BOOLEAN_TYPE:
+            return WireKind::Bool;
+        case TTypeId::TINYINT_TYPE:
+            return WireKind::Byte;
+        case TTypeId::SMALLINT_TYPE:
+            return WireKind::I16;
+        case TTypeId::INT_TYPE:
+            return WireKind::I32;
+        case TTypeId::BIGINT_TYPE:
+            return WireKind::I64;
         case TTypeId::FLOAT_TYPE:
-        case TTypeId::DOUBLE_TYPE: return WireKind::Double;
-        case TTypeId::BINARY_TYPE: return WireKind::Binary;
-        default: return WireKind::String;
+        case TTypeId::DOUBLE_TYPE:
+            return WireKind::Double;
+        case TTypeId::BINARY_TYPE:
+            return WireKind::Binary;
+        default:
+            return WireKind::String;
     }
 }
 
@@ -138,8 +162,9 @@ ColumnType ColumnType::fromDeclared(const std::string& declaredText) {
         const char* prefix;
         TTypeId::type id;
     };
-    for (const Complex& c : {Complex{"struct<", TTypeId::STRUCT_TYPE}, Complex{"array<", TTypeId::ARRAY_TYPE},
-                             Complex{"map<", TTypeId::MAP_TYPE}, Complex{"uniontype<", TTypeId::UNION_TYPE}}) {
+    for (const Complex& c :
+         {Complex{"struct<", TTypeId::STRUCT_TYPE}, Complex{"array<", TTypeId::ARRAY_TYPE},
+          Complex{"map<", TTypeId::MAP_TYPE}, Complex{"uniontype<", TTypeId::UNION_TYPE}}) {
         if (startsWithNoCase(declared, c.prefix)) {
             t.id = c.id;
             t.name = declared;
@@ -185,28 +210,42 @@ std::string sqliteDeclaredType(const std::string& dialectTypeText) {
 }
 
 CatalogTypeFacts catalogFacts(const ColumnType& type) {
-    //                      odbc listed size digits radix verbose sub octet prefix suffix params  case  uns  num
+    //                      odbc listed size digits radix verbose sub octet prefix suffix params  case  uns
+    //                      num
     switch (type.id) {
-        case TTypeId::BOOLEAN_TYPE: return {-7, 16, 1, -1, 0, -7, 0, 0, nullptr, nullptr, nullptr, false, true, false};
-        case TTypeId::TINYINT_TYPE: return {-6, -6, 3, 0, 10, -6, 0, 0, nullptr, nullptr, nullptr, false, false, true};
-        case TTypeId::SMALLINT_TYPE: return {5, 5, 5, 0, 10, 5, 0, 0, nullptr, nullptr, nullptr, false, false, true};
-        case TTypeId::INT_TYPE: return {4, 4, 10, 0, 10, 4, 0, 0, nullptr, nullptr, nullptr, false, false, true};
-        case TTypeId::BIGINT_TYPE: return {-5, -5, 19, 0, 10, -5, 0, 0, nullptr, nullptr, nullptr, false, false, true};
-        case TTypeId::FLOAT_TYPE: return {6, 6, 7, -1, 10, 6, 0, 0, nullptr, nullptr, nullptr, false, false, true};
-        case TTypeId::DOUBLE_TYPE: return {8, 8, 15, -1, 10, 8, 0, 0, nullptr, nullptr, nullptr, false, false, true};
+        case TTypeId::BOOLEAN_TYPE:
+            return {-7, 16, 1, -1, 0, -7, 0, 0, nullptr, nullptr, nullptr, false, true, false};
+        case TTypeId::TINYINT_TYPE:
+            return {-6, -6, 3, 0, 10, -6, 0, 0, nullptr, nullptr, nullptr, false, false, true};
+        case TTypeId::SMALLINT_TYPE:
+            return {5, 5, 5, 0, 10, 5, 0, 0, nullptr, nullptr, nullptr, false, false, true};
+        case TTypeId::INT_TYPE:
+            return {4, 4, 10, 0, 10, 4, 0, 0, nullptr, nullptr, nullptr, false, false, true};
+        case TTypeId::BIGINT_TYPE:
+            return {-5, -5, 19, 0, 10, -5, 0, 0, nullptr, nullptr, nullptr, false, false, true};
+        case TTypeId::FLOAT_TYPE:
+            return {6, 6, 7, -1, 10, 6, 0, 0, nullptr, nullptr, nullptr, false, false, true};
+        case TTypeId::DOUBLE_TYPE:
+            return {8, 8, 15, -1, 10, 8, 0, 0, nullptr, nullptr, nullptr, false, false, true};
         case TTypeId::DECIMAL_TYPE:
-            return {3, 3, type.precision, type.scale, 10, 3, 0, 0, nullptr, nullptr, "precision,scale", false, false, true};
+            return {3, 3,       type.precision, type.scale,        10,    3,     0,
+                    0, nullptr, nullptr,        "precision,scale", false, false, true};
         case TTypeId::VARCHAR_TYPE:
         case TTypeId::VARCHAR2_TYPE:
-            return {12, 12, type.length, -1, 0, 12, 0, type.length, "'", "'", "max length", true, false, false};
+            return {12,          12,  type.length, -1,           0,    12,    0,
+                    type.length, "'", "'",         "max length", true, false, false};
         case TTypeId::CHAR_TYPE:
             return {1, 1, type.length, -1, 0, 1, 0, type.length, "'", "'", "length", true, false, false};
-        case TTypeId::DATE_TYPE: return {91, 91, 10, -1, 0, 9, 1, 0, "'", "'", nullptr, false, false, false};
-        case TTypeId::TIMESTAMP_TYPE: return {93, 93, 29, 9, 0, 9, 3, 0, "'", "'", nullptr, false, false, false};
-        case TTypeId::TIME_TYPE: return {92, 92, 8, 0, 0, 9, 2, 0, "'", "'", nullptr, false, false, false};
+        case TTypeId::DATE_TYPE:
+            return {91, 91, 10, -1, 0, 9, 1, 0, "'", "'", nullptr, false, false, false};
+        case TTypeId::TIMESTAMP_TYPE:
+            return {93, 93, 29, 9, 0, 9, 3, 0, "'", "'", nullptr, false, false, false};
+        case TTypeId::TIME_TYPE:
+            return {92, 92, 8, 0, 0, 9, 2, 0, "'", "'", nullptr, false, false, false};
         case TTypeId::BINARY_TYPE:
             return {-2, -2, INT_MAX, -1, 0, -2, 0, INT_MAX, nullptr, nullptr, nullptr, false, false, false};
-        default: return {12, 12, INT_MAX, -1, 0, 12, 0, INT_MAX, "'", "'", nullptr, true, false, false};
+        default:
+            return {12, 12, INT_MAX, -1, 0, 12, 0, INT_MAX, "'", "'", nullptr, true, false, false};
     }
 }
 

@@ -34,19 +34,19 @@ std::string sqliteDeclaredType(const std::string& dialectType);
 
 // Catalog facts of a type, ODBC style.
 struct CatalogTypeFacts {
-    short odbcType;        // ODBC SQL type (SQL_TYPE_DATE style codes)
-    short listedType;      // DATA_TYPE of column listings (16 for BOOLEAN, as the client expects to rewrite)
-    int columnSize;        // 0: none
-    int decimalDigits;     // -1: none
-    int radix;             // 0: none
-    short sqlDataType;     // verbose type
-    short datetimeSub;     // 0: none
-    int octetLength;       // 0: none
+    short odbcType;     // ODBC SQL type (SQL_TYPE_DATE style codes)
+    short listedType;   // DATA_TYPE of column listings (16 for BOOLEAN, as the client expects to rewrite)
+    int columnSize;     // 0: none
+    int decimalDigits;  // -1: none
+    int radix;          // 0: none
+    short sqlDataType;  // verbose type
+    short datetimeSub;  // 0: none
+    int octetLength;    // 0: none
     const char* literalPrefix;
     const char* literalSuffix;
     const char* createParams;
     bool caseSensitive;
-    bool unsignedAttr;     // only meaningful for numeric types
+    bool unsignedAttr;  // only meaningful for numeric types
     bool numeric;
 };
 CatalogTypeFacts catalogFacts(const ColumnType& type);

@@ -30,8 +30,10 @@ bool isHiddenTable(const std::string& name) {
 
 Value Value::fromColumn(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
-        case SQLITE_INTEGER: return integer(sqlite3_column_int64(stmt, column));
-        case SQLITE_FLOAT: return real(sqlite3_column_double(stmt, column));
+        case SQLITE_INTEGER:
+            return integer(sqlite3_column_int64(stmt, column));
+        case SQLITE_FLOAT:
+            return real(sqlite3_column_double(stmt, column));
         case SQLITE_TEXT: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
             return text(std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt, column))));
@@ -41,13 +43,15 @@ Value Value::fromColumn(sqlite3_stmt* stmt, int column) {
             const int n = sqlite3_column_bytes(stmt, column);
             return blob(n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string());
         }
-        default: return null();
+        default:
+            return null();
     }
 }
 
 std::string Value::asText() const {
     switch (kind) {
-        case Kind::Int: return std::to_string(i);
+        case Kind::Int:
+            return std::to_string(i);
         case Kind::Real: {
             char buffer[64];
             std::snprintf(buffer, sizeof buffer, "%.17g", d);
@@ -61,43 +65,60 @@ std::string Value::asText() const {
             return out;
         }
         case Kind::Text:
-        case Kind::Blob: return s;
-        default: return "";
+        case Kind::Blob:
+            return s;
+        default:
+            return "";
     }
 }
 
 int64_t Value::asInteger() const {
     switch (kind) {
-        case Kind::Int: return i;
-        case Kind::Real: return static_cast<int64_t>(d);
+        case Kind::Int:
+            return i;
+        case Kind::Real:
+            return static_cast<int64_t>(d);
         case Kind::Text: {
             const std::string lower = toLower(s);
             if (lower == "true") return 1;
             if (lower == "false") return 0;
             return static_cast<int64_t>(std::strtoll(s.c_str(), nullptr, 10));
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
 double Value::asReal() const {
     switch (kind) {
-        case Kind::Int: return static_cast<double>(i);
-        case Kind::Real: return d;
-        case Kind::Text: return std::strtod(s.c_str(), nullptr);
-        default: return 0;
+        case Kind::Int:
+            return static_cast<double>(i);
+        case Kind::Real:
+            return d;
+        case Kind::Text:
+            return std::strtod(s.c_str(), nullptr);
+        default:
+            return 0;
     }
 }
 
 void Value::bind(sqlite3_stmt* stmt, int index) const {
     switch (kind) {
-        case Kind::Int: sqlite3_bind_int64(stmt, index, i); break;
-        case Kind::Real: sqlite3_bind_double(stmt, index, d); break;
+        case Kind::Int:
+            sqlite3_bind_int64(stmt, index, i);
+            break;
+        case Kind::Real:
+            sqlite3_bind_double(stmt, index, d);
+            break;
         case Kind::Text:
             sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
             break;
-        case Kind::Blob: sqlite3_bind_blob(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); break;
-        default: sqlite3_bind_null(stmt, index); break;
+        case Kind::Blob:
+            sqlite3_bind_blob(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+            break;
+        default:
+            sqlite3_bind_null(stmt, index);
+            break;
     }
 }
 
@@ -142,7 +163,9 @@ SqliteFile::SqliteFile(const std::string& path, bool readOnly) {
     sqlite3_busy_timeout(db_, 10000);
 }
 
-SqliteFile::~SqliteFile() { sqlite3_close(db_); }
+SqliteFile::~SqliteFile() {
+    sqlite3_close(db_);
+}
 
 void SqliteFile::exec(const std::string& sql) {
     char* error = nullptr;
@@ -151,7 +174,8 @@ void SqliteFile::exec(const std::string& sql) {
     if (rc != SQLITE_OK) throwSqliteError(db_, rc);
 }
 
-std::vector<std::vector<Value>> SqliteFile::query(const std::string& sql, const std::vector<Value>& parameters) {
+std::vector<std::vector<Value>> SqliteFile::query(const std::string& sql,
+                                                  const std::vector<Value>& parameters) {
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
     if (rc != SQLITE_OK) throwSqliteError(db_, rc);
@@ -176,7 +200,8 @@ const char* const kDatabaseSuffix = ".db";
 
 std::string metaTablesSql() {
     return std::string("CREATE TABLE IF NOT EXISTS ") + kCommentsTable +
-           " (table_name TEXT NOT NULL COLLATE NOCASE, column_name TEXT NOT NULL COLLATE NOCASE, comment TEXT,"
+           " (table_name TEXT NOT NULL COLLATE NOCASE, column_name TEXT NOT NULL COLLATE NOCASE, comment "
+           "TEXT,"
            " PRIMARY KEY (table_name, column_name));"
            "CREATE TABLE IF NOT EXISTS " +
            kProceduresTable + " (name TEXT PRIMARY KEY COLLATE NOCASE, definition TEXT NOT NULL);";
@@ -187,7 +212,8 @@ std::string metaTablesSql() {
 bool DataDirectory::validName(const std::string& name) {
     if (name.empty() || name.size() > 128) return false;
     for (char c : name) {
-        if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) || c == '_'))
+        if (!(std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
+              c == '_'))
             return false;
     }
     return name != "system" && name != "main" && name != "temp";
@@ -229,7 +255,9 @@ std::vector<std::string> DataDirectory::names() const {
     return {names_.begin(), names_.end()};
 }
 
-std::string DataDirectory::path(const std::string& name) const { return directory_ + "/" + name + kDatabaseSuffix; }
+std::string DataDirectory::path(const std::string& name) const {
+    return directory_ + "/" + name + kDatabaseSuffix;
+}
 
 void DataDirectory::create(const std::string& name, bool ifNotExists, const std::string& comment) {
     if (!validName(name))
@@ -253,7 +281,8 @@ void DataDirectory::drop(const std::string& name, bool ifExists, bool cascade) {
     if (!cascade) {
         SqliteFile file(path(name), true);
         const auto rows = file.query(
-            "SELECT count(*) FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE '\\_\\_quintrel\\_%' "
+            "SELECT count(*) FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE "
+            "'\\_\\_quintrel\\_%' "
             "ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
         if (!rows.empty() && rows[0][0].asInteger() > 0)
             throw SqlError("Database " + name + " is not empty. One or more tables exist.", "42000", 10000);
@@ -266,7 +295,9 @@ void DataDirectory::drop(const std::string& name, bool ifExists, bool cascade) {
 
 namespace {
 
-int progressHandler(void* context) { return static_cast<SqliteSession*>(context)->cancelRequested() ? 1 : 0; }
+int progressHandler(void* context) {
+    return static_cast<SqliteSession*>(context)->cancelRequested() ? 1 : 0;
+}
 
 std::string argText(sqlite3_value* v) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
@@ -379,7 +410,9 @@ void repeatFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 void spaceFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    resultText(ctx, std::string(static_cast<size_t>(std::clamp<int64_t>(sqlite3_value_int64(argv[0]), 0, 1000000)), ' '));
+    resultText(
+        ctx,
+        std::string(static_cast<size_t>(std::clamp<int64_t>(sqlite3_value_int64(argv[0]), 0, 1000000)), ' '));
 }
 
 void padFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
@@ -444,7 +477,8 @@ void configureSqlite() {
     (void)configured;
 }
 
-SqliteSession::SqliteSession(DataDirectory& data, const std::string& database) : data_(data), database_(database) {
+SqliteSession::SqliteSession(DataDirectory& data, const std::string& database)
+    : data_(data), database_(database) {
     configureSqlite();
     const int rc = sqlite3_open_v2(data.path(database).c_str(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -467,9 +501,11 @@ SqliteSession::SqliteSession(DataDirectory& data, const std::string& database) :
         "CREATE TABLE system.dual (dummy TEXT);"
         "INSERT INTO system.dual VALUES ('X');"
         "CREATE TABLE system.databases_v (database_name TEXT, comment TEXT);"
-        "CREATE TABLE system.tables_v (database_name TEXT, table_name TEXT, table_type TEXT, commentstring TEXT);"
+        "CREATE TABLE system.tables_v (database_name TEXT, table_name TEXT, table_type TEXT, commentstring "
+        "TEXT);"
         "CREATE TABLE system.views_v (database_name TEXT, view_name TEXT);"
-        "CREATE TABLE system.columns_v (database_name TEXT, table_name TEXT, column_name TEXT, data_type TEXT,"
+        "CREATE TABLE system.columns_v (database_name TEXT, table_name TEXT, column_name TEXT, data_type "
+        "TEXT,"
         " column_position INTEGER, commentstring TEXT);";
     if (sqlite3_exec(db_, setup.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string message = error != nullptr ? error : "unknown error";
@@ -480,7 +516,9 @@ SqliteSession::SqliteSession(DataDirectory& data, const std::string& database) :
     registerFunctions();
 }
 
-SqliteSession::~SqliteSession() { sqlite3_close_v2(db_); }
+SqliteSession::~SqliteSession() {
+    sqlite3_close_v2(db_);
+}
 
 void SqliteSession::registerFunctions() {
     struct Function {
@@ -523,7 +561,8 @@ void SqliteSession::registerFunctions() {
         {"to_date", 1, toDateFunction, nullptr},
     };
     for (const Function& f : functions) {
-        const int flags = SQLITE_UTF8 | (f.fn == clockFunction || f.fn == sleepFunction ? 0 : SQLITE_DETERMINISTIC);
+        const int flags =
+            SQLITE_UTF8 | (f.fn == clockFunction || f.fn == sleepFunction ? 0 : SQLITE_DETERMINISTIC);
         sqlite3_create_function_v2(db_, f.name, f.arguments, flags, f.data, f.fn, nullptr, nullptr, nullptr);
     }
 }
@@ -533,9 +572,10 @@ void SqliteSession::attach(const std::string& database) {
     if (!data_.exists(database)) throw SqlError("Database does not exist: " + database, "42000", 10072);
     // Stay below SQLite's limit of attached databases: detach idle ones (DETACH fails on one in use).
     const int limit = sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, -1);
-    for (auto it = attached_.begin(); it != attached_.end() && static_cast<int>(attached_.size()) + 1 >= limit;) {
-        if (sqlite3_exec(db_, ("DETACH DATABASE " + sqliteIdentifier(*it)).c_str(), nullptr, nullptr, nullptr) ==
-            SQLITE_OK) {
+    for (auto it = attached_.begin();
+         it != attached_.end() && static_cast<int>(attached_.size()) + 1 >= limit;) {
+        if (sqlite3_exec(db_, ("DETACH DATABASE " + sqliteIdentifier(*it)).c_str(), nullptr, nullptr,
+                         nullptr) == SQLITE_OK) {
             it = attached_.erase(it);
         } else {
             ++it;
@@ -568,10 +608,11 @@ void SqliteSession::refreshSystemViews() {
     const std::vector<catalog::TableEntry> tables = catalog::listTables(data_, "%", "%");
     const std::vector<std::pair<std::string, std::string>> databases = catalog::listDatabases(data_);
     char* error = nullptr;
-    if (sqlite3_exec(db_,
-                     "DELETE FROM system.databases_v; DELETE FROM system.tables_v; DELETE FROM system.views_v;"
-                     "DELETE FROM system.columns_v;",
-                     nullptr, nullptr, &error) != SQLITE_OK) {
+    if (sqlite3_exec(
+            db_,
+            "DELETE FROM system.databases_v; DELETE FROM system.tables_v; DELETE FROM system.views_v;"
+            "DELETE FROM system.columns_v;",
+            nullptr, nullptr, &error) != SQLITE_OK) {
         const std::string message = error != nullptr ? error : "";
         sqlite3_free(error);
         throw SqlError("cannot refresh the system views: " + message, "HY000", 20000);
@@ -589,15 +630,16 @@ void SqliteSession::refreshSystemViews() {
         insert("INSERT INTO system.databases_v VALUES (?, ?)", {Value::text(name), Value::text(comment)});
     for (const catalog::TableEntry& t : tables) {
         if (t.view) {
-            insert("INSERT INTO system.views_v VALUES (?, ?)", {Value::text(t.database), Value::text(t.name)});
+            insert("INSERT INTO system.views_v VALUES (?, ?)",
+                   {Value::text(t.database), Value::text(t.name)});
         } else {
             insert("INSERT INTO system.tables_v VALUES (?, ?, 'TABLE', ?)",
                    {Value::text(t.database), Value::text(t.name), Value::text(t.comment)});
         }
         for (const catalog::ColumnEntry& c : catalog::listColumns(data_, t.database, t.name)) {
             insert("INSERT INTO system.columns_v VALUES (?, ?, ?, ?, ?, ?)",
-                   {Value::text(t.database), Value::text(t.name), Value::text(c.name), Value::text(c.declared),
-                    Value::integer(c.position), Value::text(c.comment)});
+                   {Value::text(t.database), Value::text(t.name), Value::text(c.name),
+                    Value::text(c.declared), Value::integer(c.position), Value::text(c.comment)});
         }
     }
 }

@@ -63,7 +63,7 @@ struct StatementHandle {
 
 // Opens a SQLite file for a short task (catalog reads, creation); closes it when destroyed.
 class SqliteFile {
-public:
+  public:
     SqliteFile(const std::string& path, bool readOnly);
     ~SqliteFile();
     SqliteFile(const SqliteFile&) = delete;
@@ -73,7 +73,7 @@ public:
     // Rows of a query as values, parameters bound in order.
     std::vector<std::vector<Value>> query(const std::string& sql, const std::vector<Value>& parameters = {});
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
@@ -84,7 +84,7 @@ bool isHiddenTable(const std::string& name);
 
 // The directory of database files: <dir>/<name>.db, "default" always present.
 class DataDirectory {
-public:
+  public:
     explicit DataDirectory(std::string directory);
     const std::string& directory() const { return directory_; }
     bool exists(const std::string& name) const;
@@ -94,7 +94,7 @@ public:
     void drop(const std::string& name, bool ifExists, bool cascade);
     static bool validName(const std::string& name);
 
-private:
+  private:
     void initializeFile(const std::string& name, const std::string& comment);
     std::string directory_;
     mutable std::mutex mutex_;
@@ -105,7 +105,7 @@ private:
 // attached under their own names when a statement names them, "system" holds the system views.
 // Callers hold mutex() around every use of handle() and the statements prepared on it.
 class SqliteSession {
-public:
+  public:
     SqliteSession(DataDirectory& data, const std::string& database);
     ~SqliteSession();
     SqliteSession(const SqliteSession&) = delete;
@@ -129,7 +129,7 @@ public:
         return flag != nullptr && flag->load();
     }
 
-private:
+  private:
     void attach(const std::string& database);
     void refreshSystemViews();
     void registerFunctions();
@@ -144,7 +144,7 @@ private:
 
 // Holds an operation's cancel flag on the connection for the lifetime of the guard (scopes nest).
 class CancelScope {
-public:
+  public:
     CancelScope(SqliteSession& session, const std::atomic<bool>* flag)
         : session_(session), previous_(session.cancelFlag()) {
         session_.setCancelFlag(flag);
@@ -153,7 +153,7 @@ public:
     CancelScope(const CancelScope&) = delete;
     CancelScope& operator=(const CancelScope&) = delete;
 
-private:
+  private:
     SqliteSession& session_;
     const std::atomic<bool>* previous_;
 };

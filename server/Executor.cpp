@@ -33,7 +33,8 @@ bool isBlank(const char* p, const char* end) {
 
 bool tableExists(SqliteSession& db, const std::string& schema, const std::string& table) {
     sqlite3_stmt* raw = nullptr;
-    const std::string sql = "SELECT 1 FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE";
+    const std::string sql =
+        "SELECT 1 FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE";
     if (sqlite3_prepare_v2(db.handle(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return false;
     StatementHandle stmt(raw);
     sqlite3_bind_text(raw, 1, table.c_str(), -1, SQLITE_TRANSIENT);
@@ -55,7 +56,9 @@ void recordComments(SqliteSession& db, const Statement& st) {
     const std::string schema = db.schemaOf(st.database);
     const std::string table = std::string(schema) + "." + kCommentsTable;
     execute(db, "DELETE FROM " + table + " WHERE table_name = ?", {Value::text(st.name)});
-    if (st.hasValue) execute(db, "INSERT INTO " + table + " VALUES (?, '', ?)", {Value::text(st.name), Value::text(st.value)});
+    if (st.hasValue)
+        execute(db, "INSERT INTO " + table + " VALUES (?, '', ?)",
+                {Value::text(st.name), Value::text(st.value)});
     for (const ColumnComment& c : st.comments) {
         execute(db, "INSERT OR REPLACE INTO " + table + " VALUES (?, ?, ?)",
                 {Value::text(st.name), Value::text(c.column), Value::text(c.comment)});
@@ -118,9 +121,12 @@ Value coerce(const Value& v, const ColumnType& type) {
         case WireKind::Byte:
         case WireKind::I16:
         case WireKind::I32:
-        case WireKind::I64: return Value::integer(v.asInteger());
-        case WireKind::Double: return Value::real(v.asReal());
-        case WireKind::Binary: return Value::blob(v.asText());
+        case WireKind::I64:
+            return Value::integer(v.asInteger());
+        case WireKind::Double:
+            return Value::real(v.asReal());
+        case WireKind::Binary:
+            return Value::blob(v.asText());
         case WireKind::String:
             if (type.id == cli::TTypeId::DECIMAL_TYPE && v.kind != Value::Kind::Text) return v;
             return Value::text(v.asText());
@@ -157,7 +163,8 @@ std::unique_ptr<ResultSource> showSettings(SessionContext& context, const std::s
 void storeProcedure(SessionContext& context, const Statement& st) {
     const Procedure procedure = parseProcedure(st.text);
     const std::string database = st.database.empty() ? context.database() : st.database;
-    if (!context.data().exists(database)) throw SqlError("Database does not exist: " + database, "42000", 10072);
+    if (!context.data().exists(database))
+        throw SqlError("Database does not exist: " + database, "42000", 10072);
     const std::shared_ptr<SqliteSession> db = context.db();
     std::lock_guard<std::recursive_mutex> lock(db->mutex());
     const std::string table = db->schemaOf(database) + "." + kProceduresTable;
@@ -169,7 +176,8 @@ void storeProcedure(SessionContext& context, const Statement& st) {
 
 void dropProcedure(SessionContext& context, const Statement& st) {
     const std::string database = st.database.empty() ? context.database() : st.database;
-    if (!context.data().exists(database)) throw SqlError("Database does not exist: " + database, "42000", 10072);
+    if (!context.data().exists(database))
+        throw SqlError("Database does not exist: " + database, "42000", 10072);
     const std::shared_ptr<SqliteSession> db = context.db();
     std::lock_guard<std::recursive_mutex> lock(db->mutex());
     execute(*db, "DELETE FROM " + db->schemaOf(database) + "." + kProceduresTable + " WHERE name = ?",
@@ -178,12 +186,14 @@ void dropProcedure(SessionContext& context, const Statement& st) {
         throw SqlError("Procedure not found: " + st.name, "42000", 10011);
 }
 
-std::unique_ptr<ResultSource> directCall(SessionContext& context, const Statement& st, const Parameters& parameters,
-                                         size_t& next, const std::atomic<bool>* cancel) {
+std::unique_ptr<ResultSource> directCall(SessionContext& context, const Statement& st,
+                                         const Parameters& parameters, size_t& next,
+                                         const std::atomic<bool>* cancel) {
     size_t markers = 0;
     for (const std::string& a : st.arguments) markers += a == "?" ? 1 : 0;
     Parameters values;
-    for (size_t k = 0; k < markers; ++k) values.push_back(next < parameters.size() ? parameters[next++] : Value::null());
+    for (size_t k = 0; k < markers; ++k)
+        values.push_back(next < parameters.size() ? parameters[next++] : Value::null());
     CallOutcome outcome = callProcedure(context, st, values, cancel);
     for (auto& cursor : outcome.cursors) {
         if (cursor) return std::move(cursor);
@@ -202,13 +212,16 @@ std::unique_ptr<ResultSource> directCall(SessionContext& context, const Statemen
     return result;
 }
 
-std::unique_ptr<ResultSource> executeOne(SessionContext& context, const Statement& st, const Parameters& parameters,
-                                         size_t& next, const std::atomic<bool>* cancel) {
+std::unique_ptr<ResultSource> executeOne(SessionContext& context, const Statement& st,
+                                         const Parameters& parameters, size_t& next,
+                                         const std::atomic<bool>* cancel) {
     DataDirectory& data = context.data();
     switch (st.kind) {
-        case StatementKind::NoOp: return nullptr;
+        case StatementKind::NoOp:
+            return nullptr;
         case StatementKind::Use:
-            if (!data.exists(st.database)) throw SqlError("Database does not exist: " + st.database, "42000", 10072);
+            if (!data.exists(st.database))
+                throw SqlError("Database does not exist: " + st.database, "42000", 10072);
             context.use(st.database);
             return nullptr;
         case StatementKind::Set:
@@ -216,24 +229,33 @@ std::unique_ptr<ResultSource> executeOne(SessionContext& context, const Statemen
             if (context.settingHook) context.settingHook(st.name, st.value);
             context.setSetting(st.name, st.value);
             return nullptr;
-        case StatementKind::CreateDatabase: data.create(st.database, st.ifExists, st.value); return nullptr;
+        case StatementKind::CreateDatabase:
+            data.create(st.database, st.ifExists, st.value);
+            return nullptr;
         case StatementKind::DropDatabase:
             if (st.database == context.database() && data.exists(st.database))
                 throw SqlError("Cannot drop the current database " + st.database, "42000", 10000);
             data.drop(st.database, st.ifExists, st.cascade);
             return nullptr;
-        case StatementKind::ShowDatabases: return catalog::showDatabases(data, st.name);
+        case StatementKind::ShowDatabases:
+            return catalog::showDatabases(data, st.name);
         case StatementKind::ShowTables:
             return catalog::showTables(data, st.database.empty() ? context.database() : st.database, st.name);
         case StatementKind::Describe:
             return catalog::describe(data, st.database.empty() ? context.database() : st.database, st.name);
-        case StatementKind::CreateProcedure: storeProcedure(context, st); return nullptr;
-        case StatementKind::DropProcedure: dropProcedure(context, st); return nullptr;
-        case StatementKind::Call: return directCall(context, st, parameters, next, cancel);
+        case StatementKind::CreateProcedure:
+            storeProcedure(context, st);
+            return nullptr;
+        case StatementKind::DropProcedure:
+            dropProcedure(context, st);
+            return nullptr;
+        case StatementKind::Call:
+            return directCall(context, st, parameters, next, cancel);
         case StatementKind::Query:
         case StatementKind::Dml:
         case StatementKind::Ddl:
-        case StatementKind::CreateTable: return runSqlite(context, st, positionalBinder(parameters, next), cancel);
+        case StatementKind::CreateTable:
+            return runSqlite(context, st, positionalBinder(parameters, next), cancel);
     }
     return nullptr;
 }
@@ -250,7 +272,9 @@ std::shared_ptr<SqliteSession> SessionContext::db() const {
     return db_;
 }
 
-std::string SessionContext::database() const { return db()->database(); }
+std::string SessionContext::database() const {
+    return db()->database();
+}
 
 void SessionContext::use(const std::string& database) {
     auto fresh = std::make_shared<SqliteSession>(data_, database);
@@ -285,8 +309,8 @@ std::map<std::string, std::string> SessionContext::settings() const {
 
 // ---- scripts ----
 
-std::unique_ptr<ResultSource> runScript(SessionContext& context, const std::string& script, const Parameters& parameters,
-                                        const std::atomic<bool>* cancel) {
+std::unique_ptr<ResultSource> runScript(SessionContext& context, const std::string& script,
+                                        const Parameters& parameters, const std::atomic<bool>* cancel) {
     const std::vector<std::vector<Token>> pieces = splitStatements(tokenize(script));
     std::unique_ptr<ResultSource> result;
     size_t next = 0;
@@ -309,8 +333,8 @@ bool checkScript(SessionContext& context, const std::string& script) {
         if (pieces.size() == 1) throw;
         return true;  // may depend on earlier statements of the script
     }
-    if (pieces.size() == 1 && (st.kind == StatementKind::Query || st.kind == StatementKind::Dml ||
-                               st.kind == StatementKind::Ddl)) {
+    if (pieces.size() == 1 &&
+        (st.kind == StatementKind::Query || st.kind == StatementKind::Dml || st.kind == StatementKind::Ddl)) {
         // Compile it now so that errors come back with the execute call.
         const std::shared_ptr<SqliteSession> db = context.db();
         std::lock_guard<std::recursive_mutex> lock(db->mutex());
@@ -379,7 +403,8 @@ CallOutcome callProcedure(SessionContext& context, const Statement& call, const 
             if (name == nullptr || name[0] != ':') continue;
             const auto index = outcome.procedure.paramIndex(name + 1);
             if (!index || outcome.procedure.params[*index].cursor)
-                throw SqlError("procedure " + outcome.procedure.name + ": unknown parameter " + name, "42000", 10000);
+                throw SqlError("procedure " + outcome.procedure.name + ": unknown parameter " + name, "42000",
+                               10000);
             outcome.values[*index].bind(stmt, k);
         }
     };
@@ -391,7 +416,8 @@ CallOutcome callProcedure(SessionContext& context, const Statement& call, const 
                 Statement facts;
                 const std::string expression = translateFragment(step.tokens, dialect, facts);
                 db->prepareFor(facts);
-                outcome.values[step.target] = coerce(evaluate(*db, expression, named), p.params[step.target].type);
+                outcome.values[step.target] =
+                    coerce(evaluate(*db, expression, named), p.params[step.target].type);
                 break;
             }
             case ProcedureStep::Kind::Open: {
@@ -403,8 +429,8 @@ CallOutcome callProcedure(SessionContext& context, const Statement& call, const 
             }
             case ProcedureStep::Kind::Execute: {
                 const Statement st = translateStatement(step.tokens, p.definition, dialect);
-                if (st.kind == StatementKind::Query || st.kind == StatementKind::Dml || st.kind == StatementKind::Ddl ||
-                    st.kind == StatementKind::CreateTable) {
+                if (st.kind == StatementKind::Query || st.kind == StatementKind::Dml ||
+                    st.kind == StatementKind::Ddl || st.kind == StatementKind::CreateTable) {
                     runSqlite(context, st, named, cancel);
                 } else {
                     size_t next = 0;

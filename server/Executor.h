@@ -20,7 +20,7 @@ namespace quintrel::devserver {
 
 // The engine state of one session: its settings and its current database with the SQLite connection.
 class SessionContext {
-public:
+  public:
     explicit SessionContext(DataDirectory& data, const std::string& database = "default");
 
     DataDirectory& data() { return data_; }
@@ -36,7 +36,7 @@ public:
     // Called for every "set key=value" before it is recorded; may reject it with SqlError.
     std::function<void(const std::string& key, const std::string& value)> settingHook;
 
-private:
+  private:
     DataDirectory& data_;
     mutable std::mutex mutex_;
     std::shared_ptr<SqliteSession> db_;
@@ -56,8 +56,8 @@ struct CallOutcome {
 
 // Runs every statement of a script in order; "?" markers take the parameters in order. Returns the result
 // of the last statement, or null when it has none.
-std::unique_ptr<ResultSource> runScript(SessionContext& context, const std::string& script, const Parameters& parameters,
-                                        const std::atomic<bool>* cancel);
+std::unique_ptr<ResultSource> runScript(SessionContext& context, const std::string& script,
+                                        const Parameters& parameters, const std::atomic<bool>* cancel);
 
 // Whether the last statement of a script answers with a result set; raises SqlError when a single
 // statement cannot be translated or, for a SQLite statement, compiled.

@@ -25,7 +25,8 @@ int64_t number(const std::string& text, const char* what) {
     } catch (const std::exception&) {
         used = 0;
     }
-    if (used != text.size() || n < 0) throw std::invalid_argument(std::string("fault: ") + what + " must be a number");
+    if (used != text.size() || n < 0)
+        throw std::invalid_argument(std::string("fault: ") + what + " must be a number");
     return n;
 }
 
@@ -37,10 +38,11 @@ FaultSpec FaultSpec::parse(const std::string& text) {
         const char* name;
         FaultAction action;
     };
-    static const Name kNames[] = {{"drop", FaultAction::Drop},           {"stall", FaultAction::Stall},
-                                  {"malformed", FaultAction::Malformed}, {"oversized", FaultAction::Oversized},
-                                  {"negative", FaultAction::Negative},   {"exception", FaultAction::Exception},
-                                  {"forget", FaultAction::Forget}};
+    static const Name kNames[] = {
+        {"drop", FaultAction::Drop},           {"stall", FaultAction::Stall},
+        {"malformed", FaultAction::Malformed}, {"oversized", FaultAction::Oversized},
+        {"negative", FaultAction::Negative},   {"exception", FaultAction::Exception},
+        {"forget", FaultAction::Forget}};
     FaultSpec spec;
     bool known = false;
     for (const Name& n : kNames) {

@@ -34,13 +34,13 @@ struct FaultSpec {
 };
 
 class FaultInjector {
-public:
+  public:
     void arm(const FaultSpec& fault);
     void clear();
     // Counts the call against every armed fault and returns the one that fires now, if any.
     std::optional<FaultSpec> onCall(const std::string& method);
 
-private:
+  private:
     struct Armed {
         FaultSpec spec;
         int64_t calls = 0;

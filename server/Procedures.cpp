@@ -8,7 +8,9 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
-bool isName(const Token& t) { return t.kind == TokenKind::Word || t.kind == TokenKind::Quoted; }
+bool isName(const Token& t) {
+    return t.kind == TokenKind::Word || t.kind == TokenKind::Quoted;
+}
 
 std::vector<Token> significant(const std::vector<Token>& tokens, size_t begin, size_t end) {
     std::vector<Token> out;
@@ -38,21 +40,25 @@ ProcedureParam parseParam(const std::vector<Token>& t, const std::string& proced
         }
     };
     readMode();
-    if (i >= t.size() || !isName(t[i])) throw SqlError("procedure " + procedure + ": parameter name expected");
+    if (i >= t.size() || !isName(t[i]))
+        throw SqlError("procedure " + procedure + ": parameter name expected");
     param.name = t[i++].text;
     if (param.mode == ParamMode::In) readMode();
-    if (i >= t.size()) throw SqlError("procedure " + procedure + ": parameter " + param.name + " needs a type");
+    if (i >= t.size())
+        throw SqlError("procedure " + procedure + ": parameter " + param.name + " needs a type");
     std::string typeText;
     for (size_t k = i; k < t.size(); ++k) {
         const bool word = t[k].kind == TokenKind::Word || t[k].kind == TokenKind::Number;
-        if (word && !typeText.empty() && (std::isalnum(static_cast<unsigned char>(typeText.back())) || typeText.back() == '_'))
+        if (word && !typeText.empty() &&
+            (std::isalnum(static_cast<unsigned char>(typeText.back())) || typeText.back() == '_'))
             typeText += ' ';
         typeText += t[k].text;
     }
     const std::string upper = toUpper(typeText);
     if (upper == "REF CURSOR" || upper == "SYS_REFCURSOR" || upper == "CURSOR") {
         if (param.mode != ParamMode::Out)
-            throw SqlError("procedure " + procedure + ": REF CURSOR parameter " + param.name + " must be OUT");
+            throw SqlError("procedure " + procedure + ": REF CURSOR parameter " + param.name +
+                           " must be OUT");
         param.cursor = true;
         param.type = ColumnType::of(cli::TTypeId::CURSOR_TYPE);
         param.type.name = "REF CURSOR";
@@ -113,7 +119,8 @@ Procedure parseProcedure(const std::string& definition) {
                 const std::vector<Token> words = significant(piece, 0, piece.size());
                 if (words.empty()) throw SqlError("procedure " + p.name + ": empty parameter");
                 ProcedureParam param = parseParam(words, p.name);
-                if (p.paramIndex(param.name)) throw SqlError("procedure " + p.name + ": parameter " + param.name + " twice");
+                if (p.paramIndex(param.name))
+                    throw SqlError("procedure " + p.name + ": parameter " + param.name + " twice");
                 p.params.push_back(std::move(param));
             }
         }
@@ -121,14 +128,16 @@ Procedure parseProcedure(const std::string& definition) {
     }
     if (k != npos && tokens[k].isWord("COMMENT")) {
         const size_t literal = nextSignificant(tokens, k + 1);
-        if (literal == npos || tokens[literal].kind != TokenKind::String) throw SqlError("COMMENT needs a string");
+        if (literal == npos || tokens[literal].kind != TokenKind::String)
+            throw SqlError("COMMENT needs a string");
         p.comment = tokens[literal].text;
         k = nextSignificant(tokens, literal + 1);
     }
     if (k == npos || !(tokens[k].isWord("AS") || tokens[k].isWord("IS")))
         throw SqlError("procedure " + p.name + ": AS BEGIN ... END expected");
     const size_t begin = nextSignificant(tokens, k + 1);
-    if (begin == npos || !tokens[begin].isWord("BEGIN")) throw SqlError("procedure " + p.name + ": BEGIN expected");
+    if (begin == npos || !tokens[begin].isWord("BEGIN"))
+        throw SqlError("procedure " + p.name + ": BEGIN expected");
     // The body ends at the END that closes BEGIN; CASE ... END nests.
     int depth = 0;
     size_t end = npos;
@@ -141,7 +150,8 @@ Procedure parseProcedure(const std::string& definition) {
     }
     if (end == npos) throw SqlError("procedure " + p.name + ": END expected");
     if (nextSignificant(tokens, end + 1) != npos) throw SqlError("procedure " + p.name + ": text after END");
-    const std::vector<Token> body(tokens.begin() + static_cast<long>(begin + 1), tokens.begin() + static_cast<long>(end));
+    const std::vector<Token> body(tokens.begin() + static_cast<long>(begin + 1),
+                                  tokens.begin() + static_cast<long>(end));
     for (const std::vector<Token>& piece : splitStatements(body)) {
         const size_t first = nextSignificant(piece, 0);
         if (first == npos) continue;
@@ -151,25 +161,31 @@ Procedure parseProcedure(const std::string& definition) {
             const bool open = piece[first].isWord("OPEN");
             const size_t target = nextSignificant(piece, first + 1);
             if (target == npos || !isName(piece[target]))
-                throw SqlError("procedure " + p.name + ": parameter name expected after " + toUpper(piece[first].text));
+                throw SqlError("procedure " + p.name + ": parameter name expected after " +
+                               toUpper(piece[first].text));
             const auto index = p.paramIndex(piece[target].text);
             if (!index) throw SqlError("procedure " + p.name + ": unknown parameter " + piece[target].text);
             size_t rest = nextSignificant(piece, target + 1);
             if (open) {
                 if (!p.params[*index].cursor)
-                    throw SqlError("procedure " + p.name + ": OPEN needs a REF CURSOR parameter, not " + piece[target].text);
-                if (rest == npos || !piece[rest].isWord("FOR")) throw SqlError("procedure " + p.name + ": OPEN ... FOR expected");
+                    throw SqlError("procedure " + p.name + ": OPEN needs a REF CURSOR parameter, not " +
+                                   piece[target].text);
+                if (rest == npos || !piece[rest].isWord("FOR"))
+                    throw SqlError("procedure " + p.name + ": OPEN ... FOR expected");
                 step.kind = ProcedureStep::Kind::Open;
             } else {
                 if (p.params[*index].cursor)
-                    throw SqlError("procedure " + p.name + ": use OPEN ... FOR to set cursor " + piece[target].text);
+                    throw SqlError("procedure " + p.name + ": use OPEN ... FOR to set cursor " +
+                                   piece[target].text);
                 if (rest != npos && piece[rest].isPunct(":")) rest = nextSignificant(piece, rest + 1);
-                if (rest == npos || !piece[rest].isPunct("=")) throw SqlError("procedure " + p.name + ": SET name = expression expected");
+                if (rest == npos || !piece[rest].isPunct("="))
+                    throw SqlError("procedure " + p.name + ": SET name = expression expected");
                 step.kind = ProcedureStep::Kind::Assign;
             }
             step.target = *index;
             step.tokens.assign(piece.begin() + static_cast<long>(rest + 1), piece.end());
-            if (nextSignificant(step.tokens, 0) == npos) throw SqlError("procedure " + p.name + ": empty SET or OPEN");
+            if (nextSignificant(step.tokens, 0) == npos)
+                throw SqlError("procedure " + p.name + ": empty SET or OPEN");
         }
         p.steps.push_back(std::move(step));
     }
@@ -180,7 +196,8 @@ std::vector<Procedure> listProcedures(const DataDirectory& data, const std::stri
     std::vector<Procedure> procedures;
     if (!data.exists(database)) return procedures;
     SqliteFile file(data.path(database), true);
-    for (const auto& row : file.query(std::string("SELECT definition FROM ") + kProceduresTable + " ORDER BY name")) {
+    for (const auto& row :
+         file.query(std::string("SELECT definition FROM ") + kProceduresTable + " ORDER BY name")) {
         try {
             Procedure p = parseProcedure(row[0].asText());
             p.database = database;
@@ -191,11 +208,12 @@ std::vector<Procedure> listProcedures(const DataDirectory& data, const std::stri
     return procedures;
 }
 
-std::optional<Procedure> findProcedure(const DataDirectory& data, const std::string& database, const std::string& name) {
+std::optional<Procedure> findProcedure(const DataDirectory& data, const std::string& database,
+                                       const std::string& name) {
     if (!data.exists(database)) return std::nullopt;
     SqliteFile file(data.path(database), true);
-    const auto rows =
-        file.query(std::string("SELECT definition FROM ") + kProceduresTable + " WHERE name = ?", {Value::text(name)});
+    const auto rows = file.query(
+        std::string("SELECT definition FROM ") + kProceduresTable + " WHERE name = ?", {Value::text(name)});
     if (rows.empty()) return std::nullopt;
     Procedure p = parseProcedure(rows[0][0].asText());
     p.database = database;

@@ -56,6 +56,7 @@ Procedure parseProcedure(const std::string& definition);
 
 // Stored procedures of a database, by name (case-insensitive); a definition that no longer parses is skipped.
 std::vector<Procedure> listProcedures(const DataDirectory& data, const std::string& database);
-std::optional<Procedure> findProcedure(const DataDirectory& data, const std::string& database, const std::string& name);
+std::optional<Procedure> findProcedure(const DataDirectory& data, const std::string& database,
+                                       const std::string& name);
 
 }  // namespace quintrel::devserver

@@ -17,10 +17,14 @@ constexpr size_t kMaxReserve = 65536;
 // A column type for a value without declared type, from its storage class.
 ColumnType typeOfValue(int storageClass) {
     switch (storageClass) {
-        case SQLITE_INTEGER: return ColumnType::of(cli::TTypeId::BIGINT_TYPE);
-        case SQLITE_FLOAT: return ColumnType::of(cli::TTypeId::DOUBLE_TYPE);
-        case SQLITE_BLOB: return ColumnType::of(cli::TTypeId::BINARY_TYPE);
-        default: return ColumnType::of(cli::TTypeId::STRING_TYPE);
+        case SQLITE_INTEGER:
+            return ColumnType::of(cli::TTypeId::BIGINT_TYPE);
+        case SQLITE_FLOAT:
+            return ColumnType::of(cli::TTypeId::DOUBLE_TYPE);
+        case SQLITE_BLOB:
+            return ColumnType::of(cli::TTypeId::BINARY_TYPE);
+        default:
+            return ColumnType::of(cli::TTypeId::STRING_TYPE);
     }
 }
 
@@ -33,14 +37,16 @@ bool textIsTrue(const char* p, int n) {
 }
 
 // Prepares rows for one block: a fresh TColumn per column, and a builder writing into each.
-std::vector<ColumnBuilder> startRows(cli::TRowSet& rows, const std::vector<ResultColumn>& columns, size_t capacity) {
+std::vector<ColumnBuilder> startRows(cli::TRowSet& rows, const std::vector<ResultColumn>& columns,
+                                     size_t capacity) {
     rows.rows.clear();
     rows.columns.clear();
     rows.columns.resize(columns.size());
     rows.__isset.columns = true;
     std::vector<ColumnBuilder> builders;
     builders.reserve(columns.size());
-    for (size_t c = 0; c < columns.size(); ++c) builders.emplace_back(columns[c].type, rows.columns[c], capacity);
+    for (size_t c = 0; c < columns.size(); ++c)
+        builders.emplace_back(columns[c].type, rows.columns[c], capacity);
     return builders;
 }
 
@@ -68,17 +74,43 @@ cli::TTableSchema ResultSource::schema() const {
 // ---- ColumnBuilder ----
 
 ColumnBuilder::ColumnBuilder(const ColumnType& type, cli::TColumn& target, size_t capacity)
-    : kind_(type.wireKind()), decimalScale_(type.id == cli::TTypeId::DECIMAL_TYPE ? type.scale : -1), column_(target) {
+    : kind_(type.wireKind()),
+      decimalScale_(type.id == cli::TTypeId::DECIMAL_TYPE ? type.scale : -1),
+      column_(target) {
     capacity = std::min(capacity, kMaxReserve);
     switch (kind_) {
-        case WireKind::Bool: column_.__isset.boolVal = true; column_.boolVal.values.reserve(capacity); break;
-        case WireKind::Byte: column_.__isset.byteVal = true; column_.byteVal.values.reserve(capacity); break;
-        case WireKind::I16: column_.__isset.i16Val = true; column_.i16Val.values.reserve(capacity); break;
-        case WireKind::I32: column_.__isset.i32Val = true; column_.i32Val.values.reserve(capacity); break;
-        case WireKind::I64: column_.__isset.i64Val = true; column_.i64Val.values.reserve(capacity); break;
-        case WireKind::Double: column_.__isset.doubleVal = true; column_.doubleVal.values.reserve(capacity); break;
-        case WireKind::Binary: column_.__isset.binaryVal = true; column_.binaryVal.values.reserve(capacity); break;
-        case WireKind::String: column_.__isset.stringVal = true; column_.stringVal.values.reserve(capacity); break;
+        case WireKind::Bool:
+            column_.__isset.boolVal = true;
+            column_.boolVal.values.reserve(capacity);
+            break;
+        case WireKind::Byte:
+            column_.__isset.byteVal = true;
+            column_.byteVal.values.reserve(capacity);
+            break;
+        case WireKind::I16:
+            column_.__isset.i16Val = true;
+            column_.i16Val.values.reserve(capacity);
+            break;
+        case WireKind::I32:
+            column_.__isset.i32Val = true;
+            column_.i32Val.values.reserve(capacity);
+            break;
+        case WireKind::I64:
+            column_.__isset.i64Val = true;
+            column_.i64Val.values.reserve(capacity);
+            break;
+        case WireKind::Double:
+            column_.__isset.doubleVal = true;
+            column_.doubleVal.values.reserve(capacity);
+            break;
+        case WireKind::Binary:
+            column_.__isset.binaryVal = true;
+            column_.binaryVal.values.reserve(capacity);
+            break;
+        case WireKind::String:
+            column_.__isset.stringVal = true;
+            column_.stringVal.values.reserve(capacity);
+            break;
     }
 }
 
@@ -91,14 +123,30 @@ void ColumnBuilder::markNull() {
 void ColumnBuilder::appendNull() {
     markNull();
     switch (kind_) {
-        case WireKind::Bool: column_.boolVal.values.push_back(false); break;
-        case WireKind::Byte: column_.byteVal.values.push_back(0); break;
-        case WireKind::I16: column_.i16Val.values.push_back(0); break;
-        case WireKind::I32: column_.i32Val.values.push_back(0); break;
-        case WireKind::I64: column_.i64Val.values.push_back(0); break;
-        case WireKind::Double: column_.doubleVal.values.push_back(0); break;
-        case WireKind::Binary: column_.binaryVal.values.emplace_back(); break;
-        case WireKind::String: column_.stringVal.values.emplace_back(); break;
+        case WireKind::Bool:
+            column_.boolVal.values.push_back(false);
+            break;
+        case WireKind::Byte:
+            column_.byteVal.values.push_back(0);
+            break;
+        case WireKind::I16:
+            column_.i16Val.values.push_back(0);
+            break;
+        case WireKind::I32:
+            column_.i32Val.values.push_back(0);
+            break;
+        case WireKind::I64:
+            column_.i64Val.values.push_back(0);
+            break;
+        case WireKind::Double:
+            column_.doubleVal.values.push_back(0);
+            break;
+        case WireKind::Binary:
+            column_.binaryVal.values.emplace_back();
+            break;
+        case WireKind::String:
+            column_.stringVal.values.emplace_back();
+            break;
     }
     ++count_;
 }
@@ -109,7 +157,9 @@ std::string fixedPoint(double d, int scale);
 
 }  // namespace
 
-std::string ColumnBuilder::decimalText(double d) const { return fixedPoint(d, decimalScale_); }
+std::string ColumnBuilder::decimalText(double d) const {
+    return fixedPoint(d, decimalScale_);
+}
 
 namespace {
 
@@ -154,22 +204,36 @@ std::string fixedPoint(int64_t i, int scale) {
 
 }  // namespace
 
-std::string ColumnBuilder::decimalText(int64_t i) const { return fixedPoint(i, decimalScale_); }
+std::string ColumnBuilder::decimalText(int64_t i) const {
+    return fixedPoint(i, decimalScale_);
+}
 
 void ColumnBuilder::append(const Value& value) {
     if (value.isNull()) return appendNull();
     switch (kind_) {
         case WireKind::Bool:
-            column_.boolVal.values.push_back(value.kind == Value::Kind::Text
-                                                 ? textIsTrue(value.s.data(), static_cast<int>(value.s.size()))
-                                                 : value.asReal() != 0);
+            column_.boolVal.values.push_back(
+                value.kind == Value::Kind::Text ? textIsTrue(value.s.data(), static_cast<int>(value.s.size()))
+                                                : value.asReal() != 0);
             break;
-        case WireKind::Byte: column_.byteVal.values.push_back(static_cast<int8_t>(value.asInteger())); break;
-        case WireKind::I16: column_.i16Val.values.push_back(static_cast<int16_t>(value.asInteger())); break;
-        case WireKind::I32: column_.i32Val.values.push_back(static_cast<int32_t>(value.asInteger())); break;
-        case WireKind::I64: column_.i64Val.values.push_back(value.asInteger()); break;
-        case WireKind::Double: column_.doubleVal.values.push_back(value.asReal()); break;
-        case WireKind::Binary: column_.binaryVal.values.push_back(value.asText()); break;
+        case WireKind::Byte:
+            column_.byteVal.values.push_back(static_cast<int8_t>(value.asInteger()));
+            break;
+        case WireKind::I16:
+            column_.i16Val.values.push_back(static_cast<int16_t>(value.asInteger()));
+            break;
+        case WireKind::I32:
+            column_.i32Val.values.push_back(static_cast<int32_t>(value.asInteger()));
+            break;
+        case WireKind::I64:
+            column_.i64Val.values.push_back(value.asInteger());
+            break;
+        case WireKind::Double:
+            column_.doubleVal.values.push_back(value.asReal());
+            break;
+        case WireKind::Binary:
+            column_.binaryVal.values.push_back(value.asText());
+            break;
         case WireKind::String:
             if (decimalScale_ >= 0 && value.kind == Value::Kind::Real) {
                 column_.stringVal.values.push_back(decimalText(value.d));
@@ -191,17 +255,27 @@ void ColumnBuilder::appendSqlite(sqlite3_stmt* stmt, int column) {
     switch (kind_) {
         case WireKind::Bool:
             if (storage == SQLITE_TEXT) {
-                column_.boolVal.values.push_back(textIsTrue(reinterpret_cast<const char*>(sqlite3_value_text(value)),
-                                                            sqlite3_value_bytes(value)));
+                column_.boolVal.values.push_back(textIsTrue(
+                    reinterpret_cast<const char*>(sqlite3_value_text(value)), sqlite3_value_bytes(value)));
             } else {
                 column_.boolVal.values.push_back(sqlite3_value_double(value) != 0);
             }
             break;
-        case WireKind::Byte: column_.byteVal.values.push_back(static_cast<int8_t>(sqlite3_value_int64(value))); break;
-        case WireKind::I16: column_.i16Val.values.push_back(static_cast<int16_t>(sqlite3_value_int64(value))); break;
-        case WireKind::I32: column_.i32Val.values.push_back(static_cast<int32_t>(sqlite3_value_int64(value))); break;
-        case WireKind::I64: column_.i64Val.values.push_back(sqlite3_value_int64(value)); break;
-        case WireKind::Double: column_.doubleVal.values.push_back(sqlite3_value_double(value)); break;
+        case WireKind::Byte:
+            column_.byteVal.values.push_back(static_cast<int8_t>(sqlite3_value_int64(value)));
+            break;
+        case WireKind::I16:
+            column_.i16Val.values.push_back(static_cast<int16_t>(sqlite3_value_int64(value)));
+            break;
+        case WireKind::I32:
+            column_.i32Val.values.push_back(static_cast<int32_t>(sqlite3_value_int64(value)));
+            break;
+        case WireKind::I64:
+            column_.i64Val.values.push_back(sqlite3_value_int64(value));
+            break;
+        case WireKind::Double:
+            column_.doubleVal.values.push_back(sqlite3_value_double(value));
+            break;
         case WireKind::Binary: {
             const auto* p = static_cast<const char*>(sqlite3_value_blob(value));
             const int n = sqlite3_value_bytes(value);
@@ -210,8 +284,9 @@ void ColumnBuilder::appendSqlite(sqlite3_stmt* stmt, int column) {
         }
         case WireKind::String:
             if (storage == SQLITE_TEXT || storage == SQLITE_BLOB) {
-                const auto* p = storage == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_value_text(value))
-                                                       : static_cast<const char*>(sqlite3_value_blob(value));
+                const auto* p = storage == SQLITE_TEXT
+                                    ? reinterpret_cast<const char*>(sqlite3_value_text(value))
+                                    : static_cast<const char*>(sqlite3_value_blob(value));
                 const int n = sqlite3_value_bytes(value);
                 column_.stringVal.values.emplace_back(p != nullptr ? p : "", static_cast<size_t>(n));
             } else if (storage == SQLITE_INTEGER) {
@@ -219,7 +294,8 @@ void ColumnBuilder::appendSqlite(sqlite3_stmt* stmt, int column) {
                 column_.stringVal.values.push_back(decimalScale_ >= 0 ? decimalText(i) : std::to_string(i));
             } else {
                 const double d = sqlite3_value_double(value);
-                column_.stringVal.values.push_back(decimalScale_ >= 0 ? decimalText(d) : Value::real(d).asText());
+                column_.stringVal.values.push_back(decimalScale_ >= 0 ? decimalText(d)
+                                                                      : Value::real(d).asText());
             }
             break;
     }
@@ -230,14 +306,30 @@ void ColumnBuilder::finish() {
     // Trailing zero bytes of the bitmap carry nothing; an absent byte means "not null".
     while (!nulls_.empty() && nulls_.back() == '\0') nulls_.pop_back();
     switch (kind_) {
-        case WireKind::Bool: column_.boolVal.nulls = std::move(nulls_); break;
-        case WireKind::Byte: column_.byteVal.nulls = std::move(nulls_); break;
-        case WireKind::I16: column_.i16Val.nulls = std::move(nulls_); break;
-        case WireKind::I32: column_.i32Val.nulls = std::move(nulls_); break;
-        case WireKind::I64: column_.i64Val.nulls = std::move(nulls_); break;
-        case WireKind::Double: column_.doubleVal.nulls = std::move(nulls_); break;
-        case WireKind::Binary: column_.binaryVal.nulls = std::move(nulls_); break;
-        case WireKind::String: column_.stringVal.nulls = std::move(nulls_); break;
+        case WireKind::Bool:
+            column_.boolVal.nulls = std::move(nulls_);
+            break;
+        case WireKind::Byte:
+            column_.byteVal.nulls = std::move(nulls_);
+            break;
+        case WireKind::I16:
+            column_.i16Val.nulls = std::move(nulls_);
+            break;
+        case WireKind::I32:
+            column_.i32Val.nulls = std::move(nulls_);
+            break;
+        case WireKind::I64:
+            column_.i64Val.nulls = std::move(nulls_);
+            break;
+        case WireKind::Double:
+            column_.doubleVal.nulls = std::move(nulls_);
+            break;
+        case WireKind::Binary:
+            column_.binaryVal.nulls = std::move(nulls_);
+            break;
+        case WireKind::String:
+            column_.stringVal.nulls = std::move(nulls_);
+            break;
     }
     nulls_.clear();
     count_ = 0;
@@ -302,13 +394,23 @@ void ColumnEncoder::appendNull() {
     nulls_[byte] = static_cast<char>(nulls_[byte] | (1 << (count_ % 8)));
     switch (kind_) {
         case WireKind::Bool:
-        case WireKind::Byte: values_ += '\0'; break;
-        case WireKind::I16: putU16(values_, 0); break;
-        case WireKind::I32: putU32(values_, 0); break;
+        case WireKind::Byte:
+            values_ += '\0';
+            break;
+        case WireKind::I16:
+            putU16(values_, 0);
+            break;
+        case WireKind::I32:
+            putU32(values_, 0);
+            break;
         case WireKind::I64:
-        case WireKind::Double: putU64(values_, 0); break;
+        case WireKind::Double:
+            putU64(values_, 0);
+            break;
         case WireKind::Binary:
-        case WireKind::String: putU32(values_, 0); break;
+        case WireKind::String:
+            putU32(values_, 0);
+            break;
     }
 }
 
@@ -321,15 +423,24 @@ void ColumnEncoder::append(sqlite3_value* value) {
     }
     switch (kind_) {
         case WireKind::Bool:
-            values_ += storage == SQLITE_TEXT ? static_cast<char>(textIsTrue(reinterpret_cast<const char*>(
-                                                                                 sqlite3_value_text(value)),
-                                                                             sqlite3_value_bytes(value)))
-                                              : static_cast<char>(sqlite3_value_double(value) != 0);
+            values_ +=
+                storage == SQLITE_TEXT
+                    ? static_cast<char>(textIsTrue(reinterpret_cast<const char*>(sqlite3_value_text(value)),
+                                                   sqlite3_value_bytes(value)))
+                    : static_cast<char>(sqlite3_value_double(value) != 0);
             break;
-        case WireKind::Byte: values_ += static_cast<char>(sqlite3_value_int64(value)); break;
-        case WireKind::I16: putU16(values_, static_cast<uint16_t>(sqlite3_value_int64(value))); break;
-        case WireKind::I32: putU32(values_, static_cast<uint32_t>(sqlite3_value_int64(value))); break;
-        case WireKind::I64: putU64(values_, static_cast<uint64_t>(sqlite3_value_int64(value))); break;
+        case WireKind::Byte:
+            values_ += static_cast<char>(sqlite3_value_int64(value));
+            break;
+        case WireKind::I16:
+            putU16(values_, static_cast<uint16_t>(sqlite3_value_int64(value)));
+            break;
+        case WireKind::I32:
+            putU32(values_, static_cast<uint32_t>(sqlite3_value_int64(value)));
+            break;
+        case WireKind::I64:
+            putU64(values_, static_cast<uint64_t>(sqlite3_value_int64(value)));
+            break;
         case WireKind::Double: {
             const double d = sqlite3_value_double(value);
             uint64_t bits;
@@ -338,12 +449,14 @@ void ColumnEncoder::append(sqlite3_value* value) {
             break;
         }
         case WireKind::Binary:
-            appendText(static_cast<const char*>(sqlite3_value_blob(value)), static_cast<size_t>(sqlite3_value_bytes(value)));
+            appendText(static_cast<const char*>(sqlite3_value_blob(value)),
+                       static_cast<size_t>(sqlite3_value_bytes(value)));
             break;
         case WireKind::String:
             if (storage == SQLITE_TEXT || storage == SQLITE_BLOB) {
-                const char* p = storage == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_value_text(value))
-                                                       : static_cast<const char*>(sqlite3_value_blob(value));
+                const char* p = storage == SQLITE_TEXT
+                                    ? reinterpret_cast<const char*>(sqlite3_value_text(value))
+                                    : static_cast<const char*>(sqlite3_value_blob(value));
                 appendText(p, static_cast<size_t>(sqlite3_value_bytes(value)));
             } else {
                 std::string text;
@@ -371,11 +484,11 @@ void ColumnEncoder::finish(std::string& out) {
     out += kElement[k];
     putU32(out, count_);
     out += values_;
-    fieldHeader(out, kString, 2);           // nulls
+    fieldHeader(out, kString, 2);  // nulls
     putU32(out, static_cast<uint32_t>(nulls_.size()));
     out += nulls_;
-    out += kStop;                           // end of the TXxxColumn
-    out += kStop;                           // end of the TColumn
+    out += kStop;  // end of the TXxxColumn
+    out += kStop;  // end of the TColumn
     values_.clear();
     nulls_.clear();
     count_ = 0;
@@ -385,7 +498,8 @@ void ColumnEncoder::finish(std::string& out) {
 
 bool TableResult::fetch(int64_t maxRows, bool restart, cli::TRowSet& rows, const std::atomic<bool>*) {
     if (restart) position_ = 0;
-    const size_t count = std::min(rows_.size() - position_, static_cast<size_t>(std::max<int64_t>(maxRows, 0)));
+    const size_t count =
+        std::min(rows_.size() - position_, static_cast<size_t>(std::max<int64_t>(maxRows, 0)));
     std::vector<ColumnBuilder> builders = startRows(rows, columns_, count);
     for (size_t r = position_; r < position_ + count; ++r) {
         for (size_t c = 0; c < columns_.size(); ++c) {
@@ -433,7 +547,8 @@ SqliteResult::~SqliteResult() {
 }
 
 template <class Row>
-bool SqliteResult::step(int64_t maxRows, bool restart, const std::atomic<bool>* cancel, int64_t& first, Row row) {
+bool SqliteResult::step(int64_t maxRows, bool restart, const std::atomic<bool>* cancel, int64_t& first,
+                        Row row) {
     std::lock_guard<std::recursive_mutex> lock(session_->mutex());
     CancelScope scope(*session_, cancel);
     sqlite3* db = session_->handle();
@@ -464,7 +579,8 @@ bool SqliteResult::step(int64_t maxRows, bool restart, const std::atomic<bool>* 
 }
 
 bool SqliteResult::fetch(int64_t maxRows, bool restart, cli::TRowSet& rows, const std::atomic<bool>* cancel) {
-    std::vector<ColumnBuilder> builders = startRows(rows, columns_, static_cast<size_t>(std::max<int64_t>(maxRows, 0)));
+    std::vector<ColumnBuilder> builders =
+        startRows(rows, columns_, static_cast<size_t>(std::max<int64_t>(maxRows, 0)));
     const int count = static_cast<int>(columns_.size());
     int64_t first = 0;
     const bool more = step(maxRows, restart, cancel, first, [&] {
@@ -477,11 +593,13 @@ bool SqliteResult::fetch(int64_t maxRows, bool restart, cli::TRowSet& rows, cons
 bool SqliteResult::encode(int64_t maxRows, bool restart, EncodedRows& rows, const std::atomic<bool>* cancel) {
     std::vector<ColumnEncoder> encoders;
     encoders.reserve(columns_.size());
-    for (const ResultColumn& c : columns_) encoders.emplace_back(c.type, static_cast<size_t>(std::max<int64_t>(maxRows, 0)));
+    for (const ResultColumn& c : columns_)
+        encoders.emplace_back(c.type, static_cast<size_t>(std::max<int64_t>(maxRows, 0)));
     const int count = static_cast<int>(columns_.size());
     int64_t first = 0;
     const bool more = step(maxRows, restart, cancel, first, [&] {
-        for (int c = 0; c < count; ++c) encoders[static_cast<size_t>(c)].append(sqlite3_column_value(stmt_, c));
+        for (int c = 0; c < count; ++c)
+            encoders[static_cast<size_t>(c)].append(sqlite3_column_value(stmt_, c));
     });
     rows.startRowOffset = first;
     rows.columns = static_cast<uint32_t>(encoders.size());

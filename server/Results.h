@@ -29,12 +29,13 @@ struct ResultColumn {
 };
 
 class ResultSource {
-public:
+  public:
     virtual ~ResultSource() = default;
     virtual const std::vector<ResultColumn>& columns() const = 0;
     // Builds the next block of at most maxRows rows (from the first row when restart is set) into rows;
     // returns whether rows remain after the block. cancel may stop a long block.
-    virtual bool fetch(int64_t maxRows, bool restart, cli::TRowSet& rows, const std::atomic<bool>* cancel) = 0;
+    virtual bool fetch(int64_t maxRows, bool restart, cli::TRowSet& rows,
+                       const std::atomic<bool>* cancel) = 0;
     // The same block, encoded; the default serializes what fetch builds.
     virtual bool encode(int64_t maxRows, bool restart, EncodedRows& rows, const std::atomic<bool>* cancel);
     cli::TTableSchema schema() const;
@@ -43,14 +44,14 @@ public:
 // Accumulates the values of one column straight into the TColumn member that its type travels in (the
 // generated structures have no move operations, so the column is filled in place, never copied).
 class ColumnBuilder {
-public:
+  public:
     ColumnBuilder(const ColumnType& type, cli::TColumn& target, size_t capacity);
     void appendNull();
     void append(const Value& value);
     void appendSqlite(sqlite3_stmt* stmt, int column);
     void finish();
 
-private:
+  private:
     void markNull();
     std::string decimalText(double d) const;
     std::string decimalText(int64_t i) const;
@@ -64,13 +65,13 @@ private:
 
 // Encodes the values of one column straight from SQLite into the binary protocol's bytes of a TColumn.
 class ColumnEncoder {
-public:
+  public:
     ColumnEncoder(const ColumnType& type, size_t capacity);
     void append(sqlite3_value* value);
     // Appends the TColumn structure and starts over.
     void finish(std::string& out);
 
-private:
+  private:
     void appendNull();
     void appendText(const char* p, size_t n);
 
@@ -83,7 +84,7 @@ private:
 
 // Rows held in memory.
 class TableResult : public ResultSource {
-public:
+  public:
     explicit TableResult(std::vector<ResultColumn> columns) : columns_(std::move(columns)) {}
     void addRow(std::vector<Value> row) { rows_.push_back(std::move(row)); }
     size_t rowCount() const { return rows_.size(); }
@@ -93,7 +94,7 @@ public:
     // The one-row answer to DML: "__quintrel_rowcount" holding "<n> rows".
     static std::unique_ptr<TableResult> rowCount(int64_t count);
 
-private:
+  private:
     std::vector<ResultColumn> columns_;
     std::vector<std::vector<Value>> rows_;
     size_t position_ = 0;
@@ -101,7 +102,7 @@ private:
 
 // A SQLite statement stepped as the client fetches.
 class SqliteResult : public ResultSource {
-public:
+  public:
     // Takes ownership of stmt, already stepped once with the result firstStep (SQLITE_ROW or SQLITE_DONE).
     SqliteResult(std::shared_ptr<SqliteSession> session, sqlite3_stmt* stmt, int firstStep);
     ~SqliteResult() override;
@@ -109,7 +110,7 @@ public:
     bool fetch(int64_t maxRows, bool restart, cli::TRowSet& rows, const std::atomic<bool>* cancel) override;
     bool encode(int64_t maxRows, bool restart, EncodedRows& rows, const std::atomic<bool>* cancel) override;
 
-private:
+  private:
     // Steps through at most maxRows rows, calling row() for each; returns whether rows remain.
     template <class Row>
     bool step(int64_t maxRows, bool restart, const std::atomic<bool>* cancel, int64_t& first, Row row);

@@ -48,24 +48,27 @@ struct Step {
 };
 
 class Mechanism {
-public:
+  public:
     virtual ~Mechanism() = default;
     virtual Step step(const std::string& response) = 0;
 };
 
-Step rejected() { return {Step::Outcome::Rejected, kLoginFailed, {}}; }
+Step rejected() {
+    return {Step::Outcome::Rejected, kLoginFailed, {}};
+}
 Step complete(const std::string& user, std::string payload = {}) {
     return {Step::Outcome::Complete, std::move(payload), user};
 }
 
 // RFC 4616: [authzid] NUL authcid NUL passwd.
 class PlainMechanism : public Mechanism {
-public:
+  public:
     explicit PlainMechanism(const Credentials& c) : credentials_(c) {}
     Step step(const std::string& response) override {
         const size_t first = response.find('\0');
         const size_t second = first == std::string::npos ? first : response.find('\0', first + 1);
-        if (second == std::string::npos || response.find('\0', second + 1) != std::string::npos) return rejected();
+        if (second == std::string::npos || response.find('\0', second + 1) != std::string::npos)
+            return rejected();
         const std::string authz = response.substr(0, first);
         const std::string user = response.substr(first + 1, second - first - 1);
         const std::string password = response.substr(second + 1);
@@ -75,13 +78,13 @@ public:
         return complete(user);
     }
 
-private:
+  private:
     const Credentials& credentials_;
 };
 
 // CAS: the user name "hive://host:port" (this server's port) and a ticket from the tickets file.
 class CasMechanism : public Mechanism {
-public:
+  public:
     explicit CasMechanism(const Credentials& c) : credentials_(c) {}
     Step step(const std::string& response) override {
         const size_t zero = response.find('\0');
@@ -98,12 +101,12 @@ public:
         return rejected();
     }
 
-private:
+  private:
     const Credentials& credentials_;
 };
 
 class TokenMechanism : public Mechanism {
-public:
+  public:
     explicit TokenMechanism(const Credentials& c) : credentials_(c) {}
     Step step(const std::string& response) override {
         for (const auto& [known, user] : credentials_.tokens) {
@@ -112,12 +115,12 @@ public:
         return rejected();
     }
 
-private:
+  private:
     const Credentials& credentials_;
 };
 
 class GssapiMechanism : public Mechanism {
-public:
+  public:
     explicit GssapiMechanism(const std::string& host) {
         const int rc = sasl_server_new("hive", host.c_str(), nullptr, nullptr, nullptr, nullptr, 0, &conn_);
         if (rc != SASL_OK) {
@@ -151,7 +154,7 @@ public:
         return complete(static_cast<const char*>(name), payload);
     }
 
-private:
+  private:
     sasl_conn_t* conn_ = nullptr;
     bool started_ = false;
     std::string broken_;
@@ -172,11 +175,14 @@ void putBigEndian(uint8_t* p, uint32_t v) {
 bool gVerbose = false;
 
 int saslLog(void*, int level, const char* message) {
-    if (gVerbose && message != nullptr) std::cerr << "quintrel-devserver: sasl(" << level << "): " << message << "\n";
+    if (gVerbose && message != nullptr)
+        std::cerr << "quintrel-devserver: sasl(" << level << "): " << message << "\n";
     return SASL_OK;
 }
 
-void* mutexAlloc() { return new std::mutex; }
+void* mutexAlloc() {
+    return new std::mutex;
+}
 int mutexLock(void* m) {
     static_cast<std::mutex*>(m)->lock();
     return SASL_OK;
@@ -185,7 +191,9 @@ int mutexUnlock(void* m) {
     static_cast<std::mutex*>(m)->unlock();
     return SASL_OK;
 }
-void mutexFree(void* m) { delete static_cast<std::mutex*>(m); }
+void mutexFree(void* m) {
+    delete static_cast<std::mutex*>(m);
+}
 
 }  // namespace
 
@@ -198,11 +206,13 @@ void Credentials::loadUsers(const std::string& path) {
     }
 }
 
-void Credentials::loadSecrets(const std::string& path, std::map<std::string, std::string>& into, const char* defaultUser) {
+void Credentials::loadSecrets(const std::string& path, std::map<std::string, std::string>& into,
+                              const char* defaultUser) {
     for (const std::string& line : readLines(path)) {
         const size_t begin = line.find_first_not_of(" \t");
         const size_t end = line.find_first_of(" \t", begin);
-        const std::string secret = line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        const std::string secret =
+            line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
         std::string user = defaultUser;
         if (end != std::string::npos) {
             const size_t userBegin = line.find_first_not_of(" \t", end);
@@ -228,7 +238,8 @@ void initializeGssapi(bool verbose) {
         result = sasl_server_init(callbacks, "quintrel-devserver");
     });
     if (result != SASL_OK)
-        throw std::runtime_error(std::string("libsasl2 initialisation failed: ") + sasl_errstring(result, nullptr, nullptr));
+        throw std::runtime_error(std::string("libsasl2 initialisation failed: ") +
+                                 sasl_errstring(result, nullptr, nullptr));
 }
 
 SaslServerTransport::SaslServerTransport(std::shared_ptr<apache::thrift::transport::TTransport> socket)
@@ -290,14 +301,18 @@ std::string SaslServerTransport::negotiate(const Credentials& credentials) {
         }
         const Step step = mechanism->step(message.payload);
         switch (step.outcome) {
-            case Step::Outcome::Complete: send(SaslStatus::Complete, step.payload); return step.user;
+            case Step::Outcome::Complete:
+                send(SaslStatus::Complete, step.payload);
+                return step.user;
             case Step::Outcome::Rejected:
                 send(SaslStatus::Bad, step.payload);
                 throw TTransportException("sasl: " + mechanismName + " login rejected");
             case Step::Outcome::Broken:
                 send(SaslStatus::Error, step.payload);
                 throw TTransportException("sasl: " + step.payload);
-            case Step::Outcome::Continue: send(SaslStatus::Ok, step.payload); break;
+            case Step::Outcome::Continue:
+                send(SaslStatus::Ok, step.payload);
+                break;
         }
         message = receive();
     }
@@ -329,7 +344,8 @@ void SaslServerTransport::write(const uint8_t* buffer, uint32_t length) {
 void SaslServerTransport::flush() {
     const auto size = static_cast<uint32_t>(writeBuffer_.size() - 4);
     putBigEndian(reinterpret_cast<uint8_t*>(writeBuffer_.data()), size);
-    socket_->write(reinterpret_cast<const uint8_t*>(writeBuffer_.data()), static_cast<uint32_t>(writeBuffer_.size()));
+    socket_->write(reinterpret_cast<const uint8_t*>(writeBuffer_.data()),
+                   static_cast<uint32_t>(writeBuffer_.size()));
     socket_->flush();
     if (writeBuffer_.capacity() > 16u * 1024u * 1024u) {
         std::string(4, '\0').swap(writeBuffer_);

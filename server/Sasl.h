@@ -25,14 +25,15 @@ struct Credentials {
     // Loads "user:password" lines; '#' starts a comment line. Raises std::runtime_error.
     void loadUsers(const std::string& path);
     // Loads "secret [user]" lines into tickets or tokens.
-    static void loadSecrets(const std::string& path, std::map<std::string, std::string>& into, const char* defaultUser);
+    static void loadSecrets(const std::string& path, std::map<std::string, std::string>& into,
+                            const char* defaultUser);
 };
 
 // Prepares libsasl2 for GSSAPI; call once before serving when the mechanism is enabled.
 void initializeGssapi(bool verbose);
 
 class SaslServerTransport : public apache::thrift::transport::TVirtualTransport<SaslServerTransport> {
-public:
+  public:
     explicit SaslServerTransport(std::shared_ptr<apache::thrift::transport::TTransport> socket);
 
     // Runs the negotiation and returns the authenticated user. A failed login is answered with BAD (or ERROR
@@ -53,7 +54,7 @@ public:
     // Thrift's own limit of a message.
     static constexpr uint32_t kMaxFrame = 100u * 1024u * 1024u;
 
-private:
+  private:
     struct Message {
         SaslStatus status;
         std::string payload;

@@ -8,17 +8,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <thrift/TApplicationException.h>
+#include <thrift/TConfiguration.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TSocket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
-
-#include <thrift/TApplicationException.h>
-#include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/transport/TBufferTransports.h>
-#include <thrift/transport/TSocket.h>
 
 namespace quintrel::devserver {
 namespace {
@@ -47,12 +48,14 @@ std::string frameHeader(uint32_t length) {
 
 // The generated processor with the armed faults applied before each call is dispatched.
 class FaultingProcessor : public cli::TCLIServiceProcessor {
-public:
-    FaultingProcessor(std::shared_ptr<cli::TCLIServiceIf> handler, ServerState& state, SaslServerTransport& sasl)
+  public:
+    FaultingProcessor(std::shared_ptr<cli::TCLIServiceIf> handler, ServerState& state,
+                      SaslServerTransport& sasl)
         : TCLIServiceProcessor(std::move(handler)), state_(state), sasl_(sasl) {}
 
-protected:
-    bool dispatchCall(TProtocol* in, TProtocol* out, const std::string& name, int32_t seqid, void* context) override {
+  protected:
+    bool dispatchCall(TProtocol* in, TProtocol* out, const std::string& name, int32_t seqid,
+                      void* context) override {
         if (state_.options.verbose) std::cerr << "quintrel-devserver: call " << name << "\n";
         const std::optional<FaultSpec> fault = state_.faults.onCall(name);
         if (!fault) return dispatch(in, out, name, seqid, context);
@@ -64,8 +67,10 @@ protected:
             case FaultAction::Forget:
                 state_.registry.forgetAll();
                 return dispatch(in, out, name, seqid, context);
-            case FaultAction::Drop: throw DropConnection{};
-            default: break;
+            case FaultAction::Drop:
+                throw DropConnection{};
+            default:
+                break;
         }
         in->skip(TType::T_STRUCT);
         in->readMessageEnd();
@@ -86,14 +91,18 @@ protected:
                 return true;
             }
             case FaultAction::Oversized:
-                sasl_.writeRaw(frameHeader(static_cast<uint32_t>(fault->argumentOr(200 * 1024 * 1024))) + "\x80\x01");
+                sasl_.writeRaw(frameHeader(static_cast<uint32_t>(fault->argumentOr(200 * 1024 * 1024))) +
+                               "\x80\x01");
                 throw DropConnection{};
-            case FaultAction::Negative: sasl_.writeRaw(frameHeader(0x80000000u)); throw DropConnection{};
-            default: return true;
+            case FaultAction::Negative:
+                sasl_.writeRaw(frameHeader(0x80000000u));
+                throw DropConnection{};
+            default:
+                return true;
         }
     }
 
-private:
+  private:
     bool dispatch(TProtocol* in, TProtocol* out, const std::string& name, int32_t seqid, void* context) {
         if (name == "FetchResults") return fetchResults(in, out, seqid);
         return TCLIServiceProcessor::dispatchCall(in, out, name, seqid, context);
@@ -180,7 +189,8 @@ Server::~Server() {
 }
 
 void Server::listen() {
-    if (::pipe2(wakePipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
+    if (::pipe2(wakePipe_, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -204,7 +214,8 @@ void Server::listen() {
     }
     ::freeaddrinfo(found);
     if (listenFd_ < 0) {
-        throw std::runtime_error("cannot listen on " + state_.options.host + ":" + service + ": " + lastError);
+        throw std::runtime_error("cannot listen on " + state_.options.host + ":" + service + ": " +
+                                 lastError);
     }
     sockaddr_storage bound{};
     socklen_t length = sizeof bound;
@@ -275,9 +286,16 @@ void Server::serve(Connection& connection, uint64_t id) {
     const bool verbose = state_.options.verbose;
     try {
         const std::string user = sasl->negotiate(state_.credentials);
-        if (verbose) std::cerr << "quintrel-devserver: connection " << id << " authenticated as " << user << "\n";
+        if (verbose)
+            std::cerr << "quintrel-devserver: connection " << id << " authenticated as " << user << "\n";
         std::shared_ptr<TTransport> transport = sasl;
-        if (state_.options.framed) transport = std::make_shared<TFramedTransport>(sasl);
+        if (state_.options.framed) {
+            // Requests may be as large as a SASL frame (a batch insert of many rows), not just Thrift's 16
+            // MB.
+            auto configuration = std::make_shared<apache::thrift::TConfiguration>(
+                std::numeric_limits<int>::max(), static_cast<int>(SaslServerTransport::kMaxFrame));
+            transport = std::make_shared<TFramedTransport>(sasl, configuration);
+        }
         auto protocol = std::make_shared<TBinaryProtocol>(transport);
         auto handler = std::make_shared<ServiceHandler>(state_, id, user);
         FaultingProcessor processor(handler, state_, *sasl);

@@ -15,7 +15,7 @@
 namespace quintrel::devserver {
 
 class Server {
-public:
+  public:
     explicit Server(ServerState& state);
     ~Server();
 
@@ -28,7 +28,7 @@ public:
     void stop();
     int wakeFd() const { return wakePipe_[1]; }
 
-private:
+  private:
     struct Connection {
         int fd = -1;
         std::thread thread;

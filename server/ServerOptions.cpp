@@ -10,7 +10,8 @@ const char* const kUsage =
     "usage: quintrel-devserver [options]\n"
     "  --port N                  TCP port (default 10000; 0 picks a free port)\n"
     "  --host ADDRESS            address to listen on (default 127.0.0.1)\n"
-    "  --data-dir DIR            one SQLite file per database (default: a temporary directory removed at exit)\n"
+    "  --data-dir DIR            one SQLite file per database (default: a temporary directory removed at "
+    "exit)\n"
     "  --framed                  framed transport inside the SASL frames (default: buffered)\n"
     "  --users-file FILE         PLAIN users, lines user:password\n"
     "  --anonymous-password PW   password of the user \"anonymous\" (default nobodyset; empty disables it)\n"
@@ -54,7 +55,8 @@ bool parseOptions(int argc, char** argv, ServerOptions& options, int& exitCode) 
             std::cout << kUsage;
             return false;
         } else if (arg == "--port") {
-            if (!number(options.port) || options.port > 65535) return fail("--port needs a number from 0 to 65535");
+            if (!number(options.port) || options.port > 65535)
+                return fail("--port needs a number from 0 to 65535");
         } else if (arg == "--host") {
             if (!value(options.host)) return fail("--host needs an address");
         } else if (arg == "--data-dir") {

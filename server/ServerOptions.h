@@ -9,19 +9,19 @@ namespace quintrel::devserver {
 struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 10000;
-    std::string dataDir;            // empty: a temporary directory removed at exit
+    std::string dataDir;  // empty: a temporary directory removed at exit
     bool framed = false;
-    std::string usersFile;          // PLAIN: lines user:password
+    std::string usersFile;                        // PLAIN: lines user:password
     std::string anonymousPassword = "nobodyset";  // password of the user "anonymous"; empty disables it
-    std::string ticketsFile;        // CAS: lines "ticket [user]"
-    std::string tokensFile;         // VELTRANE_TOKEN: lines "token [user]"
-    std::string keytab;             // GSSAPI: service keytab (enables the mechanism)
-    std::string gssapiHost = "localhost";  // host part of the service principal hive/<host>
-    bool sampleData = false;        // create the database "sample" when missing
-    int statementDelayMs = 0;       // every statement waits this long (half PENDING, half RUNNING)
-    int statusWaitMs = 100;         // how long GetOperationStatus waits for a state change
+    std::string ticketsFile;                      // CAS: lines "ticket [user]"
+    std::string tokensFile;                       // VELTRANE_TOKEN: lines "token [user]"
+    std::string keytab;                           // GSSAPI: service keytab (enables the mechanism)
+    std::string gssapiHost = "localhost";         // host part of the service principal hive/<host>
+    bool sampleData = false;                      // create the database "sample" when missing
+    int statementDelayMs = 0;  // every statement waits this long (half PENDING, half RUNNING)
+    int statusWaitMs = 100;    // how long GetOperationStatus waits for a state change
     std::vector<std::string> faults;
-    int watchPid = 0;               // stop when this process is gone
+    int watchPid = 0;  // stop when this process is gone
     bool verbose = false;
 };
 

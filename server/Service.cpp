@@ -28,7 +28,9 @@ cli::TStatus failure(const std::string& message, const std::string& sqlState, in
     return s;
 }
 
-cli::TStatus failure(const SqlError& e) { return failure(e.what(), e.sqlState(), e.code()); }
+cli::TStatus failure(const SqlError& e) {
+    return failure(e.what(), e.sqlState(), e.code());
+}
 
 cli::TStatus invalidHandle(const char* what) {
     cli::TStatus s;
@@ -46,13 +48,16 @@ catalog::NameArg arg(bool isSet, const std::string& value) {
 Value paramValue(const cli::TParam& p) {
     if (!p.__isset.value) return Value::null();
     const cli::TColumnValue& v = p.value;
-    if (v.__isset.boolVal) return v.boolVal.__isset.value ? Value::integer(v.boolVal.value ? 1 : 0) : Value::null();
+    if (v.__isset.boolVal)
+        return v.boolVal.__isset.value ? Value::integer(v.boolVal.value ? 1 : 0) : Value::null();
     if (v.__isset.byteVal) return v.byteVal.__isset.value ? Value::integer(v.byteVal.value) : Value::null();
     if (v.__isset.i16Val) return v.i16Val.__isset.value ? Value::integer(v.i16Val.value) : Value::null();
     if (v.__isset.i32Val) return v.i32Val.__isset.value ? Value::integer(v.i32Val.value) : Value::null();
     if (v.__isset.i64Val) return v.i64Val.__isset.value ? Value::integer(v.i64Val.value) : Value::null();
-    if (v.__isset.doubleVal) return v.doubleVal.__isset.value ? Value::real(v.doubleVal.value) : Value::null();
-    if (v.__isset.stringVal) return v.stringVal.__isset.value ? Value::text(v.stringVal.value) : Value::null();
+    if (v.__isset.doubleVal)
+        return v.doubleVal.__isset.value ? Value::real(v.doubleVal.value) : Value::null();
+    if (v.__isset.stringVal)
+        return v.stringVal.__isset.value ? Value::text(v.stringVal.value) : Value::null();
     return Value::null();
 }
 
@@ -129,7 +134,8 @@ int parseDelay(const std::string& text) {
         if (used == text.size() && ms >= 0 && ms <= 3600000) return static_cast<int>(ms);
     } catch (const std::exception&) {
     }
-    throw SqlError(std::string(kDelayKey) + " must be a number of milliseconds from 0 to 3600000", "42000", 10000);
+    throw SqlError(std::string(kDelayKey) + " must be a number of milliseconds from 0 to 3600000", "42000",
+                   10000);
 }
 
 }  // namespace
@@ -148,7 +154,8 @@ void ServerState::stop() {
 }
 
 void ServiceHandler::OpenSession(cli::TOpenSessionResp& resp, const cli::TOpenSessionReq& req) {
-    resp.serverProtocolVersion = std::min(req.client_protocol, cli::TProtocolVersion::HIVE_CLI_SERVICE_PROTOCOL_V7);
+    resp.serverProtocolVersion =
+        std::min(req.client_protocol, cli::TProtocolVersion::HIVE_CLI_SERVICE_PROTOCOL_V7);
     std::shared_ptr<Session> session;
     try {
         session = state_.registry.open(user_, connection_, state_.data);
@@ -218,13 +225,22 @@ void ServiceHandler::GetInfo(cli::TGetInfoResp& resp, const cli::TGetInfoReq& re
         return;
     }
     switch (req.infoType) {
-        case cli::TGetInfoType::CLI_DBMS_NAME: resp.infoValue.__set_stringValue("Quintrel"); break;
-        case cli::TGetInfoType::CLI_DBMS_VER: resp.infoValue.__set_stringValue("2.0.0"); break;
-        case cli::TGetInfoType::CLI_SERVER_NAME: resp.infoValue.__set_stringValue("quintrel-devserver"); break;
-        case cli::TGetInfoType::CLI_USER_NAME: resp.infoValue.__set_stringValue(user_); break;
+        case cli::TGetInfoType::CLI_DBMS_NAME:
+            resp.infoValue.__set_stringValue("Quintrel");
+            break;
+        case cli::TGetInfoType::CLI_DBMS_VER:
+            resp.infoValue.__set_stringValue("2.0.0");
+            break;
+        case cli::TGetInfoType::CLI_SERVER_NAME:
+            resp.infoValue.__set_stringValue("quintrel-devserver");
+            break;
+        case cli::TGetInfoType::CLI_USER_NAME:
+            resp.infoValue.__set_stringValue(user_);
+            break;
         default:
             resp.infoValue.__set_stringValue("");
-            resp.status = failure("Unrecognized GetInfoType value: " + std::to_string(req.infoType), "HY096", 10000);
+            resp.status =
+                failure("Unrecognized GetInfoType value: " + std::to_string(req.infoType), "HY096", 10000);
             return;
     }
     resp.status = ok();
@@ -242,7 +258,8 @@ int ServiceHandler::delayFor(Session& session, const cli::TExecuteStatementReq& 
     return state_.options.statementDelayMs;
 }
 
-void ServiceHandler::ExecuteStatement(cli::TExecuteStatementResp& resp, const cli::TExecuteStatementReq& req) {
+void ServiceHandler::ExecuteStatement(cli::TExecuteStatementResp& resp,
+                                      const cli::TExecuteStatementReq& req) {
     const std::shared_ptr<Session> session = state_.registry.find(req.sessionHandle.sessionId);
     if (!session) {
         resp.status = invalidHandle("session");
@@ -262,9 +279,11 @@ void ServiceHandler::ExecuteStatement(cli::TExecuteStatementResp& resp, const cl
     state_.registry.add(session, op);
     const std::string statement = req.statement;
     const Parameters values = parameters(req);
-    op->start([session, statement, values](const std::atomic<bool>* cancel) {
-        return runScript(session->context(), statement, values, cancel);
-    }, req.runAsync, delayMs);
+    op->start(
+        [session, statement, values](const std::atomic<bool>* cancel) {
+            return runScript(session->context(), statement, values, cancel);
+        },
+        req.runAsync, delayMs);
     if (!req.runAsync && op->state() == cli::TOperationState::ERROR_STATE) {
         const OperationError e = *op->error();
         state_.registry.closeOperation(op->guid());
@@ -276,7 +295,8 @@ void ServiceHandler::ExecuteStatement(cli::TExecuteStatementResp& resp, const cl
 }
 
 template <class Response>
-void ServiceHandler::catalogCall(Response& resp, const cli::TSessionHandle& handle, cli::TOperationType::type type,
+void ServiceHandler::catalogCall(Response& resp, const cli::TSessionHandle& handle,
+                                 cli::TOperationType::type type,
                                  const std::function<std::unique_ptr<ResultSource>(Session&)>& build) {
     const std::shared_ptr<Session> session = state_.registry.find(handle.sessionId);
     if (!session) {
@@ -350,8 +370,8 @@ void ServiceHandler::GetDatabaseOrTables(cli::TGetTablesResp& resp, const cli::T
 void ServiceHandler::GetStatistics(cli::TGetStatisticsResp& resp, const cli::TGetStatisticsReq& req) {
     catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_STATISTICS, [this, &req](Session& s) {
         return catalog::statistics(state_.data, arg(req.__isset.schemaName, req.schemaName),
-                                   arg(req.__isset.tableName, req.tableName), req.__isset.unique ? req.unique : 1,
-                                   s.context().database());
+                                   arg(req.__isset.tableName, req.tableName),
+                                   req.__isset.unique ? req.unique : 1, s.context().database());
     });
 }
 
@@ -363,8 +383,8 @@ void ServiceHandler::GetTableTypes(cli::TGetTableTypesResp& resp, const cli::TGe
 void ServiceHandler::GetColumns(cli::TGetColumnsResp& resp, const cli::TGetColumnsReq& req) {
     catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_COLUMNS, [this, &req](Session& s) {
         return catalog::columns(state_.data, arg(req.__isset.schemaName, req.schemaName),
-                                arg(req.__isset.tableName, req.tableName), arg(req.__isset.columnName, req.columnName),
-                                s.context().database());
+                                arg(req.__isset.tableName, req.tableName),
+                                arg(req.__isset.columnName, req.columnName), s.context().database());
     });
 }
 
@@ -380,12 +400,14 @@ void ServiceHandler::GetPrimaryKeys(cli::TGetPrimaryKeysResp& resp, const cli::T
     });
 }
 
-void ServiceHandler::GetCrossReference(cli::TGetCrossReferenceResp& resp, const cli::TGetCrossReferenceReq& req) {
+void ServiceHandler::GetCrossReference(cli::TGetCrossReferenceResp& resp,
+                                       const cli::TGetCrossReferenceReq& req) {
     catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_TABLES,
                 [](Session&) { return catalog::crossReference(); });
 }
 
-void ServiceHandler::GetOperationStatus(cli::TGetOperationStatusResp& resp, const cli::TGetOperationStatusReq& req) {
+void ServiceHandler::GetOperationStatus(cli::TGetOperationStatusResp& resp,
+                                        const cli::TGetOperationStatusReq& req) {
     const std::shared_ptr<Operation> op = state_.registry.findOperation(req.operationHandle.operationId);
     if (!op) {
         resp.status = invalidHandle("operation");
@@ -414,7 +436,8 @@ void ServiceHandler::CancelOperation(cli::TCancelOperationResp& resp, const cli:
 }
 
 void ServiceHandler::CloseOperation(cli::TCloseOperationResp& resp, const cli::TCloseOperationReq& req) {
-    resp.status = state_.registry.closeOperation(req.operationHandle.operationId) ? ok() : invalidHandle("operation");
+    resp.status =
+        state_.registry.closeOperation(req.operationHandle.operationId) ? ok() : invalidHandle("operation");
 }
 
 void ServiceHandler::GetResultSetMetadata(cli::TGetResultSetMetadataResp& resp,
@@ -450,7 +473,8 @@ void ServiceHandler::FetchResults(cli::TFetchResultsResp& resp, const cli::TFetc
     }
 }
 
-void ServiceHandler::GetDelegationToken(cli::TGetDelegationTokenResp& resp, const cli::TGetDelegationTokenReq&) {
+void ServiceHandler::GetDelegationToken(cli::TGetDelegationTokenResp& resp,
+                                        const cli::TGetDelegationTokenReq&) {
     resp.status = failure("Delegation tokens are not supported", "HYC00", 10000);
 }
 
@@ -459,7 +483,8 @@ void ServiceHandler::CancelDelegationToken(cli::TCancelDelegationTokenResp& resp
     resp.status = failure("Delegation tokens are not supported", "HYC00", 10000);
 }
 
-void ServiceHandler::RenewDelegationToken(cli::TRenewDelegationTokenResp& resp, const cli::TRenewDelegationTokenReq&) {
+void ServiceHandler::RenewDelegationToken(cli::TRenewDelegationTokenResp& resp,
+                                          const cli::TRenewDelegationTokenReq&) {
     resp.status = failure("Delegation tokens are not supported", "HYC00", 10000);
 }
 
@@ -474,7 +499,8 @@ void ServiceHandler::CancelOperationBySession(cli::TCancelOperationBySessionResp
     resp.status = ok();
 }
 
-void ServiceHandler::PreCompileStatement(cli::TPreCompileStatementResp& resp, const cli::TPreCompileStatementReq& req) {
+void ServiceHandler::PreCompileStatement(cli::TPreCompileStatementResp& resp,
+                                         const cli::TPreCompileStatementReq& req) {
     cli::TExecuteStatementResp& out = resp.execStmtResp;
     const std::shared_ptr<Session> session = state_.registry.find(req.execStmtReq.sessionHandle.sessionId);
     if (!session) {
@@ -502,20 +528,24 @@ void ServiceHandler::PreCompileStatement(cli::TPreCompileStatementResp& resp, co
     out.status = ok();
 }
 
-void ServiceHandler::executePrecompiledCall(cli::TExecuteStatementResp& resp, const std::shared_ptr<Session>& session,
+void ServiceHandler::executePrecompiledCall(cli::TExecuteStatementResp& resp,
+                                            const std::shared_ptr<Session>& session,
                                             const std::shared_ptr<Operation>& op, const Statement& call,
                                             const cli::TExecuteStatementReq& req) {
     for (const std::string& cursor : op->cursors) state_.registry.closeOperation(cursor);
     op->cursors.clear();
     std::optional<CallOutcome> outcome;
     const Parameters values = parameters(req);
-    op->start([&](const std::atomic<bool>* cancel) -> std::unique_ptr<ResultSource> {
-        outcome = callProcedure(session->context(), call, values, cancel);
-        return nullptr;
-    }, false, 0);
+    op->start(
+        [&](const std::atomic<bool>* cancel) -> std::unique_ptr<ResultSource> {
+            outcome = callProcedure(session->context(), call, values, cancel);
+            return nullptr;
+        },
+        false, 0);
     if (!outcome) {
         const auto e = op->error();
-        resp.status = e ? failure(e->message, e->sqlState, e->code) : failure("Query was canceled", "HY008", 1000);
+        resp.status =
+            e ? failure(e->message, e->sqlState, e->code) : failure("Query was canceled", "HY008", 1000);
         return;
     }
     // Marker k stands for the procedure parameter markers[k].
@@ -576,9 +606,11 @@ void ServiceHandler::ExecutePreCompiledStatement(cli::TExecutePreCompiledStateme
         const int delayMs = delayFor(*session, req.execStmtReq);
         const std::string statement = op->statement;
         const Parameters values = parameters(req.execStmtReq);
-        op->start([session, statement, values](const std::atomic<bool>* cancel) {
-            return runScript(session->context(), statement, values, cancel);
-        }, req.execStmtReq.runAsync, delayMs);
+        op->start(
+            [session, statement, values](const std::atomic<bool>* cancel) {
+                return runScript(session->context(), statement, values, cancel);
+            },
+            req.execStmtReq.runAsync, delayMs);
         if (!req.execStmtReq.runAsync && op->state() == cli::TOperationState::ERROR_STATE) {
             const OperationError e = *op->error();
             out.status = failure(e.message, e.sqlState, e.code);

@@ -31,14 +31,14 @@ struct ServerState {
     void stop();
     bool stopping() const { return stopping_.load(); }
 
-private:
+  private:
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable stopped_;
 };
 
 class ServiceHandler : public cli::TCLIServiceIf {
-public:
+  public:
     ServiceHandler(ServerState& state, uint64_t connection, std::string user)
         : state_(state), connection_(connection), user_(std::move(user)) {}
 
@@ -50,7 +50,8 @@ public:
     void GetCatalogs(cli::TGetCatalogsResp& resp, const cli::TGetCatalogsReq& req) override;
     void GetSchemas(cli::TGetSchemasResp& resp, const cli::TGetSchemasReq& req) override;
     void GetProcedures(cli::TGetProceduresResp& resp, const cli::TGetProceduresReq& req) override;
-    void GetProcedureColumns(cli::TGetProcedureColumnsResp& resp, const cli::TGetProcedureColumnsReq& req) override;
+    void GetProcedureColumns(cli::TGetProcedureColumnsResp& resp,
+                             const cli::TGetProcedureColumnsReq& req) override;
     void GetTables(cli::TGetTablesResp& resp, const cli::TGetTablesReq& req) override;
     void GetDatabaseOrTables(cli::TGetTablesResp& resp, const cli::TGetTablesReq& req) override;
     void GetStatistics(cli::TGetStatisticsResp& resp, const cli::TGetStatisticsReq& req) override;
@@ -59,22 +60,27 @@ public:
     void GetFunctions(cli::TGetFunctionsResp& resp, const cli::TGetFunctionsReq& req) override;
     void GetPrimaryKeys(cli::TGetPrimaryKeysResp& resp, const cli::TGetPrimaryKeysReq& req) override;
     void GetCrossReference(cli::TGetCrossReferenceResp& resp, const cli::TGetCrossReferenceReq& req) override;
-    void GetOperationStatus(cli::TGetOperationStatusResp& resp, const cli::TGetOperationStatusReq& req) override;
+    void GetOperationStatus(cli::TGetOperationStatusResp& resp,
+                            const cli::TGetOperationStatusReq& req) override;
     void CancelOperation(cli::TCancelOperationResp& resp, const cli::TCancelOperationReq& req) override;
     void CloseOperation(cli::TCloseOperationResp& resp, const cli::TCloseOperationReq& req) override;
-    void GetResultSetMetadata(cli::TGetResultSetMetadataResp& resp, const cli::TGetResultSetMetadataReq& req) override;
+    void GetResultSetMetadata(cli::TGetResultSetMetadataResp& resp,
+                              const cli::TGetResultSetMetadataReq& req) override;
     void FetchResults(cli::TFetchResultsResp& resp, const cli::TFetchResultsReq& req) override;
-    void GetDelegationToken(cli::TGetDelegationTokenResp& resp, const cli::TGetDelegationTokenReq& req) override;
+    void GetDelegationToken(cli::TGetDelegationTokenResp& resp,
+                            const cli::TGetDelegationTokenReq& req) override;
     void CancelDelegationToken(cli::TCancelDelegationTokenResp& resp,
                                const cli::TCancelDelegationTokenReq& req) override;
-    void RenewDelegationToken(cli::TRenewDelegationTokenResp& resp, const cli::TRenewDelegationTokenReq& req) override;
+    void RenewDelegationToken(cli::TRenewDelegationTokenResp& resp,
+                              const cli::TRenewDelegationTokenReq& req) override;
     void CancelOperationBySession(cli::TCancelOperationBySessionResp& resp,
                                   const cli::TCancelOperationBySessionReq& req) override;
-    void PreCompileStatement(cli::TPreCompileStatementResp& resp, const cli::TPreCompileStatementReq& req) override;
+    void PreCompileStatement(cli::TPreCompileStatementResp& resp,
+                             const cli::TPreCompileStatementReq& req) override;
     void ExecutePreCompiledStatement(cli::TExecutePreCompiledStatementResp& resp,
                                      const cli::TExecutePreCompiledStatementReq& req) override;
 
-private:
+  private:
     template <class Response>
     void catalogCall(Response& resp, const cli::TSessionHandle& handle, cli::TOperationType::type type,
                      const std::function<std::unique_ptr<ResultSource>(Session&)>& build);

@@ -8,7 +8,9 @@ namespace {
 
 using State = cli::TOperationState;
 
-bool isActive(State::type s) { return s == State::PENDING_STATE || s == State::RUNNING_STATE; }
+bool isActive(State::type s) {
+    return s == State::PENDING_STATE || s == State::RUNNING_STATE;
+}
 
 cli::THandleIdentifier identifier(const std::string& guid, const std::string& secret) {
     cli::THandleIdentifier id;
@@ -36,7 +38,9 @@ std::string randomIdentifier() {
 Operation::Operation(cli::TOperationType::type type, std::shared_ptr<Session> session)
     : guid_(randomIdentifier()), secret_(randomIdentifier()), type_(type), session_(session) {}
 
-Operation::~Operation() { close(); }
+Operation::~Operation() {
+    close();
+}
 
 cli::TOperationHandle Operation::handle() const {
     cli::TOperationHandle h;
@@ -163,10 +167,14 @@ std::shared_ptr<ResultSource> Operation::finishedResult() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !isActive(state_); });
     switch (state_) {
-        case State::ERROR_STATE: throw SqlError(error_->message, error_->sqlState, error_->code);
-        case State::CANCELED_STATE: throw SqlError("Query was canceled", "HY008", 1000);
-        case State::CLOSED_STATE: throw SqlError("The operation is closed", "HY010", 10000);
-        default: return result_;
+        case State::ERROR_STATE:
+            throw SqlError(error_->message, error_->sqlState, error_->code);
+        case State::CANCELED_STATE:
+            throw SqlError("Query was canceled", "HY008", 1000);
+        case State::CLOSED_STATE:
+            throw SqlError("The operation is closed", "HY010", 10000);
+        default:
+            return result_;
     }
 }
 
@@ -178,7 +186,8 @@ cli::TTableSchema Operation::schema() {
 std::shared_ptr<ResultSource> Operation::fetchableResult(cli::TFetchOrientation::type orientation) {
     std::shared_ptr<ResultSource> result = finishedResult();
     if (!result) throw SqlError("The operation has no result set", "HY010", 10000);
-    if (orientation != cli::TFetchOrientation::FETCH_NEXT && orientation != cli::TFetchOrientation::FETCH_FIRST) {
+    if (orientation != cli::TFetchOrientation::FETCH_NEXT &&
+        orientation != cli::TFetchOrientation::FETCH_FIRST) {
         const auto name = cli::_TFetchOrientation_VALUES_TO_NAMES.find(orientation);
         throw SqlError(std::string("The fetch type ") +
                            (name != cli::_TFetchOrientation_VALUES_TO_NAMES.end() ? name->second : "?") +
@@ -203,7 +212,10 @@ bool Operation::fetchEncoded(int64_t maxRows, cli::TFetchOrientation::type orien
 // ---- Session ----
 
 Session::Session(std::string user, uint64_t connection, DataDirectory& data)
-    : guid_(randomIdentifier()), secret_(randomIdentifier()), user_(std::move(user)), connection_(connection),
+    : guid_(randomIdentifier()),
+      secret_(randomIdentifier()),
+      user_(std::move(user)),
+      connection_(connection),
       context_(data) {}
 
 cli::TSessionHandle Session::handle() const {

@@ -27,7 +27,7 @@ struct OperationError {
 class Session;
 
 class Operation {
-public:
+  public:
     using Task = std::function<std::unique_ptr<ResultSource>(const std::atomic<bool>* cancel)>;
 
     Operation(cli::TOperationType::type type, std::shared_ptr<Session> session);
@@ -65,7 +65,7 @@ public:
     // A cursor operation: the pre-compiled statement that made it.
     std::weak_ptr<Operation> parent;
 
-private:
+  private:
     void run(const Task& task, int delayMs);
     bool delay(int ms);  // false when cancelled meanwhile
     std::shared_ptr<ResultSource> finishedResult();
@@ -89,7 +89,7 @@ private:
 };
 
 class Session {
-public:
+  public:
     Session(std::string user, uint64_t connection, DataDirectory& data);
 
     const std::string& guid() const { return guid_; }
@@ -99,7 +99,7 @@ public:
     cli::TSessionHandle handle() const;
     SessionContext& context() { return context_; }
 
-private:
+  private:
     friend class Registry;
     const std::string guid_;
     const std::string secret_;
@@ -110,7 +110,7 @@ private:
 };
 
 class Registry {
-public:
+  public:
     std::shared_ptr<Session> open(const std::string& user, uint64_t connection, DataDirectory& data);
     std::shared_ptr<Session> find(const cli::THandleIdentifier& id) const;
     std::shared_ptr<Operation> findOperation(const cli::THandleIdentifier& id) const;
@@ -124,7 +124,7 @@ public:
     void forgetAll(const std::string& keep = "");
     size_t sessionCount() const;
 
-private:
+  private:
     void closeSessions(std::vector<std::shared_ptr<Session>> sessions);
     mutable std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Session>> sessions_;

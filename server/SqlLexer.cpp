@@ -6,32 +6,55 @@
 namespace quintrel::devserver {
 namespace {
 
-bool isWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == '$' || c >= 0x80; }
-bool isWordChar(unsigned char c) { return isWordStart(c) || std::isdigit(c); }
+bool isWordStart(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c == '$' || c >= 0x80;
+}
+bool isWordChar(unsigned char c) {
+    return isWordStart(c) || std::isdigit(c);
+}
 
 // Reads a quoted string starting at text[pos] (the quote). Backslash escapes follow the dialect:
 // \' \" \\ \n \t \r \b \Z and \0; \% and \_ keep their backslash for LIKE patterns; a doubled quote
 // stands for one quote.
 size_t readString(const std::string& text, size_t pos, std::string& value) {
     const char quote = text[pos];
+    const char specials[] = {quote, '\\', '\0'};
     size_t i = pos + 1;
     while (i < text.size()) {
+        // Copy the run up to the next quote or backslash at once.
+        const size_t stop = text.find_first_of(specials, i);
+        if (stop == std::string::npos) break;
+        value.append(text, i, stop - i);
+        i = stop;
         const char c = text[i];
         if (c == '\\' && i + 1 < text.size()) {
             const char e = text[i + 1];
             switch (e) {
-                case 'n': value += '\n'; break;
-                case 't': value += '\t'; break;
-                case 'r': value += '\r'; break;
-                case 'b': value += '\b'; break;
-                case 'Z': value += '\x1a'; break;
-                case '0': throw SqlError("NUL characters in string literals are not supported");
+                case 'n':
+                    value += '\n';
+                    break;
+                case 't':
+                    value += '\t';
+                    break;
+                case 'r':
+                    value += '\r';
+                    break;
+                case 'b':
+                    value += '\b';
+                    break;
+                case 'Z':
+                    value += '\x1a';
+                    break;
+                case '0':
+                    throw SqlError("NUL characters in string literals are not supported");
                 case '%':
                 case '_':
                     value += '\\';
                     value += e;
                     break;
-                default: value += e; break;
+                default:
+                    value += e;
+                    break;
             }
             i += 2;
         } else if (c == quote) {
@@ -118,7 +141,8 @@ std::vector<Token> tokenize(const std::string& text) {
                 name += text[i++];
             }
             add(TokenKind::Quoted, name);
-        } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
+        } else if (std::isdigit(c) ||
+                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
             while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
             size_t letters = i;
             while (letters < n && isWordChar(static_cast<unsigned char>(text[letters]))) ++letters;
@@ -188,10 +212,13 @@ std::string sqliteLiteral(const std::string& value) {
     std::string out;
     out.reserve(value.size() + 2);
     out += '\'';
-    for (char c : value) {
-        if (c == '\'') out += '\'';
-        out += c;
+    size_t from = 0;
+    for (size_t quote = value.find('\''); quote != std::string::npos; quote = value.find('\'', from)) {
+        out.append(value, from, quote + 1 - from);
+        out += '\'';
+        from = quote + 1;
     }
+    out.append(value, from, std::string::npos);
     out += '\'';
     return out;
 }
@@ -213,9 +240,15 @@ std::string renderSqlite(const std::vector<Token>& tokens, size_t begin, size_t 
         const Token& t = tokens[k];
         std::string piece;
         switch (t.kind) {
-            case TokenKind::String: piece = sqliteLiteral(t.text); break;
-            case TokenKind::Quoted: piece = sqliteIdentifier(t.text); break;
-            default: piece = t.text; break;
+            case TokenKind::String:
+                piece = sqliteLiteral(t.text);
+                break;
+            case TokenKind::Quoted:
+                piece = sqliteIdentifier(t.text);
+                break;
+            default:
+                piece = t.text;
+                break;
         }
         if (piece.empty()) continue;
         // Keep two words apart when a rewrite removed what stood between them.

@@ -8,14 +8,14 @@
 namespace quintrel::devserver {
 
 enum class TokenKind {
-    Space,       // blanks and comments
-    Word,        // keyword or bare identifier
-    Quoted,      // `identifier`; text holds the name without the backquotes
-    String,      // '...' or "..."; text holds the decoded value
+    Space,   // blanks and comments
+    Word,    // keyword or bare identifier
+    Quoted,  // `identifier`; text holds the name without the backquotes
+    String,  // '...' or "..."; text holds the decoded value
     Number,
-    Parameter,   // ? or :name
-    Punct,       // operators and punctuation, one token per operator ("<=", "(", ",", ...)
-    Raw,         // text emitted as it stands (produced by rewrites only)
+    Parameter,  // ? or :name
+    Punct,      // operators and punctuation, one token per operator ("<=", "(", ",", ...)
+    Raw,        // text emitted as it stands (produced by rewrites only)
 };
 
 struct Token {
@@ -30,14 +30,14 @@ struct Token {
 };
 
 class SqlError : public std::exception {
-public:
+  public:
     SqlError(std::string message, std::string sqlState = "42000", int code = 40000)
         : message_(std::move(message)), sqlState_(std::move(sqlState)), code_(code) {}
     const char* what() const noexcept override { return message_.c_str(); }
     const std::string& sqlState() const { return sqlState_; }
     int code() const { return code_; }
 
-private:
+  private:
     std::string message_;
     std::string sqlState_;
     int code_;

@@ -10,9 +10,13 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
-bool isName(const Token& t) { return t.kind == TokenKind::Word || t.kind == TokenKind::Quoted; }
+bool isName(const Token& t) {
+    return t.kind == TokenKind::Word || t.kind == TokenKind::Quoted;
+}
 
-Token raw(std::string text) { return {TokenKind::Raw, std::move(text)}; }
+Token raw(std::string text) {
+    return {TokenKind::Raw, std::move(text)};
+}
 
 const Token kEmpty{TokenKind::Space, ""};
 
@@ -105,7 +109,8 @@ std::vector<Token> rewriteCasts(const std::vector<Token>& tokens) {
     return out;
 }
 
-std::vector<Token> rewriteTokens(const std::vector<Token>& input, const DialectContext& context, Statement& facts) {
+std::vector<Token> rewriteTokens(const std::vector<Token>& input, const DialectContext& context,
+                                 Statement& facts) {
     const std::vector<Token> tokens = rewriteCasts(input);
     std::vector<Token> out;
     out.reserve(tokens.size() + 4);
@@ -179,7 +184,8 @@ std::string render(const std::vector<Token>& tokens, const DialectContext& conte
 std::vector<Token> slice(const std::vector<Token>& tokens, size_t begin, size_t end) {
     if (end > tokens.size()) end = tokens.size();
     if (begin >= end) return {};
-    return std::vector<Token>(tokens.begin() + static_cast<long>(begin), tokens.begin() + static_cast<long>(end));
+    return std::vector<Token>(tokens.begin() + static_cast<long>(begin),
+                              tokens.begin() + static_cast<long>(end));
 }
 
 size_t lastSignificant(const std::vector<Token>& tokens) {
@@ -199,16 +205,16 @@ std::string sourceFrom(const std::vector<Token>& tokens, size_t begin, const std
 }
 
 bool isColumnConstraintWord(const Token& t) {
-    for (const char* w : {"NOT", "NULL", "PRIMARY", "DEFAULT", "UNIQUE", "CHECK", "REFERENCES", "COLLATE", "COMMENT",
-                          "GENERATED", "AS", "CONSTRAINT"}) {
+    for (const char* w : {"NOT", "NULL", "PRIMARY", "DEFAULT", "UNIQUE", "CHECK", "REFERENCES", "COLLATE",
+                          "COMMENT", "GENERATED", "AS", "CONSTRAINT"}) {
         if (t.isWord(w)) return true;
     }
     return false;
 }
 
 // One column definition of CREATE TABLE: the type is rewritten for SQLite, a COMMENT clause is taken out.
-std::string columnDefinition(const std::vector<Token>& tokens, size_t begin, size_t end, const DialectContext& context,
-                             Statement& facts) {
+std::string columnDefinition(const std::vector<Token>& tokens, size_t begin, size_t end,
+                             const DialectContext& context, Statement& facts) {
     const size_t first = nextSignificant(tokens, begin);
     for (const char* w : {"PRIMARY", "UNIQUE", "CHECK", "FOREIGN", "CONSTRAINT"}) {
         if (tokens[first].isWord(w)) return render(slice(tokens, first, end), context, facts);
@@ -242,7 +248,8 @@ std::string columnDefinition(const std::vector<Token>& tokens, size_t begin, siz
         }
         if (m != npos && m < end && tokens[m].isPunct("(")) {
             const size_t close = matchingClose(tokens, m);
-            if (close == npos || close >= end) throw SqlError("unbalanced parentheses in the type of column " + column);
+            if (close == npos || close >= end)
+                throw SqlError("unbalanced parentheses in the type of column " + column);
             typeText += typeTextOf(tokens, m, close + 1);
             after = close + 1;
         }
@@ -255,7 +262,8 @@ std::string columnDefinition(const std::vector<Token>& tokens, size_t begin, siz
     for (size_t r = 0; r < rest.size(); ++r) {
         if (!rest[r].isWord("COMMENT")) continue;
         const size_t literal = nextSignificant(rest, r + 1);
-        if (literal == npos || rest[literal].kind != TokenKind::String) throw SqlError("COMMENT needs a string");
+        if (literal == npos || rest[literal].kind != TokenKind::String)
+            throw SqlError("COMMENT needs a string");
         facts.comments.push_back({column, rest[literal].text});
         for (size_t e = r; e <= literal; ++e) rest[e] = kEmpty;
     }
@@ -296,14 +304,15 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
     return out;
 }
 
-std::string qualifiedTarget(const std::string& database, const std::string& name, const DialectContext& context,
-                            Statement& facts) {
+std::string qualifiedTarget(const std::string& database, const std::string& name,
+                            const DialectContext& context, Statement& facts) {
     if (database == "system") throw SqlError("the system database is read-only");
     const std::string target = qualifierTarget(database, context, facts);
     return target == "main" ? sqliteIdentifier(name) : target + "." + sqliteIdentifier(name);
 }
 
-Statement createTable(const std::vector<Token>& tokens, size_t i, bool temporary, const DialectContext& context) {
+Statement createTable(const std::vector<Token>& tokens, size_t i, bool temporary,
+                      const DialectContext& context) {
     Statement st;
     st.kind = StatementKind::CreateTable;
     size_t k = nextSignificant(tokens, i);
@@ -316,12 +325,14 @@ Statement createTable(const std::vector<Token>& tokens, size_t i, bool temporary
         ifNotExists = true;
         i = exists + 1;
     }
-    if (!readQualifiedName(tokens, i, st.database, st.name)) throw SqlError("table name expected in CREATE TABLE");
+    if (!readQualifiedName(tokens, i, st.database, st.name))
+        throw SqlError("table name expected in CREATE TABLE");
     const size_t open = nextSignificant(tokens, i);
     if (open == npos) throw SqlError("CREATE TABLE needs a column list");
     if (tokens[open].isWord("LIKE")) throw SqlError("CREATE TABLE ... LIKE is not supported", "0A000", 10000);
     std::string head = std::string("CREATE ") + (temporary ? "TEMP " : "") + "TABLE " +
-                       (ifNotExists ? "IF NOT EXISTS " : "") + qualifiedTarget(st.database, st.name, context, st);
+                       (ifNotExists ? "IF NOT EXISTS " : "") +
+                       qualifiedTarget(st.database, st.name, context, st);
     if (tokens[open].isWord("AS")) {
         st.kind = StatementKind::Ddl;
         st.sqlite = head + " " + render(slice(tokens, open, tokens.size()), context, st);
@@ -336,14 +347,16 @@ Statement createTable(const std::vector<Token>& tokens, size_t i, bool temporary
         const Token& t = tokens[k2];
         if (t.isWord("COMMENT")) {
             const size_t literal = nextSignificant(tokens, k2 + 1);
-            if (literal == npos || tokens[literal].kind != TokenKind::String) throw SqlError("COMMENT needs a string");
+            if (literal == npos || tokens[literal].kind != TokenKind::String)
+                throw SqlError("COMMENT needs a string");
             st.value = tokens[literal].text;
             st.hasValue = true;
             k2 = literal;
         } else if (t.isWord("PARTITIONED")) {
             const size_t by = nextSignificant(tokens, k2 + 1);
             const size_t list = by == npos ? npos : nextSignificant(tokens, by + 1);
-            if (list == npos || !tokens[list].isPunct("(")) throw SqlError("PARTITIONED BY needs a column list");
+            if (list == npos || !tokens[list].isPunct("("))
+                throw SqlError("PARTITIONED BY needs a column list");
             const size_t listEnd = matchingClose(tokens, list);
             if (listEnd == npos) throw SqlError("unbalanced parentheses in PARTITIONED BY");
             for (std::string& d : columnDefinitions(tokens, list + 1, listEnd, context, st))
@@ -357,7 +370,8 @@ Statement createTable(const std::vector<Token>& tokens, size_t i, bool temporary
             const size_t next = nextSignificant(tokens, k2 + 1);
             if (next == npos || tokens[next].isWord("SELECT") || tokens[next].isWord("WITH") ||
                 tokens[next].isPunct("("))
-                throw SqlError("CREATE TABLE with both a column list and AS SELECT is not supported", "0A000", 10000);
+                throw SqlError("CREATE TABLE with both a column list and AS SELECT is not supported", "0A000",
+                               10000);
         } else if (t.isPunct("(")) {
             // Storage clauses (ROW FORMAT, STORED AS, TBLPROPERTIES (...)) mean nothing here.
             const size_t groupEnd = matchingClose(tokens, k2);
@@ -386,7 +400,8 @@ Statement alterTable(const std::vector<Token>& tokens, size_t first, const Diale
                 if (m != npos && (many || tokens[m].isWord("COLUMN"))) m = nextSignificant(tokens, m + 1);
                 std::vector<std::string> definitions;
                 if (many) {
-                    if (m == npos || !tokens[m].isPunct("(")) throw SqlError("ADD COLUMNS needs a column list");
+                    if (m == npos || !tokens[m].isPunct("("))
+                        throw SqlError("ADD COLUMNS needs a column list");
                     const size_t close = matchingClose(tokens, m);
                     if (close == npos) throw SqlError("unbalanced parentheses in ALTER TABLE");
                     definitions = columnDefinitions(tokens, m + 1, close, context, st);
@@ -420,7 +435,8 @@ void wrapDoubleLimit(std::vector<Token>& tokens) {
     if (limits.size() < 2) return;
     const size_t last = limits.back();
     const size_t number = nextSignificant(tokens, last + 1);
-    if (number == npos || tokens[number].kind != TokenKind::Number || nextSignificant(tokens, number + 1) != npos)
+    if (number == npos || tokens[number].kind != TokenKind::Number ||
+        nextSignificant(tokens, number + 1) != npos)
         return;
     std::vector<Token> wrapped;
     wrapped.push_back(raw("SELECT * FROM ("));
@@ -471,7 +487,8 @@ void rewriteBatchInsert(std::vector<Token>& tokens, size_t first) {
 }
 
 void requireEnd(const std::vector<Token>& tokens, size_t k, const char* what) {
-    if (k != npos && nextSignificant(tokens, k) != npos) throw SqlError(std::string("unexpected text after ") + what);
+    if (k != npos && nextSignificant(tokens, k) != npos)
+        throw SqlError(std::string("unexpected text after ") + what);
 }
 
 // IF EXISTS / IF NOT EXISTS at tokens[i]; moves i past it.
@@ -483,7 +500,8 @@ bool readIfExists(const std::vector<Token>& tokens, size_t& i, bool withNot) {
         if (m == npos || !tokens[m].isWord("NOT")) throw SqlError("IF NOT EXISTS expected");
         m = nextSignificant(tokens, m + 1);
     }
-    if (m == npos || !tokens[m].isWord("EXISTS")) throw SqlError(withNot ? "IF NOT EXISTS expected" : "IF EXISTS expected");
+    if (m == npos || !tokens[m].isWord("EXISTS"))
+        throw SqlError(withNot ? "IF NOT EXISTS expected" : "IF EXISTS expected");
     i = m + 1;
     return true;
 }
@@ -584,9 +602,12 @@ bool Statement::producesResult() const {
         case StatementKind::Dml:
         case StatementKind::ShowDatabases:
         case StatementKind::ShowTables:
-        case StatementKind::Describe: return true;
-        case StatementKind::Set: return !hasValue;
-        default: return false;
+        case StatementKind::Describe:
+            return true;
+        case StatementKind::Set:
+            return !hasValue;
+        default:
+            return false;
     }
 }
 
@@ -606,7 +627,8 @@ size_t matchingClose(const std::vector<Token>& tokens, size_t open) {
     return npos;
 }
 
-bool readQualifiedName(const std::vector<Token>& tokens, size_t& i, std::string& database, std::string& name) {
+bool readQualifiedName(const std::vector<Token>& tokens, size_t& i, std::string& database,
+                       std::string& name) {
     const size_t k = nextSignificant(tokens, i);
     if (k == npos || !isName(tokens[k])) return false;
     if (k + 2 < tokens.size() && tokens[k + 1].isPunct(".") && isName(tokens[k + 2])) {
@@ -662,7 +684,8 @@ std::string translateFragment(std::vector<Token> tokens, const DialectContext& c
     return render(tokens, context, facts);
 }
 
-Statement translateStatement(const std::vector<Token>& input, const std::string& source, const DialectContext& context) {
+Statement translateStatement(const std::vector<Token>& input, const std::string& source,
+                             const DialectContext& context) {
     std::vector<Token> tokens = input;
     Statement st;
     const size_t first = nextSignificant(tokens, 0);
@@ -675,8 +698,8 @@ Statement translateStatement(const std::vector<Token>& input, const std::string&
     const size_t second = nextSignificant(tokens, first + 1);
     auto secondIs = [&](const char* word) { return second != npos && tokens[second].isWord(word); };
 
-    if (w.isPunct("(") || w.isWord("SELECT") || w.isWord("WITH") || w.isWord("VALUES") || w.isWord("EXPLAIN") ||
-        w.isWord("PRAGMA")) {
+    if (w.isPunct("(") || w.isWord("SELECT") || w.isWord("WITH") || w.isWord("VALUES") ||
+        w.isWord("EXPLAIN") || w.isWord("PRAGMA")) {
         st.kind = StatementKind::Query;
         wrapDoubleLimit(tokens);
         st.sqlite = render(tokens, context, st);
@@ -690,7 +713,8 @@ Statement translateStatement(const std::vector<Token>& input, const std::string&
             if (table != npos && tokens[table].isWord("TABLE")) i = table + 1;
             const size_t nameStart = nextSignificant(tokens, i);
             std::string database, name;
-            if (!readQualifiedName(tokens, i, database, name)) throw SqlError("INSERT OVERWRITE needs a table name");
+            if (!readQualifiedName(tokens, i, database, name))
+                throw SqlError("INSERT OVERWRITE needs a table name");
             std::vector<Token> rewritten{raw("DELETE FROM ")};
             for (size_t k = nameStart; k < i; ++k) rewritten.push_back(tokens[k]);
             rewritten.push_back(raw(";INSERT INTO "));
@@ -750,7 +774,8 @@ Statement translateStatement(const std::vector<Token>& input, const std::string&
             const size_t comment = nextSignificant(tokens, i);
             if (comment != npos && tokens[comment].isWord("COMMENT")) {
                 const size_t literal = nextSignificant(tokens, comment + 1);
-                if (literal == npos || tokens[literal].kind != TokenKind::String) throw SqlError("COMMENT needs a string");
+                if (literal == npos || tokens[literal].kind != TokenKind::String)
+                    throw SqlError("COMMENT needs a string");
                 st.value = tokens[literal].text;
             }
             return st;
@@ -759,11 +784,13 @@ Statement translateStatement(const std::vector<Token>& input, const std::string&
             st.kind = StatementKind::CreateProcedure;
             st.ifExists = orReplace;
             size_t i = k + 1;
-            if (!readQualifiedName(tokens, i, st.database, st.name)) throw SqlError("CREATE PROCEDURE needs a name");
+            if (!readQualifiedName(tokens, i, st.database, st.name))
+                throw SqlError("CREATE PROCEDURE needs a name");
             return st;
         }
         bool temporary = false;
-        if (k != npos && (tokens[k].isWord("TEMPORARY") || tokens[k].isWord("TEMP") || tokens[k].isWord("EXTERNAL"))) {
+        if (k != npos &&
+            (tokens[k].isWord("TEMPORARY") || tokens[k].isWord("TEMP") || tokens[k].isWord("EXTERNAL"))) {
             temporary = !tokens[k].isWord("EXTERNAL");
             k = nextSignificant(tokens, k + 1);
         }
@@ -780,8 +807,10 @@ Statement translateStatement(const std::vector<Token>& input, const std::string&
             st.database = databaseName(tokens, i, "DROP DATABASE");
             const size_t mode = nextSignificant(tokens, i);
             if (mode != npos) {
-                if (tokens[mode].isWord("CASCADE")) st.cascade = true;
-                else if (!tokens[mode].isWord("RESTRICT")) throw SqlError("unexpected text after DROP DATABASE");
+                if (tokens[mode].isWord("CASCADE"))
+                    st.cascade = true;
+                else if (!tokens[mode].isWord("RESTRICT"))
+                    throw SqlError("unexpected text after DROP DATABASE");
             }
             return st;
         }
@@ -789,7 +818,8 @@ Statement translateStatement(const std::vector<Token>& input, const std::string&
             st.kind = StatementKind::DropProcedure;
             size_t i = second + 1;
             st.ifExists = readIfExists(tokens, i, false);
-            if (!readQualifiedName(tokens, i, st.database, st.name)) throw SqlError("DROP PROCEDURE needs a name");
+            if (!readQualifiedName(tokens, i, st.database, st.name))
+                throw SqlError("DROP PROCEDURE needs a name");
             requireEnd(tokens, i, "DROP PROCEDURE");
             return st;
         }
@@ -811,26 +841,35 @@ Statement translateStatement(const std::vector<Token>& input, const std::string&
         st.kind = StatementKind::Describe;
         size_t i = first + 1;
         for (size_t k = nextSignificant(tokens, i);
-             k != npos && (tokens[k].isWord("EXTENDED") || tokens[k].isWord("FORMATTED") || tokens[k].isWord("TABLE"));
+             k != npos &&
+             (tokens[k].isWord("EXTENDED") || tokens[k].isWord("FORMATTED") || tokens[k].isWord("TABLE"));
              k = nextSignificant(tokens, i))
             i = k + 1;
-        if (!readQualifiedName(tokens, i, st.database, st.name)) throw SqlError("DESCRIBE needs a table name");
+        if (!readQualifiedName(tokens, i, st.database, st.name))
+            throw SqlError("DESCRIBE needs a table name");
         return st;
     }
     if (w.isWord("CALL")) return callStatement(tokens, first, context);
+    if (w.isWord("BEGIN") && second != npos && !secondIs("TRANSACTION") && !secondIs("WORK") &&
+        !secondIs("DEFERRED") && !secondIs("IMMEDIATE") && !secondIs("EXCLUSIVE")) {
+        // The {? = call f(?)} escape arrives as such a block.
+        throw SqlError("BEGIN ... END blocks are not supported by this server", "0A000", 10000);
+    }
     if (w.isWord("COMMIT") || w.isWord("ROLLBACK") || w.isWord("BEGIN") || w.isWord("START") ||
         (w.isWord("ANALYZE") && secondIs("TABLE"))) {
         st.kind = StatementKind::NoOp;
         return st;
     }
-    for (const char* unsupported : {"LOAD", "EXPORT", "IMPORT", "MSCK", "GRANT", "REVOKE", "ATTACH", "DETACH"}) {
+    for (const char* unsupported :
+         {"LOAD", "EXPORT", "IMPORT", "MSCK", "GRANT", "REVOKE", "ATTACH", "DETACH"}) {
         if (w.isWord(unsupported))
             throw SqlError(toUpper(w.text) + " is not supported by this server", "0A000", 10000);
     }
     if (w.isWord("VACUUM")) {
         // VACUUM INTO writes a file wherever the client names.
         for (const Token& t : tokens) {
-            if (t.isWord("INTO")) throw SqlError("VACUUM INTO is not supported by this server", "0A000", 10000);
+            if (t.isWord("INTO"))
+                throw SqlError("VACUUM INTO is not supported by this server", "0A000", 10000);
         }
     }
     if (w.isWord("ANALYZE") || w.isWord("VACUUM") || w.isWord("REINDEX")) {

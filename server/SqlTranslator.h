@@ -12,13 +12,13 @@
 namespace quintrel::devserver {
 
 enum class StatementKind {
-    Query,           // SQLite statement with a result
-    Dml,             // SQLite insert, update or delete: answered with the row count
-    Ddl,             // SQLite statement without result
-    NoOp,            // commit, rollback and the like
+    Query,  // SQLite statement with a result
+    Dml,    // SQLite insert, update or delete: answered with the row count
+    Ddl,    // SQLite statement without result
+    NoOp,   // commit, rollback and the like
     Use,
     Set,
-    CreateTable,     // SQLite CREATE TABLE plus comments to record
+    CreateTable,  // SQLite CREATE TABLE plus comments to record
     CreateDatabase,
     DropDatabase,
     ShowDatabases,
@@ -36,18 +36,18 @@ struct ColumnComment {
 
 struct Statement {
     StatementKind kind = StatementKind::Ddl;
-    std::string sqlite;                 // SQLite text (Query, Dml, Ddl, CreateTable)
-    std::vector<std::string> attach;    // databases named as qualifiers, other than the current one
-    bool readsSystemViews = false;      // names system.databases_v, system.tables_v or system.views_v
-    std::string database;               // Use, Create/DropDatabase, ShowTables, Describe, CreateTable, procedures
-    std::string name;                   // table, procedure or set key; pattern of SHOW
-    std::string value;                  // set value, table comment of CREATE TABLE, database comment
-    bool hasValue = false;              // set with "=", SHOW with a pattern
-    bool ifExists = false;              // IF [NOT] EXISTS, OR REPLACE
-    bool cascade = false;               // DROP DATABASE ... CASCADE
+    std::string sqlite;               // SQLite text (Query, Dml, Ddl, CreateTable)
+    std::vector<std::string> attach;  // databases named as qualifiers, other than the current one
+    bool readsSystemViews = false;    // names system.databases_v, system.tables_v or system.views_v
+    std::string database;   // Use, Create/DropDatabase, ShowTables, Describe, CreateTable, procedures
+    std::string name;       // table, procedure or set key; pattern of SHOW
+    std::string value;      // set value, table comment of CREATE TABLE, database comment
+    bool hasValue = false;  // set with "=", SHOW with a pattern
+    bool ifExists = false;  // IF [NOT] EXISTS, OR REPLACE
+    bool cascade = false;   // DROP DATABASE ... CASCADE
     std::vector<ColumnComment> comments;
-    std::string text;                   // the statement as written (CREATE PROCEDURE)
-    std::vector<std::string> arguments; // CALL: SQLite text of each argument; "?" for a marker
+    std::string text;                    // the statement as written (CREATE PROCEDURE)
+    std::vector<std::string> arguments;  // CALL: SQLite text of each argument; "?" for a marker
 
     bool producesResult() const;
 };
@@ -70,7 +70,7 @@ std::string translateFragment(std::vector<Token> tokens, const DialectContext& c
 
 // Reads a qualified name at tokens[i] ([db.]name); returns false when none stands there.
 bool readQualifiedName(const std::vector<Token>& tokens, size_t& i, std::string& database, std::string& name);
-size_t nextSignificant(const std::vector<Token>& tokens, size_t i);  // first significant index >= i
+size_t nextSignificant(const std::vector<Token>& tokens, size_t i);   // first significant index >= i
 size_t matchingClose(const std::vector<Token>& tokens, size_t open);  // index of the ")" closing tokens[open]
 
 }  // namespace quintrel::devserver

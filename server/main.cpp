@@ -3,13 +3,12 @@
 #include <malloc.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <thrift/Thrift.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-
-#include <thrift/Thrift.h>
 
 #include "Database.h"
 #include "SampleData.h"
@@ -29,7 +28,9 @@ void onStopSignal(int) {
 }
 
 void quietThrift(const char*) {}
-void verboseThrift(const char* message) { std::cerr << "quintrel-devserver: thrift: " << message << "\n"; }
+void verboseThrift(const char* message) {
+    std::cerr << "quintrel-devserver: thrift: " << message << "\n";
+}
 
 void removeDirectory(const std::string& path) {
     if (DIR* dir = ::opendir(path.c_str())) {
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
     if (!parseOptions(argc, argv, options, exitCode)) return exitCode;
 
     ::signal(SIGPIPE, SIG_IGN);
-    // Row blocks allocate and free megabytes per fetch: keep that memory instead of mapping it anew each time.
+    // Row blocks allocate and free megabytes per fetch: keep that memory instead of mapping it anew each
+    // time.
     ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     apache::thrift::GlobalOutput.setOutputFunction(options.verbose ? &verboseThrift : &quietThrift);
@@ -73,8 +75,10 @@ int main(int argc, char** argv) {
         Credentials& credentials = state.credentials;
         if (!options.anonymousPassword.empty()) credentials.users["anonymous"] = options.anonymousPassword;
         if (!options.usersFile.empty()) credentials.loadUsers(options.usersFile);
-        if (!options.ticketsFile.empty()) Credentials::loadSecrets(options.ticketsFile, credentials.tickets, "cas");
-        if (!options.tokensFile.empty()) Credentials::loadSecrets(options.tokensFile, credentials.tokens, "token");
+        if (!options.ticketsFile.empty())
+            Credentials::loadSecrets(options.ticketsFile, credentials.tickets, "cas");
+        if (!options.tokensFile.empty())
+            Credentials::loadSecrets(options.tokensFile, credentials.tokens, "token");
         if (!options.keytab.empty()) {
             ::setenv("KRB5_KTNAME", ("FILE:" + options.keytab).c_str(), 1);
             initializeGssapi(options.verbose);

@@ -20,22 +20,10 @@
 using namespace quintrel_test;
 using quintrel::testing::DevServerProcess;
 
-// Cyrus SASL's GSSAPI client plug-in does not release the credentials it acquires in its first step (the
-// fast unwinder stops inside the GSSAPI library, hence both names).
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libgssapiv2.so\nleak:gss_acquire_cred_from\n";
-}
-
 namespace {
 
-#ifdef QUINTREL_ASAN_RUNTIME
-// Programs that load the sanitized driver: the runtime first, and the C++ library before the sanitizer starts
-// (isql is a C program); leaks of the programs themselves are not ours to report.
-const std::string kClientEnvironment =
-    "LD_PRELOAD='" QUINTREL_ASAN_RUNTIME " libstdc++.so.6' ASAN_OPTIONS=detect_leaks=0 ";
-#else
-const std::string kClientEnvironment;
-#endif
+// Programs that load the driver run with the real clients' environment (the sanitizer runtimes when built so).
+const std::string kClientEnvironment = QUINTREL_CLIENT_ENV_TEXT " ";
 
 const std::string kDriver = "DRIVER={Zelmor Quintrel ODBC Driver};";
 const std::string kPassword = "wonder-land-7";

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "DevServerProcess.h"
+#include "LoopbackKdc.h"
 #include "TestClient.h"
 
 using namespace quintrel::testing;
@@ -18,7 +19,7 @@ using namespace quintrel::testing;
 namespace {
 
 class TempDir {
-public:
+  public:
     TempDir() {
         char pattern[] = "/tmp/quintrel-auth-test.XXXXXX";
         path_ = ::mkdtemp(pattern);
@@ -31,7 +32,7 @@ public:
     }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -92,7 +93,8 @@ TEST(Auth, EachMechanismAcceptsItsCredentialsAndRefusesOthers) {
         options.user = l.user;
         options.password = l.password;
         std::string user;
-        EXPECT_EQ(l.status, login(server.port(), options, user)) << l.mechanism << " " << l.user << " " << l.password;
+        EXPECT_EQ(l.status, login(server.port(), options, user))
+            << l.mechanism << " " << l.user << " " << l.password;
         if (l.status == 0) {
             EXPECT_EQ(l.sessionUser, user) << l.mechanism;
         }
@@ -158,60 +160,41 @@ int answerTo(int port, const std::string& bytes) {
 TEST(Auth, MalformedNegotiationIsAnsweredWithError) {
     DevServerProcess server;
     using namespace std::string_literals;
-    EXPECT_EQ(4, answerTo(server.port(), "\x09\0\0\0\0"s));                    // no such status
-    EXPECT_EQ(4, answerTo(server.port(), "\x01\x7f\xff\xff\xff"s));             // a 2 GiB payload announced
-    EXPECT_EQ(4, answerTo(server.port(), "\x02\0\0\0\x05" "PLAIN"s));              // OK before START
-    EXPECT_EQ(3, answerTo(server.port(), "\x01\0\0\0\x05" "PLAIN\x02\0\0\0\x03" "abc"s));  // no NULs
+    EXPECT_EQ(4, answerTo(server.port(), "\x09\0\0\0\0"s));          // no such status
+    EXPECT_EQ(4, answerTo(server.port(), "\x01\x7f\xff\xff\xff"s));  // a 2 GiB payload announced
+    EXPECT_EQ(4, answerTo(server.port(),
+                          "\x02\0\0\0\x05"
+                          "PLAIN"s));  // OK before START
+    EXPECT_EQ(3, answerTo(server.port(),
+                          "\x01\0\0\0\x05"
+                          "PLAIN\x02\0\0\0\x03"
+                          "abc"s));  // no NULs
     // The server is still there for well-formed clients.
     std::string user;
     EXPECT_EQ(0, login(server.port(), ClientOptions(), user));
 }
 
-// A KDC on loopback started by scripts/test-kdc; its variables, or empty when it cannot run here.
-std::map<std::string, std::string> startKdc() {
-    std::map<std::string, std::string> values;
-    if (::access("/usr/sbin/krb5kdc", X_OK) != 0) return values;
-    const std::string command = "KDC_WATCH_PID=" + std::to_string(::getpid()) + " " QUINTREL_SOURCE_DIR "/scripts/test-kdc start";
-    FILE* out = ::popen(command.c_str(), "r");
-    if (out == nullptr) return values;
-    char line[1024];
-    while (std::fgets(line, sizeof line, out) != nullptr) {
-        std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        const size_t equals = text.find('=');
-        if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    ::pclose(out);
-    return values;
-}
-
 TEST(Auth, GssapiWithAServiceKeytabAgainstALoopbackKdc) {
-    const auto kdc = startKdc();
-    if (kdc.count("KDC_DIR") == 0) GTEST_SKIP() << "no Kerberos KDC on this machine";
-    const std::string dir = kdc.at("KDC_DIR");
-    ::setenv("KRB5_CONFIG", kdc.at("KRB5_CONFIG").c_str(), 1);
-    ::setenv("KRB5CCNAME", ("FILE:" + dir + "/client.ccache").c_str(), 1);
-    const std::string kinit = "kinit -k -t " + kdc.at("CLIENT_KEYTAB") + " " + kdc.at("CLIENT_PRINCIPAL");
-    ASSERT_EQ(0, std::system(kinit.c_str()));
-    const std::map<std::string, std::string> environment = {{"KRB5_CONFIG", kdc.at("KRB5_CONFIG")}};
+    LoopbackKdc kdc;
+    if (!kdc.start()) GTEST_SKIP() << "no Kerberos KDC on this machine";
+    const std::map<std::string, std::string> environment = {{"KRB5_CONFIG", kdc["KRB5_CONFIG"]}};
     ClientOptions options;
     options.mechanism = "GSSAPI";
     std::string user;
     {
-        DevServerProcess server({"--keytab", kdc.at("SERVICE_KEYTAB")}, environment);
+        DevServerProcess server({"--keytab", kdc["SERVICE_KEYTAB"]}, environment);
         EXPECT_EQ(0, login(server.port(), options, user));
         EXPECT_EQ(0u, user.rfind("quser/localhost", 0)) << user;
         options.framed = true;
-        DevServerProcess framed({"--keytab", kdc.at("SERVICE_KEYTAB"), "--framed"}, environment);
+        DevServerProcess framed({"--keytab", kdc["SERVICE_KEYTAB"], "--framed"}, environment);
         EXPECT_EQ(0, login(framed.port(), options, user));
         options.framed = false;
     }
     {
         // A server without the key of hive/localhost cannot accept the client's ticket.
-        DevServerProcess server({"--keytab", kdc.at("CLIENT_KEYTAB")}, environment);
+        DevServerProcess server({"--keytab", kdc["CLIENT_KEYTAB"]}, environment);
         EXPECT_EQ(3, login(server.port(), options, user));
     }
-    [[maybe_unused]] int rc = std::system((QUINTREL_SOURCE_DIR "/scripts/test-kdc stop " + dir).c_str());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ using cli::TTypeId;
 namespace {
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/quintrel-engine-test.XXXXXX";
         ASSERT_NE(nullptr, ::mkdtemp(pattern));
@@ -71,22 +71,26 @@ protected:
 TEST_F(EngineTest, EveryColumnTypeTravelsInTheMemberOfItsType) {
     execute(
         "create table all_types (b BOOLEAN, t TINYINT, s SMALLINT, i INT, g BIGINT, f FLOAT, d DOUBLE, "
-        "m DECIMAL(10,2), str STRING, v VARCHAR(20), v2 VARCHAR2(30), c CHAR(3), dt DATE, ts TIMESTAMP, tm TIME, "
+        "m DECIMAL(10,2), str STRING, v VARCHAR(20), v2 VARCHAR2(30), c CHAR(3), dt DATE, ts TIMESTAMP, tm "
+        "TIME, "
         "bin BINARY, k struct<a:int,b:string>)");
     execute(
-        "insert into all_types values (true, -7, 300, 70000, 9000000000, 1.5, -2.25, 12.5, '0123', 'v', 'w', 'abc', "
-        "DATE '2020-01-31', '2020-01-31 10:20:30.5', '10:20:30', X'00ff10', named_struct('a', 1, 'b', 'x\\'y'));"
-        "insert into all_types values (null, null, null, null, null, null, null, null, null, null, null, null, null, "
+        "insert into all_types values (true, -7, 300, 70000, 9000000000, 1.5, -2.25, 12.5, '0123', 'v', 'w', "
+        "'abc', "
+        "DATE '2020-01-31', '2020-01-31 10:20:30.5', '10:20:30', X'00ff10', named_struct('a', 1, 'b', "
+        "'x\\'y'));"
+        "insert into all_types values (null, null, null, null, null, null, null, null, null, null, null, "
+        "null, null, "
         "null, null, null, null)");
     auto result = execute("select * from all_types");
     ASSERT_TRUE(result);
     const cli::TTableSchema schema = result->schema();
-    const TTypeId::type expected[] = {
-        TTypeId::BOOLEAN_TYPE, TTypeId::TINYINT_TYPE,  TTypeId::SMALLINT_TYPE, TTypeId::INT_TYPE,
-        TTypeId::BIGINT_TYPE,  TTypeId::FLOAT_TYPE,    TTypeId::DOUBLE_TYPE,   TTypeId::DECIMAL_TYPE,
-        TTypeId::STRING_TYPE,  TTypeId::VARCHAR_TYPE,  TTypeId::VARCHAR2_TYPE, TTypeId::CHAR_TYPE,
-        TTypeId::DATE_TYPE,    TTypeId::TIMESTAMP_TYPE, TTypeId::TIME_TYPE,    TTypeId::BINARY_TYPE,
-        TTypeId::STRUCT_TYPE};
+    const TTypeId::type expected[] = {TTypeId::BOOLEAN_TYPE, TTypeId::TINYINT_TYPE,   TTypeId::SMALLINT_TYPE,
+                                      TTypeId::INT_TYPE,     TTypeId::BIGINT_TYPE,    TTypeId::FLOAT_TYPE,
+                                      TTypeId::DOUBLE_TYPE,  TTypeId::DECIMAL_TYPE,   TTypeId::STRING_TYPE,
+                                      TTypeId::VARCHAR_TYPE, TTypeId::VARCHAR2_TYPE,  TTypeId::CHAR_TYPE,
+                                      TTypeId::DATE_TYPE,    TTypeId::TIMESTAMP_TYPE, TTypeId::TIME_TYPE,
+                                      TTypeId::BINARY_TYPE,  TTypeId::STRUCT_TYPE};
     ASSERT_EQ(17u, schema.columns.size());
     for (size_t i = 0; i < 17; ++i) {
         EXPECT_EQ(expected[i], schema.columns[i].typeDesc.types.at(0).primitiveEntry.type) << i;
@@ -95,19 +99,36 @@ TEST_F(EngineTest, EveryColumnTypeTravelsInTheMemberOfItsType) {
     const auto& decimal = schema.columns[7].typeDesc.types[0].primitiveEntry.typeQualifiers.qualifiers;
     EXPECT_EQ(10, decimal.at("precision").i32Value);
     EXPECT_EQ(2, decimal.at("scale").i32Value);
-    EXPECT_EQ(30, schema.columns[10].typeDesc.types[0].primitiveEntry.typeQualifiers.qualifiers.at(
-                      "characterMaximumLength").i32Value);
+    EXPECT_EQ(30, schema.columns[10]
+                      .typeDesc.types[0]
+                      .primitiveEntry.typeQualifiers.qualifiers.at("characterMaximumLength")
+                      .i32Value);
 
     cli::TRowSet set;
     EXPECT_FALSE(result->fetch(100, false, set, nullptr));
     ASSERT_EQ(17u, set.columns.size());
     const auto& c = set.columns;
     EXPECT_TRUE(c[0].__isset.boolVal && c[1].__isset.byteVal && c[2].__isset.i16Val && c[3].__isset.i32Val &&
-                c[4].__isset.i64Val && c[5].__isset.doubleVal && c[6].__isset.doubleVal && c[7].__isset.stringVal &&
-                c[8].__isset.stringVal && c[15].__isset.binaryVal && c[16].__isset.stringVal);
-    const std::vector<std::string> first = {
-        "true", "-7", "300", "70000", "9000000000", "1.5", "-2.25", "12.50", "0123", "v", "w", "abc", "2020-01-31",
-        "2020-01-31 10:20:30.5", "10:20:30", "0x00ff10", "{\"a\":1,\"b\":\"x'y\"}"};
+                c[4].__isset.i64Val && c[5].__isset.doubleVal && c[6].__isset.doubleVal &&
+                c[7].__isset.stringVal && c[8].__isset.stringVal && c[15].__isset.binaryVal &&
+                c[16].__isset.stringVal);
+    const std::vector<std::string> first = {"true",
+                                            "-7",
+                                            "300",
+                                            "70000",
+                                            "9000000000",
+                                            "1.5",
+                                            "-2.25",
+                                            "12.50",
+                                            "0123",
+                                            "v",
+                                            "w",
+                                            "abc",
+                                            "2020-01-31",
+                                            "2020-01-31 10:20:30.5",
+                                            "10:20:30",
+                                            "0x00ff10",
+                                            "{\"a\":1,\"b\":\"x'y\"}"};
     for (size_t i = 0; i < 17; ++i) {
         const std::vector<std::string> values = columnText(c[i]);
         ASSERT_EQ(2u, values.size());
@@ -120,7 +141,8 @@ TEST_F(EngineTest, EveryColumnTypeTravelsInTheMemberOfItsType) {
 
 TEST_F(EngineTest, EncodedBlocksDecodeToTheSameColumnsAsBuiltOnes) {
     execute(
-        "create table t (b BOOLEAN, t TINYINT, s SMALLINT, i INT, g BIGINT, d DOUBLE, m DECIMAL(6,3), str STRING, "
+        "create table t (b BOOLEAN, t TINYINT, s SMALLINT, i INT, g BIGINT, d DOUBLE, m DECIMAL(6,3), str "
+        "STRING, "
         "bin BINARY, dt DATE)");
     execute(
         "insert into t values (true, 1, -2, 3, -4, 0.5, 1.2345, 'x', X'00', '2020-01-01'), "
@@ -176,11 +198,14 @@ TEST_F(EngineTest, DatabasesQualifiedNamesAndSystemViews) {
     EXPECT_EQ("sales", context_->database());
     EXPECT_EQ((Rows{{"pen"}}), query("select * from v"));
     EXPECT_EQ((Rows{{"0"}}), query("select count(*) from default.local"));
-    EXPECT_EQ((Rows{{"default"}, {"sales"}}), query("select database_name from system.databases_v order by 1"));
-    EXPECT_EQ((Rows{{"default", "local", "NULL"}, {"sales", "orders", "all orders"}}),
-              query("select database_name, table_name, nullif(commentstring, '') from system.tables_v order by 1"));
+    EXPECT_EQ((Rows{{"default"}, {"sales"}}),
+              query("select database_name from system.databases_v order by 1"));
+    EXPECT_EQ(
+        (Rows{{"default", "local", "NULL"}, {"sales", "orders", "all orders"}}),
+        query("select database_name, table_name, nullif(commentstring, '') from system.tables_v order by 1"));
     EXPECT_EQ((Rows{{"sales", "v"}}), query("select database_name, view_name from system.views_v"));
-    EXPECT_EQ((Rows{{"TEST_IF_CONNECTION_ALIVE"}}), query("SELECT 'TEST_IF_CONNECTION_ALIVE' FROM SYSTEM.DUAL"));
+    EXPECT_EQ((Rows{{"TEST_IF_CONNECTION_ALIVE"}}),
+              query("SELECT 'TEST_IF_CONNECTION_ALIVE' FROM SYSTEM.DUAL"));
     EXPECT_EQ((Rows{{"default"}, {"sales"}}), query("show databases"));
     EXPECT_EQ((Rows{{"orders"}, {"v"}}), query("show tables"));
     EXPECT_THROW(execute("use nowhere"), SqlError);
@@ -192,7 +217,8 @@ TEST_F(EngineTest, DatabasesQualifiedNamesAndSystemViews) {
 }
 
 TEST_F(EngineTest, FetchesInBlocksAndRestartsFromTheFirstRow) {
-    auto result = execute("with recursive n(i) as (select 1 union all select i + 1 from n where i < 25) select i from n");
+    auto result = execute(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 25) select i from n");
     ASSERT_TRUE(result);
     cli::TRowSet set;
     EXPECT_TRUE(result->fetch(10, true, set, nullptr));
@@ -226,10 +252,10 @@ TEST_F(EngineTest, ProceduresComputeOutputsAndOpenCursors) {
         "  set label = :label || '!';\n"
         "  open rows for select a, b from t where a >= :lo order by a;\n"
         "end");
-    const Statement call = translateStatement(splitStatements(tokenize("call p(?, ?, ?, ?)"))[0], "call p(?, ?, ?, ?)",
-                                              context_->dialect());
-    CallOutcome outcome = callProcedure(*context_, call, {Value::integer(2), Value::null(), Value::text("hi"), Value()},
-                                        nullptr);
+    const Statement call = translateStatement(splitStatements(tokenize("call p(?, ?, ?, ?)"))[0],
+                                              "call p(?, ?, ?, ?)", context_->dialect());
+    CallOutcome outcome = callProcedure(
+        *context_, call, {Value::integer(2), Value::null(), Value::text("hi"), Value()}, nullptr);
     EXPECT_EQ(2, outcome.values[1].asInteger());
     EXPECT_EQ("hi!", outcome.values[2].asText());
     ASSERT_TRUE(outcome.cursors[3]);
@@ -247,16 +273,17 @@ TEST_F(EngineTest, ProceduresComputeOutputsAndOpenCursors) {
 }
 
 TEST_F(EngineTest, SettingsAreRecordedInTheSession) {
-    execute("set transaction.type=ordinary limit 10");
+    execute("set transaction.type=batch limit 10");
     execute("set b.key = two words");
-    EXPECT_EQ((Rows{{"transaction.type=ordinary"}}), query("set transaction.type"));
-    EXPECT_EQ((Rows{{"b.key=two words"}, {"transaction.type=ordinary"}}), query("set"));
+    EXPECT_EQ((Rows{{"transaction.type=batch"}}), query("set transaction.type"));
+    EXPECT_EQ((Rows{{"b.key=two words"}, {"transaction.type=batch"}}), query("set"));
     EXPECT_EQ((Rows{{"nothing is undefined"}}), query("set nothing"));
 }
 
 TEST_F(EngineTest, CatalogListingsUseOdbcLayouts) {
     execute(
-        "create table k (ckey struct<region:string,id:int> COMMENT 'row key', flag BOOLEAN, name STRING NOT NULL, "
+        "create table k (ckey struct<region:string,id:int> COMMENT 'row key', flag BOOLEAN, name STRING NOT "
+        "NULL, "
         "price DECIMAL(8,2)); create index k_name on k(name); create unique index k_price on k(price);"
         "create view kv as select name from k;"
         "create procedure kp(IN a INT, OUT c REF CURSOR) comment 'p' as begin open c for select :a; end");
@@ -268,23 +295,26 @@ TEST_F(EngineTest, CatalogListingsUseOdbcLayouts) {
     auto pick = [](const std::vector<std::string>& r) {
         return std::vector<std::string>{r[1], r[3], r[4], r[5], r[6], r[8], r[10], r[11], r[16]};
     };
-    EXPECT_EQ((std::vector<std::string>{"default", "ckey", "12", "struct<region:string,id:int>", "2147483647", "NULL",
-                                        "1", "row key", "1"}),
+    EXPECT_EQ((std::vector<std::string>{"default", "ckey", "12", "struct<region:string,id:int>", "2147483647",
+                                        "NULL", "1", "row key", "1"}),
               pick(rows[0]));
     EXPECT_EQ((std::vector<std::string>{"default", "flag", "16", "BOOLEAN", "1", "NULL", "1", "NULL", "2"}),
               pick(rows[1]));
-    EXPECT_EQ((std::vector<std::string>{"default", "name", "12", "STRING", "2147483647", "NULL", "0", "NULL", "3"}),
-              pick(rows[2]));
+    EXPECT_EQ(
+        (std::vector<std::string>{"default", "name", "12", "STRING", "2147483647", "NULL", "0", "NULL", "3"}),
+        pick(rows[2]));
     EXPECT_EQ((std::vector<std::string>{"default", "price", "3", "DECIMAL", "8", "2", "1", "NULL", "4"}),
               pick(rows[3]));
 
     const Rows tables = read(*catalog::tables(*data_, std::nullopt, std::nullopt, std::nullopt, "default"));
-    EXPECT_EQ((Rows{{"NULL", "default", "k", "TABLE", "NULL"}, {"NULL", "default", "kv", "VIEW", "NULL"}}), tables);
-    const Rows views =
-        read(*catalog::tables(*data_, std::string("d%"), std::string("k%"), std::vector<std::string>{"'VIEW'"}, ""));
+    EXPECT_EQ((Rows{{"NULL", "default", "k", "TABLE", "NULL"}, {"NULL", "default", "kv", "VIEW", "NULL"}}),
+              tables);
+    const Rows views = read(*catalog::tables(*data_, std::string("d%"), std::string("k%"),
+                                             std::vector<std::string>{"'VIEW'"}, ""));
     EXPECT_EQ(1u, views.size());
 
-    const Rows parameters = read(*catalog::procedureColumns(*data_, std::nullopt, std::string("kp"), std::nullopt, ""));
+    const Rows parameters =
+        read(*catalog::procedureColumns(*data_, std::nullopt, std::string("kp"), std::nullopt, ""));
     ASSERT_EQ(2u, parameters.size());
     EXPECT_EQ("INT", parameters[0][6]);
     EXPECT_EQ("1", parameters[0][4]);

@@ -1,10 +1,10 @@
 // Fault injection: each switch, armed from the command line or by a control statement.
 #include <gtest/gtest.h>
-
-#include <chrono>
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransportException.h>
+
+#include <chrono>
 
 #include "DevServerProcess.h"
 #include "TestClient.h"
@@ -79,7 +79,8 @@ TEST(Faults, BrokenFramesReachTheClient) {
         } catch (const TProtocolException& e) {
             EXPECT_STREQ("", b.expected) << b.spec << ": " << e.what();
         } catch (const TTransportException& e) {
-            EXPECT_NE(std::string::npos, std::string(e.what()).find(b.expected)) << b.spec << ": " << e.what();
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(b.expected))
+                << b.spec << ": " << e.what();
             EXPECT_STRNE("", b.expected) << b.spec;
         }
     }

@@ -1,7 +1,7 @@
 // The server through the wire: every method the client calls, on a server process of its own.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,7 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 long msSince(Clock::time_point start) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 cli::TExecuteStatementResp executeRaw(TestClient& c, const cli::TSessionHandle& s, const std::string& sql) {
@@ -34,8 +35,8 @@ cli::TExecuteStatementResp executeRaw(TestClient& c, const cli::TSessionHandle& 
     return resp;
 }
 
-cli::TFetchResultsResp fetch(TestClient& c, const cli::TOperationHandle& op, cli::TFetchOrientation::type orientation,
-                             int64_t maxRows) {
+cli::TFetchResultsResp fetch(TestClient& c, const cli::TOperationHandle& op,
+                             cli::TFetchOrientation::type orientation, int64_t maxRows) {
     cli::TFetchResultsReq req;
     req.operationHandle = op;
     req.orientation = orientation;
@@ -62,8 +63,10 @@ TEST_P(Transports, RunsStatementsAndDescribesTheirResults) {
     TestClient client(server.port(), options);
     const cli::TSessionHandle session = client.openSession();
     client.query(session, "create table t (id INT, name VARCHAR(12), price DECIMAL(6,2), at TIMESTAMP)");
-    EXPECT_EQ((Rows{{"2 rows"}}),
-              client.query(session, "insert into t values (1, 'a\\'b', 1.5, '2024-01-02 03:04:05'), (2, null, 2, null)"));
+    EXPECT_EQ(
+        (Rows{{"2 rows"}}),
+        client.query(session,
+                     "insert into t values (1, 'a\\'b', 1.5, '2024-01-02 03:04:05'), (2, null, 2, null)"));
     const cli::TOperationHandle op = client.run(session, "select * from t order by id");
     EXPECT_EQ(cli::TOperationType::EXECUTE_STATEMENT, op.operationType);
     EXPECT_TRUE(op.hasResultSet);
@@ -78,8 +81,12 @@ TEST_P(Transports, RunsStatementsAndDescribesTheirResults) {
     EXPECT_EQ(cli::TTypeId::VARCHAR_TYPE, name.type);
     EXPECT_EQ(12, name.typeQualifiers.qualifiers.at("characterMaximumLength").i32Value);
     EXPECT_EQ(cli::TTypeId::TIMESTAMP_TYPE, meta.schema.columns[3].typeDesc.types[0].primitiveEntry.type);
-    EXPECT_EQ((Rows{{"1", "a'b", "1.50", "2024-01-02 03:04:05"}, {"2", "NULL", "2.00", "NULL"}}), client.fetchAll(op));
+    EXPECT_EQ((Rows{{"1", "a'b", "1.50", "2024-01-02 03:04:05"}, {"2", "NULL", "2.00", "NULL"}}),
+              client.fetchAll(op));
     client.close(op);
+    // A request far above Thrift's default frame size of 16 MB.
+    const std::string big(17 * 1000 * 1000, 'x');
+    EXPECT_EQ((Rows{{"17000000"}}), client.query(session, "select length('" + big + "')"));
     client.closeSession(session);
 
     cli::TCloseSessionReq again;
@@ -109,9 +116,10 @@ TEST(Protocol, OperationsPassThroughPendingAndRunningAndStatusCallsWait) {
         if (seen.empty() || seen.back() != resp.operationState) seen.push_back(resp.operationState);
         if (resp.operationState == TOperationState::FINISHED_STATE) break;
     }
-    EXPECT_EQ((std::vector<TOperationState::type>{TOperationState::PENDING_STATE, TOperationState::RUNNING_STATE,
-                                                   TOperationState::FINISHED_STATE}),
-              seen);
+    EXPECT_EQ(
+        (std::vector<TOperationState::type>{TOperationState::PENDING_STATE, TOperationState::RUNNING_STATE,
+                                            TOperationState::FINISHED_STATE}),
+        seen);
     // A client polling without pause makes a handful of calls, not thousands.
     EXPECT_LT(calls, 30);
     EXPECT_EQ((Rows{{"42"}}), client.fetchAll(op));
@@ -161,8 +169,9 @@ TEST(Protocol, FailuresCarrySqlStateCodeAndMessage) {
         const char* sqlState;
         int code;
     };
-    for (const Failure& f : {Failure{"selec 1", "42000", 40000}, Failure{"select * from nosuch", "42S02", 10001},
-                             Failure{"use nowhere", "42000", 10072}}) {
+    for (const Failure& f :
+         {Failure{"selec 1", "42000", 40000}, Failure{"select * from nosuch", "42S02", 10001},
+          Failure{"use nowhere", "42000", 10072}}) {
         const auto resp = executeRaw(client, session, f.sql);
         EXPECT_EQ(TStatusCode::ERROR_STATUS, resp.status.statusCode) << f.sql;
         EXPECT_EQ(f.sqlState, resp.status.sqlState) << f.sql;
@@ -177,14 +186,16 @@ TEST(Protocol, FailuresCarrySqlStateCodeAndMessage) {
     EXPECT_EQ("23000", client.lastStatus.sqlState);
     EXPECT_NE(0, client.lastStatus.errorCode);
     EXPECT_NE(std::string::npos, client.lastStatus.errorMessage.find("UNIQUE"));
-    EXPECT_EQ(TStatusCode::ERROR_STATUS, fetch(client, op, cli::TFetchOrientation::FETCH_FIRST, 10).status.statusCode);
+    EXPECT_EQ(TStatusCode::ERROR_STATUS,
+              fetch(client, op, cli::TFetchOrientation::FETCH_FIRST, 10).status.statusCode);
 
     cli::TSessionHandle unknown = session;
     unknown.sessionId.secret = std::string(16, 'x');
     EXPECT_EQ(TStatusCode::INVALID_HANDLE_STATUS, executeRaw(client, unknown, "select 1").status.statusCode);
     cli::TOperationHandle gone = op;
     client.close(op);
-    EXPECT_EQ(TStatusCode::INVALID_HANDLE_STATUS, fetch(client, gone, cli::TFetchOrientation::FETCH_NEXT, 1).status.statusCode);
+    EXPECT_EQ(TStatusCode::INVALID_HANDLE_STATUS,
+              fetch(client, gone, cli::TFetchOrientation::FETCH_NEXT, 1).status.statusCode);
     cli::TGetOperationStatusReq statusReq;
     statusReq.operationHandle = gone;
     cli::TGetOperationStatusResp status;
@@ -196,8 +207,9 @@ TEST(Protocol, FetchHonoursMaxRowsOrientationAndHasMoreRows) {
     DevServerProcess server;
     TestClient client(server.port());
     const auto session = client.openSession();
-    const auto op = client.run(session, "with recursive n(i) as (select 1 union all select i + 1 from n where i < 25) "
-                                        "select i from n");
+    const auto op = client.run(session,
+                               "with recursive n(i) as (select 1 union all select i + 1 from n where i < 25) "
+                               "select i from n");
     auto block = fetch(client, op, cli::TFetchOrientation::FETCH_FIRST, 10);
     EXPECT_EQ(10u, block.results.columns.at(0).i64Val.values.size());
     EXPECT_TRUE(block.hasMoreRows);
@@ -210,7 +222,8 @@ TEST(Protocol, FetchHonoursMaxRowsOrientationAndHasMoreRows) {
     EXPECT_TRUE(block.results.columns.at(0).i64Val.values.empty());
     block = fetch(client, op, cli::TFetchOrientation::FETCH_FIRST, 4);
     EXPECT_EQ((std::vector<int64_t>{1, 2, 3, 4}), block.results.columns.at(0).i64Val.values);
-    EXPECT_EQ(TStatusCode::ERROR_STATUS, fetch(client, op, cli::TFetchOrientation::FETCH_PRIOR, 4).status.statusCode);
+    EXPECT_EQ(TStatusCode::ERROR_STATUS,
+              fetch(client, op, cli::TFetchOrientation::FETCH_PRIOR, 4).status.statusCode);
 }
 
 TEST(Protocol, PrecompiledStatementsTakeTypedParameters) {
@@ -225,7 +238,8 @@ TEST(Protocol, PrecompiledStatementsTakeTypedParameters) {
         req.execStmtReq.statement = sql;
         req.execStmtReq.__set_runAsync(true);
         std::vector<cli::TParam> params;
-        for (size_t i = 1; i <= markers; ++i) params.push_back(param(cli::TTypeId::NULL_TYPE, std::to_string(i)));
+        for (size_t i = 1; i <= markers; ++i)
+            params.push_back(param(cli::TTypeId::NULL_TYPE, std::to_string(i)));
         req.execStmtReq.__set_parameters(params);
         cli::TPreCompileStatementResp resp;
         client.rpc().PreCompileStatement(resp, req);
@@ -286,11 +300,12 @@ TEST(Protocol, PrecompiledCallReturnsOutputValuesAndCursors) {
     DevServerProcess server;
     TestClient client(server.port());
     const auto session = client.openSession();
-    client.query(session,
-                 "create table t (a INT, b STRING); insert into t values (1, 'one'), (2, 'two'), (3, 'three');"
-                 "create procedure p(IN lo INT, OUT n BIGINT, INOUT label STRING, OUT rows REF CURSOR) as begin "
-                 "set n = (select count(*) from t where a >= :lo); set label = :label || '!'; "
-                 "open rows for select a, b from t where a >= :lo order by a; end");
+    client.query(
+        session,
+        "create table t (a INT, b STRING); insert into t values (1, 'one'), (2, 'two'), (3, 'three');"
+        "create procedure p(IN lo INT, OUT n BIGINT, INOUT label STRING, OUT rows REF CURSOR) as begin "
+        "set n = (select count(*) from t where a >= :lo); set label = :label || '!'; "
+        "open rows for select a, b from t where a >= :lo order by a; end");
     cli::TPreCompileStatementReq pre;
     pre.execStmtReq.sessionHandle = session;
     pre.execStmtReq.statement = "call p(?,?,?,?)";
@@ -301,7 +316,8 @@ TEST(Protocol, PrecompiledCallReturnsOutputValuesAndCursors) {
 
     for (int round = 0; round < 2; ++round) {
         cli::TParam lo = param(cli::TTypeId::INT_TYPE, "1"), n = param(cli::TTypeId::BIGINT_TYPE, "2"),
-                    label = param(cli::TTypeId::STRING_TYPE, "3"), rows = param(cli::TTypeId::CURSOR_TYPE, "4");
+                    label = param(cli::TTypeId::STRING_TYPE, "3"),
+                    rows = param(cli::TTypeId::CURSOR_TYPE, "4");
         cli::TColumnValue v;
         cli::TI32Value i;
         i.__set_value(2);
@@ -316,7 +332,8 @@ TEST(Protocol, PrecompiledCallReturnsOutputValuesAndCursors) {
         label.__set_attrInOut(cli::TParamInOut::OUTTYPE);
         rows.__set_attrInOut(cli::TParamInOut::OUTTYPE);
         cli::TExecutePreCompiledStatementReq req;
-        // The client keeps the cursor handle of the previous call as its operation: the server follows it back.
+        // The client keeps the cursor handle of the previous call as its operation: the server follows it
+        // back.
         req.operationHandle = handle;
         req.execStmtReq.sessionHandle = session;
         req.execStmtReq.statement = "call p(?,?,?,?)";
@@ -349,10 +366,11 @@ TEST(Protocol, CatalogCallsAnswerInOdbcLayouts) {
     DevServerProcess server;
     TestClient client(server.port());
     const auto session = client.openSession();
-    client.query(session,
-                 "create database sales; create table sales.orders (id INT, item STRING) COMMENT 'orders';"
-                 "create view sales.items as select item from orders; create index sales.orders_id on orders(id);"
-                 "create procedure sales.p(IN a INT, OUT c REF CURSOR) as begin open c for select :a; end");
+    client.query(
+        session,
+        "create database sales; create table sales.orders (id INT, item STRING) COMMENT 'orders';"
+        "create view sales.items as select item from orders; create index sales.orders_id on orders(id);"
+        "create procedure sales.p(IN a INT, OUT c REF CURSOR) as begin open c for select :a; end");
 
     cli::TGetTablesReq tablesReq;
     tablesReq.sessionHandle = session;
@@ -361,8 +379,9 @@ TEST(Protocol, CatalogCallsAnswerInOdbcLayouts) {
     client.rpc().GetDatabaseOrTables(tables, tablesReq);
     ASSERT_EQ(TStatusCode::SUCCESS_STATUS, tables.status.statusCode);
     EXPECT_EQ(cli::TOperationType::GET_DATABASEORTABLES, tables.operationHandle.operationType);
-    EXPECT_EQ((Rows{{"NULL", "sales", "orders", "TABLE", "orders"}, {"NULL", "sales", "items", "VIEW", "NULL"}}),
-              client.fetchAll(tables.operationHandle));
+    EXPECT_EQ(
+        (Rows{{"NULL", "sales", "orders", "TABLE", "orders"}, {"NULL", "sales", "items", "VIEW", "NULL"}}),
+        client.fetchAll(tables.operationHandle));
     tablesReq.__set_tableTypes({"VIEW"});
     client.rpc().GetDatabaseOrTables(tables, tablesReq);
     EXPECT_EQ(1u, client.fetchAll(tables.operationHandle).size());
@@ -443,7 +462,8 @@ TEST(Protocol, ServesManyConnectionsAtOnce) {
                 client.query(session, "create table " + table + " (a INT)");
                 for (int i = 0; i < 15; ++i) {
                     client.query(session, "insert into " + table + " values (" + std::to_string(i) + ")");
-                    if (client.query(session, "select count(*) from " + table).at(0).at(0) != std::to_string(i + 1))
+                    if (client.query(session, "select count(*) from " + table).at(0).at(0) !=
+                        std::to_string(i + 1))
                         ++failures;
                 }
                 client.closeSession(session);
@@ -471,19 +491,21 @@ TEST(Protocol, SampleDataForTheDemo) {
     DevServerProcess server({"--sample-data"});
     TestClient client(server.port());
     const auto session = client.openSession();
-    EXPECT_EQ((Rows{{"1", "true", "1", "100", "10000000000", "1.5", "2.25", "12.50", "first", "c-1", "v2-1", "ABC",
-                     "2020-01-31", "2020-01-31 10:20:30", "10:20:30", "0x000102"},
-                    {"2", "false", "-1", "-100", "-10000000000", "-1.5", "-2.25", "-0.05", "it's", "c-2", "v2-2", "XYZ",
-                     "1999-12-31", "1999-12-31 23:59:59.123", "23:59:59", "0xff"},
-                    {"3", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
-                     "NULL", "NULL", "NULL", "NULL"}}),
+    EXPECT_EQ((Rows{{"1", "true", "1", "100", "10000000000", "1.5", "2.25", "12.50", "first", "c-1", "v2-1",
+                     "ABC", "2020-01-31", "2020-01-31 10:20:30", "10:20:30", "0x000102"},
+                    {"2", "false", "-1", "-100", "-10000000000", "-1.5", "-2.25", "-0.05", "it's", "c-2",
+                     "v2-2", "XYZ", "1999-12-31", "1999-12-31 23:59:59.123", "23:59:59", "0xff"},
+                    {"3", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
+                     "NULL", "NULL", "NULL", "NULL", "NULL"}}),
               client.query(session, "select * from sample.all_types order by id"));
-    EXPECT_EQ((Rows{{"1001", "pen", "10", "1.20", "2024-01-05"}, {"1002", "notebook", "2", "3.50", "2024-01-06"},
-                     {"1005", "folder", "3", "0.80", "2024-03-12"}}),
+    EXPECT_EQ((Rows{{"1001", "pen", "10", "1.20", "2024-01-05"},
+                    {"1002", "notebook", "2", "3.50", "2024-01-06"},
+                    {"1005", "folder", "3", "0.80", "2024-03-12"}}),
               client.query(session, "call sample.order_summary(1, null, null, null)"));
     EXPECT_EQ((Rows{{"1", "3", "21.4"}}),
-              client.query(session, "select customer_id, order_count, round(total, 2) from sample.order_totals "
-                                    "where customer_id = 1"));
+              client.query(session,
+                           "select customer_id, order_count, round(total, 2) from sample.order_totals "
+                           "where customer_id = 1"));
 }
 
 }  // namespace

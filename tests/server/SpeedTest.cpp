@@ -33,15 +33,19 @@ double threadCpuSeconds() {
 }
 
 TEST(Speed, AMillionRowsOfEightColumnsInBlocksOfTenThousand) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "CPU comparisons mean nothing under the sanitizers";
+#endif
     DevServerProcess server;
     TestClient client(server.port());
     const auto session = client.openSession();
-    client.query(session,
-                 "create table big (i INT, g BIGINT, d DOUBLE, s STRING, v VARCHAR(20), m DECIMAL(10,2), dt DATE, "
-                 "b BOOLEAN);"
-                 "insert into big with recursive n(x) as (select 1 union all select x + 1 from n where x < 1000000) "
-                 "select x, x * 1000, x / 7.0, 'name ' || x, 'v' || (x % 1000), x / 100.0, "
-                 "date('2020-01-01', '+' || (x % 365) || ' days'), x % 2 from n");
+    client.query(
+        session,
+        "create table big (i INT, g BIGINT, d DOUBLE, s STRING, v VARCHAR(20), m DECIMAL(10,2), dt DATE, "
+        "b BOOLEAN);"
+        "insert into big with recursive n(x) as (select 1 union all select x + 1 from n where x < 1000000) "
+        "select x, x * 1000, x / 7.0, 'name ' || x, 'v' || (x % 1000), x / 100.0, "
+        "date('2020-01-01', '+' || (x % 365) || ' days'), x % 2 from n");
     const auto op = client.run(session, "select * from big");
     const double serverBefore = processCpuSeconds(server.pid());
     const double clientBefore = threadCpuSeconds();

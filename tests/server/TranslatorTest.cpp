@@ -49,9 +49,11 @@ struct Case {
 TEST(Translator, RewritesTheDialectIntoSqlite) {
     const Case cases[] = {
         // string literals with the client's backslash escapes; a doubled quote is one quote
-        {"select 'it\\'s', 'a\\\\b', \"say \\\"hi\\\"\", 'x''y'", "select 'it''s', 'a\\b', 'say \"hi\"', 'x''y'"},
+        {"select 'it\\'s', 'a\\\\b', \"say \\\"hi\\\"\", 'x''y'",
+         "select 'it''s', 'a\\b', 'say \"hi\"', 'x''y'"},
         // the liveness probe
-        {"SELECT 'TEST_IF_CONNECTION_ALIVE' FROM SYSTEM.DUAL", "SELECT 'TEST_IF_CONNECTION_ALIVE' FROM system.DUAL"},
+        {"SELECT 'TEST_IF_CONNECTION_ALIVE' FROM SYSTEM.DUAL",
+         "SELECT 'TEST_IF_CONNECTION_ALIVE' FROM system.DUAL"},
         // database qualifiers: the current database is SQLite's main
         {"select * from default.t join sales.orders o on o.id = t.id",
          "select * from main.t join \"sales\".orders o on o.id = t.id"},
@@ -61,11 +63,13 @@ TEST(Translator, RewritesTheDialectIntoSqlite) {
          "select * from t where d = '2020-01-01' and ts < '2020-01-01 10:00:00'"},
         // LIKE escapes with a backslash
         {"select * from t where name like 'a\\%'  ", "select * from t where name like 'a\\%' ESCAPE '\\'"},
-        {"select * from t where name like 'a!%' escape '!'", "select * from t where name like 'a!%' escape '!'"},
+        {"select * from t where name like 'a!%' escape '!'",
+         "select * from t where name like 'a!%' escape '!'"},
         // the client's row limit after the query's own
         {"select a from t limit 5 limit 10", "SELECT * FROM (select a from t limit 5 ) LIMIT 10"},
         {"select a from t limit 10", "select a from t limit 10"},
-        {"select a from (select b from t limit 2) limit 10", "select a from (select b from t limit 2) limit 10"},
+        {"select a from (select b from t limit 2) limit 10",
+         "select a from (select b from t limit 2) limit 10"},
         // batch insert, plain and with a struct row key
         {"batchinsert into sales.t(a,b) batchvalues(values(1,'x'),values(2,'y'))",
          "INSERT into \"sales\".t(a,b) VALUES (1,'x'),(2,'y')"},
@@ -88,11 +92,13 @@ TEST(Translator, CreateTableKeepsTypesReadableAndTakesCommentsOut) {
     const Statement st = translate(
         "create table if not exists sales.t (a STRING COMMENT 'the a', b VARCHAR(10), c DECIMAL(10, 2),\n"
         " k struct<x:int,y:array<string>> comment 'key', d BINARY not null, e DOUBLE PRECISION)\n"
-        " COMMENT 'a table' PARTITIONED BY (p STRING) ROW FORMAT DELIMITED FIELDS TERMINATED BY ',' STORED AS ORC");
+        " COMMENT 'a table' PARTITIONED BY (p STRING) ROW FORMAT DELIMITED FIELDS TERMINATED BY ',' STORED "
+        "AS ORC");
     EXPECT_EQ(StatementKind::CreateTable, st.kind);
-    EXPECT_EQ("CREATE TABLE IF NOT EXISTS \"sales\".\"t\" (\"a\" TEXT, \"b\" VARCHAR(10), \"c\" DECIMAL(10,2), "
-              "\"k\" 'struct<x:int,y:array<string>>', \"d\" BLOB not null, \"e\" DOUBLE PRECISION, \"p\" TEXT)",
-              st.sqlite);
+    EXPECT_EQ(
+        "CREATE TABLE IF NOT EXISTS \"sales\".\"t\" (\"a\" TEXT, \"b\" VARCHAR(10), \"c\" DECIMAL(10,2), "
+        "\"k\" 'struct<x:int,y:array<string>>', \"d\" BLOB not null, \"e\" DOUBLE PRECISION, \"p\" TEXT)",
+        st.sqlite);
     EXPECT_EQ("sales", st.database);
     EXPECT_EQ("t", st.name);
     EXPECT_EQ("a table", st.value);
@@ -114,6 +120,7 @@ TEST(Translator, ClassifiesTheStatementsTheServerAnswersItself) {
         {"set hive.x=1 limit 5", StatementKind::Set, false},
         {"set hive.x", StatementKind::Set, true},
         {"commit", StatementKind::NoOp, false},
+        {"begin transaction", StatementKind::NoOp, false},
         {"rollback", StatementKind::NoOp, false},
         {"show databases like 's*'", StatementKind::ShowDatabases, true},
         {"show tables in sales", StatementKind::ShowTables, true},
@@ -144,9 +151,10 @@ TEST(Translator, ClassifiesTheStatementsTheServerAnswersItself) {
 }
 
 TEST(Translator, RejectsWhatTheServerCannotRun) {
-    for (const char* sql : {"use", "load data inpath '/x' into table t", "select 'unterminated",
-                            "create table t like s", "batchinsert into t(a) values (1)", "select '\\0'",
-                            "attach database '/tmp/x' as x", "vacuum into '/tmp/copy.db'"}) {
+    for (const char* sql :
+         {"use", "load data inpath '/x' into table t", "select 'unterminated", "create table t like s",
+          "batchinsert into t(a) values (1)", "select '\\0'", "attach database '/tmp/x' as x",
+          "vacuum into '/tmp/copy.db'", " BEGIN?  :=   f(?) END "}) {
         EXPECT_THROW(translate(sql), SqlError) << sql;
     }
     try {
@@ -162,8 +170,7 @@ TEST(Translator, SplitsScriptsButNotProcedureBodies) {
         "create table t (a int); create procedure p(out x int) as begin set x = case when 1 then 2 end; "
         "set x = 3; end; select 1;"));
     ASSERT_EQ(3u, pieces.size());
-    EXPECT_EQ(StatementKind::CreateProcedure,
-              translateStatement(pieces[1], "", context()).kind);
+    EXPECT_EQ(StatementKind::CreateProcedure, translateStatement(pieces[1], "", context()).kind);
 }
 
 TEST(ColumnTypes, ReadsDeclaredTypesWithQualifiers) {
@@ -203,24 +210,29 @@ TEST(ColumnTypes, ReadsDeclaredTypesWithQualifiers) {
         EXPECT_EQ(d.name, t.name) << d.text;
     }
     // What CREATE TABLE stores reads back as the same type.
-    for (const char* dialect : {"STRING", "BINARY", "VARCHAR(7)", "struct<a:int>", "DECIMAL(5,1)", "TIMESTAMP"}) {
+    for (const char* dialect :
+         {"STRING", "BINARY", "VARCHAR(7)", "struct<a:int>", "DECIMAL(5,1)", "TIMESTAMP"}) {
         std::string stored = sqliteDeclaredType(dialect);
         if (stored.front() == '\'') stored = stored.substr(1, stored.size() - 2);
         const ColumnType back = ColumnType::fromDeclared(stored);
         EXPECT_EQ(ColumnType::fromDeclared(dialect).id, back.id) << dialect;
     }
-    const auto qualifiers = ColumnType::fromDeclared("DECIMAL(12,4)").typeDesc().types.at(0).primitiveEntry.typeQualifiers;
+    const auto qualifiers =
+        ColumnType::fromDeclared("DECIMAL(12,4)").typeDesc().types.at(0).primitiveEntry.typeQualifiers;
     EXPECT_EQ(12, qualifiers.qualifiers.at("precision").i32Value);
     EXPECT_EQ(4, qualifiers.qualifiers.at("scale").i32Value);
-    const auto length = ColumnType::fromDeclared("VARCHAR(9)").typeDesc().types.at(0).primitiveEntry.typeQualifiers;
+    const auto length =
+        ColumnType::fromDeclared("VARCHAR(9)").typeDesc().types.at(0).primitiveEntry.typeQualifiers;
     EXPECT_EQ(9, length.qualifiers.at("characterMaximumLength").i32Value);
-    EXPECT_FALSE(ColumnType::fromDeclared("INT").typeDesc().types.at(0).primitiveEntry.__isset.typeQualifiers);
+    EXPECT_FALSE(
+        ColumnType::fromDeclared("INT").typeDesc().types.at(0).primitiveEntry.__isset.typeQualifiers);
 }
 
 TEST(Procedures, ParsesParametersAndSteps) {
     const Procedure p = parseProcedure(
         "create or replace procedure sales.p(IN a INT, b OUT VARCHAR(10), INOUT c DOUBLE, OUT r REF CURSOR)\n"
-        "comment 'demo' as begin set b = upper(:a); set c := :c * 2; open r for select :a; insert into t values (:a); end");
+        "comment 'demo' as begin set b = upper(:a); set c := :c * 2; open r for select :a; insert into t "
+        "values (:a); end");
     EXPECT_EQ("p", p.name);
     EXPECT_EQ("sales", p.database);
     EXPECT_EQ("demo", p.comment);
@@ -237,11 +249,11 @@ TEST(Procedures, ParsesParametersAndSteps) {
     EXPECT_EQ(ProcedureStep::Kind::Open, p.steps[2].kind);
     EXPECT_EQ(ProcedureStep::Kind::Execute, p.steps[3].kind);
 
-    for (const char* bad : {"create procedure p(IN r REF CURSOR) as begin end",
-                            "create procedure p(OUT x INT) as begin set y = 1; end",
-                            "create procedure p(OUT x INT) as begin open x for select 1; end",
-                            "create procedure p(OUT x INT) as set x = 1",
-                            "create procedure p(a INT, a INT) as begin end"}) {
+    for (const char* bad :
+         {"create procedure p(IN r REF CURSOR) as begin end",
+          "create procedure p(OUT x INT) as begin set y = 1; end",
+          "create procedure p(OUT x INT) as begin open x for select 1; end",
+          "create procedure p(OUT x INT) as set x = 1", "create procedure p(a INT, a INT) as begin end"}) {
         EXPECT_THROW(parseProcedure(bad), SqlError) << bad;
     }
 }

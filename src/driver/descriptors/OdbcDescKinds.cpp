@@ -39,26 +39,6 @@ const DescFieldMap kIrdMap[] = {
     {SQL_ATTR_ROW_ARRAY_SIZE, SQL_DESC_ARRAY_SIZE},
 };
 
-// True when an indicator asks for the parameter's data at execution time: SQL_DATA_AT_EXEC, or
-// SQL_LEN_DATA_AT_EXEC of the column size (computed in 32 bits).
-bool isDataAtExecution(const SQLLEN* indicator, SQLULEN columnSize) {
-    if (!indicator) return false;
-    SQLLEN value;
-    std::memcpy(&value, indicator, sizeof(value));
-    auto lengthAtExecution =
-        static_cast<int32_t>(-100 - static_cast<int64_t>(static_cast<int32_t>(columnSize)));
-    return value == SQL_DATA_AT_EXEC || value == lengthAtExecution;
-}
-
-void markSupplied(OdbcDescRec* record, bool dataAtExecution) {
-    if (dataAtExecution) {
-        QLOG_WARN("paramter has not been prepared");
-    } else {
-        record->setSupplied(true);
-        QLOG_DEBUG("paramter has been prepared");
-    }
-}
-
 }  // namespace
 
 // ---- Field access per kind ----
@@ -133,8 +113,14 @@ SQLRETURN OdbcApd::sqlBindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, 
         record->setPointer(SQL_DESC_DATA_PTR, value);
         record->setPointer(SQL_DESC_OCTET_LENGTH_PTR, indicatorPtr);
         record->setPointer(SQL_DESC_INDICATOR_PTR, indicatorPtr);
-        bool dataAtExecution = isDataAtExecution(indicatorPtr, columnSize);
-        markSupplied(record, dataAtExecution);
+        // Whether the value comes at execution time (SQL_DATA_AT_EXEC, or SQL_LEN_DATA_AT_EXEC of the column
+        // size computed in 32 bits) is read from the indicator when first asked: with a binding offset the
+        // indicator of a bound value is an offset until the statement executes.
+        if (indicatorPtr) {
+            record->deferSupplied(indicatorPtr, this, columnSize);
+        } else {
+            record->setSupplied(true);
+        }
 
         OdbcDescRec* ipdRecord = ipd->getRec(parameter);
         ODBCTypeTranslator::mapFromSQLType(parameterType, verboseType, intervalCode);
@@ -180,7 +166,11 @@ SQLRETURN OdbcApd::sqlBindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, 
                 break;
         }
         ipdRecord->setNumber(SQL_DESC_SCALE, decimalDigits);
-        markSupplied(ipdRecord, dataAtExecution);
+        if (indicatorPtr) {
+            ipdRecord->deferSupplied(indicatorPtr, this, columnSize);
+        } else {
+            ipdRecord->setSupplied(true);
+        }
         QLOG_DEBUG("bind paramter successfully");
         return SQLRETURN(SQL_SUCCESS);
     });

@@ -138,8 +138,33 @@ OdbcDescRec::OdbcDescRec(OdbcDesc* parent, const OdbcDescRec& other)
       translator_(other.translator_),
       putData_(other.putData_),
       putDataSize_(other.putDataSize_),
-      supplied_(other.supplied_) {
+      supplied_(other.supplied_),
+      pendingIndicator_(other.pendingIndicator_),
+      pendingOffsetSource_(other.pendingOffsetSource_),
+      pendingColumnSize_(other.pendingColumnSize_) {
     *attributes_ = other.attributes();
+}
+
+void OdbcDescRec::deferSupplied(const SQLLEN* indicator, const OdbcDesc* offsetSource, SQLULEN columnSize) {
+    supplied_ = true;
+    pendingIndicator_ = indicator;
+    pendingOffsetSource_ = offsetSource;
+    pendingColumnSize_ = columnSize;
+}
+
+bool OdbcDescRec::supplied() const {
+    if (pendingIndicator_) {
+        auto address = reinterpret_cast<const unsigned char*>(pendingIndicator_);
+        const SQLLEN* offset = pendingOffsetSource_ ? pendingOffsetSource_->bindOffsetPtr() : nullptr;
+        if (offset) address += readLength(offset);
+        const SQLLEN value = readLength(reinterpret_cast<const SQLLEN*>(address));
+        const auto lengthAtExecution =
+            static_cast<int32_t>(-100 - static_cast<int64_t>(static_cast<int32_t>(pendingColumnSize_)));
+        supplied_ = !(value == SQL_DATA_AT_EXEC || value == lengthAtExecution);
+        if (!supplied_) QLOG_WARN("paramter has not been prepared");
+        pendingIndicator_ = nullptr;
+    }
+    return supplied_;
 }
 
 void OdbcDescRec::appendPutData(const void* data, SQLLEN length) {

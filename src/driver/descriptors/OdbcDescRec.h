@@ -23,8 +23,15 @@ class OdbcDescRec : public OdbcObject {
     ODBCTypeTranslator& translator() { return translator_; }
 
     // Set when the parameter's data is available for execution.
-    bool supplied() const { return supplied_; }
-    void setSupplied(bool supplied) { supplied_ = supplied; }
+    bool supplied() const;
+    void setSupplied(bool supplied) {
+        supplied_ = supplied;
+        pendingIndicator_ = nullptr;
+    }
+    // A bound parameter: whether it waits for data at execution (SQL_DATA_AT_EXEC or SQL_LEN_DATA_AT_EXEC
+    // of `columnSize` in its indicator) is read when first asked, with the binding offset of `offsetSource`
+    // then in force: when the parameter is bound, the indicator may still be an offset, not an address.
+    void deferSupplied(const SQLLEN* indicator, const OdbcDesc* offsetSource, SQLULEN columnSize);
 
     // Data supplied in parts at execution time: appended bytes, always followed by a zero byte.
     unsigned char* putDataBuffer() { return putData_.empty() ? nullptr : putData_.data(); }
@@ -67,7 +74,11 @@ class OdbcDescRec : public OdbcObject {
     ODBCTypeTranslator translator_;
     std::vector<unsigned char> putData_;
     SQLLEN putDataSize_ = 0;
-    bool supplied_ = false;
+    mutable bool supplied_ = false;
+    // The indicator a deferred check reads; null when the flag is settled.
+    mutable const SQLLEN* pendingIndicator_ = nullptr;
+    const OdbcDesc* pendingOffsetSource_ = nullptr;
+    SQLULEN pendingColumnSize_ = 0;
 };
 
 }  // namespace quintrel

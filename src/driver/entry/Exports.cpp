@@ -522,8 +522,9 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMA
     auto dump = [&](ParamDump& d) {
         d("hDrvStmt", stmt)("nParameterNumber", parameter)("nIOType", ioType)("nBufferType", valueType)(
             "nParamType", parameterType)("nParamLength", columnSize)("nScale", decimalDigits)("pData", value)(
-            "nBufferLength", bufferLength)("pnLengthOrIndicator", pointee(indicatorPtr));
+            "nBufferLength", bufferLength)("pnLengthOrIndicator", indicatorPtr);
     };
+    // The indicator is only an address here: with a binding offset it may be an offset, not a pointer.
     return entryFrame("SQLBindParameter", FRAME_PLAIN, dump, [&] {
         return onStmt(stmt, [&](ODBCStatement* s) {
             return s->apd()->sqlBindParameter(parameter, ioType, valueType, parameterType, columnSize, decimalDigits,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "driver/catalog/StatementMetaProvider.h"
@@ -14,10 +15,6 @@ namespace {
 
 // Native error code of a server failure that means the session is gone.
 constexpr int32_t kConnectionLostError = 11383;
-
-SQLRETURN notImplemented(OdbcObject& object) {
-    return object.retSqlError(MYERR_HYC00);
-}
 
 }  // namespace
 
@@ -120,9 +117,7 @@ SQLRETURN ODBCStatement::sqlAllocStmt() {
 SQLRETURN ODBCStatement::sqlSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength) {
     return guardedCall(*this, [&] {
         QLOG_DEBUG("Setting Statement Attribute");
-        if (attribute == SQL_ATTR_PARAMSET_SIZE) {
-            processor_->setBatchSize(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value)));
-        }
+        // SQL_ATTR_PARAMSET_SIZE reaches the processor's batch size through the attribute's hook.
         return setAttribute(attribute, value, stringLength);
     });
 }
@@ -187,7 +182,7 @@ SQLRETURN ODBCStatement::sqlExecDirect(SQLWCHAR* text, SQLINTEGER length) {
             QLOG_WARN("ODBC has no ability to provide paramter for such cases");
         }
         alreadyExecuted_ = false;
-        const tParserRetCode r = processor_->prepareSQL();
+        const tParserRetCode r = prepareText();
         if (r == PARSER_NEED_DATA) {
             QLOG_DEBUG("some record has not been filled with data");
             return SQL_NEED_DATA;
@@ -222,7 +217,7 @@ SQLRETURN ODBCStatement::sqlPrepare(SQLWCHAR* text, SQLINTEGER length) {
         }
         if (!preCompiled_) {
             alreadyExecuted_ = false;
-            const tParserRetCode r = processor_->prepareSQL();
+            const tParserRetCode r = prepareText();
             if (r == PARSER_NEED_DATA) {
                 QLOG_WARN("some record has not been filled with data in prepare phase");
                 return SQL_SUCCESS;
@@ -262,11 +257,20 @@ SQLRETURN ODBCStatement::doExecute() {
                 return SQL_NEED_DATA;
             }
         }
+        // One execution per parameter set; the first failure ends the run, and the status array tells
+        // which sets reached the server.
         const SQLULEN sets = apd_->arraySize();
+        const bool reportsSets = statementClass == SQLTYPE_DML;
         for (SQLULEN row = 0; row < sets; ++row) {
-            setSQLParameters(row);
-            startExecute();
+            try {
+                setSQLParameters(row);
+                startExecute();
+            } catch (const ODBCException&) {
+                if (reportsSets) reportParamSets(sets, row, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR);
+                throw;
+            }
         }
+        if (reportsSets) setParamStatus(sets, SQL_PARAM_SUCCESS);
         if (statementClass == SQLTYPE_CALL) outputs = fetchOutputParams();
     } else {
         if (alreadyExecuted_) {
@@ -275,10 +279,10 @@ SQLRETURN ODBCStatement::doExecute() {
             alreadyExecuted_ = false;
             return SQL_SUCCESS;
         }
-        tParserRetCode r = processor_->prepareSQL();
+        tParserRetCode r = prepareText();
         if (r == PARSER_NEED_DATA) {
             apd_->markRecordsSupplied();
-            r = processor_->prepareSQL();
+            r = prepareText();
             if (r == PARSER_NEED_DATA) {
                 QLOG_DEBUG("some record has not been filled with data");
                 return SQL_NEED_DATA;
@@ -339,21 +343,42 @@ void ODBCStatement::startExecute() {
         startExecution(operation(), sql.c_str(), static_cast<int>(statementClass), &resultSet_, 0, 0,
                        &clientError_, sizeof clientError_.message, 0);
     if (result != HIVE_SUCCESS) {
-        if (statementClass == SQLTYPE_DML) {
-            setParamStatus(apd_->arraySize(), SQL_PARAM_ERROR);
-        } else if (statementClass != SQLTYPE_NONQUERY) {
+        // The caller reports the parameter sets: this execution carries one of them.
+        if (statementClass != SQLTYPE_DML && statementClass != SQLTYPE_NONQUERY) {
             QLOG_ERROR("failed to directly execute query SQL! as " << clientError_.message);
         }
         closeResultSet();
         raiseClientError();
     }
-    if (statementClass == SQLTYPE_DML) setParamStatus(apd_->arraySize(), SQL_PARAM_SUCCESS);
 }
 
 void ODBCStatement::setParamStatus(SQLULEN count, SQLUSMALLINT status) {
     if (SQLULEN* processed = apd_->rowsProcessedPtr()) *processed = count;
     for (SQLULEN row = 0; row < count; ++row) {
         apd_->setArrayStatus(static_cast<SQLINTEGER>(row), static_cast<SQLSMALLINT>(status));
+    }
+}
+
+void ODBCStatement::reportParamSets(SQLULEN count, SQLULEN at, SQLUSMALLINT before, SQLUSMALLINT atStatus) {
+    if (at >= count) return;
+    if (SQLULEN* processed = apd_->rowsProcessedPtr()) *processed = at + 1;
+    for (SQLULEN row = 0; row < count; ++row) {
+        const SQLUSMALLINT status = row < at ? before : row == at ? atStatus : SQL_PARAM_UNUSED;
+        apd_->setArrayStatus(static_cast<SQLINTEGER>(row), static_cast<SQLSMALLINT>(status));
+    }
+}
+
+tParserRetCode ODBCStatement::prepareText() {
+    try {
+        return processor_->prepareSQL();
+    } catch (const ODBCException&) {
+        // A value that cannot be rendered stops the whole text before the server: no set was executed.
+        const std::optional<uint64_t> failed = processor_->failedParamSet();
+        if (failed && processor_->statementClass() == SQLTYPE_DML) {
+            reportParamSets(apd_->arraySize(), static_cast<SQLULEN>(*failed), SQL_PARAM_UNUSED,
+                            SQL_PARAM_ERROR);
+        }
+        throw;
     }
 }
 
@@ -529,13 +554,6 @@ SQLRETURN ODBCStatement::sqlGetCursorName(SQLWCHAR* name, SQLSMALLINT bufferLeng
         SQLRETURN rc = cursor_->copyName(name, bufferLength, nameLengthPtr);
         return rc == SQL_SUCCESS_WITH_INFO ? retSqlError(MYERR_01004) : rc;
     });
-}
-
-SQLRETURN ODBCStatement::sqlBulkOperations(SQLUSMALLINT) {
-    return notImplemented(*this);
-}
-SQLRETURN ODBCStatement::sqlSetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
-    return notImplemented(*this);
 }
 
 }  // namespace quintrel

@@ -65,6 +65,9 @@ class ODBCStatement : public OdbcObject {
     SQLRETURN prepareResults();
     // Writes the outcome of a DML execution for `count` parameter sets.
     void setParamStatus(SQLULEN count, SQLUSMALLINT status);
+    // Writes the outcome of a run that ended at parameter set `at` of `count`: `before` for the sets
+    // before it, `atStatus` for it, SQL_PARAM_UNUSED after it; at + 1 sets processed.
+    void reportParamSets(SQLULEN count, SQLULEN at, SQLUSMALLINT before, SQLUSMALLINT atStatus);
     // Sends the values of parameter set `row` as typed parameters.
     SQLRETURN setSQLParameters(SQLULEN row);
     // Reads the output parameters of a procedure call back into their buffers; SQL_SUCCESS_WITH_INFO when
@@ -72,6 +75,19 @@ class ODBCStatement : public OdbcObject {
     SQLRETURN fetchOutputParams();
     // Output parameter at 0-based procedure position `position` into an APD record; 1 when truncated.
     SQLRETURN getSQLParam(int position, OdbcDescRec* record);
+
+    // ---- Bulk operations ----
+    // Capacity, in wide characters with the terminator, of a result column name a bulk operation takes.
+    static constexpr size_t MAX_COLUMN_NAME_LEN = 64;
+    // The IRD's column names in column order; raises when one is too long or there is none.
+    std::vector<WString> getColumnNames() const;
+    // The insert (SQL_ADD) or delete (SQL_DELETE_BY_BOOKMARK) of one row of `tableName` with one "?" per
+    // column; raises for any other operation.
+    static WString genBulkSql(SQLUSMALLINT operation, const WString& tableName,
+                              const std::vector<WString>& columnNames);
+    // The target of this statement's bulk operations, taken from its last query.
+    const WString& bulkTable() const { return bulkTable_; }
+    const std::vector<WString>& bulkColumns() const { return bulkColumns_; }
 
     // Parameter type code sent with a typed parameter bound with C type `cType`.
     static int parameterTypeCode(SQLSMALLINT cType);
@@ -116,6 +132,8 @@ class ODBCStatement : public OdbcObject {
     };
 
     SQLRETURN doExecute();
+    // The processor's prepareSQL; a parameter set that could not be rendered is marked in the status array.
+    tParserRetCode prepareText();
     SQLRETURN describeResult();
     // Closes the result set without touching the cancel condition.
     void closeResultSet();
@@ -150,6 +168,9 @@ class ODBCStatement : public OdbcObject {
     bool dropped_ = false;
     std::atomic<bool> canceled_{false};
     ODBCTypeTranslator translator_;
+    // Table and result column names of the last query a bulk operation of this statement described.
+    WString bulkTable_;
+    std::vector<WString> bulkColumns_;
     // Length/indicator of parameters given SQL_NULL_DATA through SQLPutData.
     SQLLEN nullIndicator_ = SQL_NULL_DATA;
 

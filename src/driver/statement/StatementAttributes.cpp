@@ -32,6 +32,17 @@ ATTRRETURN paramHook(OdbcObject* owner, SQLPOINTER value, SQLINTEGER) {
     return ATTR_OK;
 }
 
+// The number of parameter sets: the processor's batch size follows it by every route (the statement
+// attribute, SQLParamOptions, SQL_DESC_ARRAY_SIZE of the APD or IPD, a bulk operation's rowset), so that
+// a generated batch never reads more sets than the application's arrays hold.
+ATTRRETURN paramsetSizeHook(OdbcObject* owner, SQLPOINTER value, SQLINTEGER length) {
+    auto* stmt = static_cast<ODBCStatement*>(owner);
+    if (SQLProcessor* processor = stmt->processor()) {
+        processor->setBatchSize(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value)));
+    }
+    return paramHook<SQL_DESC_ARRAY_SIZE>(owner, value, length);
+}
+
 ATTRRETURN maxRowsHook(OdbcObject* owner, SQLPOINTER value, SQLINTEGER) {
     static_cast<ODBCStatement*>(owner)->setMaxRows(static_cast<SQLULEN>(reinterpret_cast<uintptr_t>(value)));
     return ATTR_OK;
@@ -57,12 +68,12 @@ const attrRow kStatementAttributes[] = {
     {SQL_ATTR_MAX_ROWS, U64, nullptr, 0, maxRowsHook},
     {SQL_ATTR_METADATA_ID, U64, nullptr, 0, nullptr},
     {SQL_ATTR_NOSCAN, U64, nullptr, 0, nullptr},
-    {SQL_ATTR_PARAM_BIND_OFFSET_PTR, PTR, nullptr, 0, nullptr},
+    {SQL_ATTR_PARAM_BIND_OFFSET_PTR, PTR, nullptr, 0, paramHook<SQL_DESC_BIND_OFFSET_PTR>},
     {SQL_ATTR_PARAM_BIND_TYPE, U64, nullptr, 0, paramHook<SQL_DESC_BIND_TYPE>},
     {SQL_ATTR_PARAM_OPERATION_PTR, PTR, nullptr, 0, nullptr},
     {SQL_ATTR_PARAM_STATUS_PTR, PTR, nullptr, 0, paramHook<SQL_DESC_ARRAY_STATUS_PTR>},
     {SQL_ATTR_PARAMS_PROCESSED_PTR, PTR, nullptr, 0, paramHook<SQL_DESC_ROWS_PROCESSED_PTR>},
-    {SQL_ATTR_PARAMSET_SIZE, U64, nullptr, 1, paramHook<SQL_DESC_ARRAY_SIZE>},
+    {SQL_ATTR_PARAMSET_SIZE, U64, nullptr, 1, paramsetSizeHook},
     {SQL_ATTR_QUERY_TIMEOUT, U64, nullptr, 0, nullptr},
     {SQL_ATTR_RETRIEVE_DATA, U64, nullptr, 1, nullptr},
     {SQL_ATTR_ROW_ARRAY_SIZE, U64, nullptr, 1, rowHook<SQL_DESC_ARRAY_SIZE>},

@@ -43,6 +43,18 @@ assert cursor.rowcount == 1, cursor.rowcount
 cursor.execute("select count(*) from py_items")
 assert cursor.fetchone()[0] == 3
 
+# Parameter arrays: with fast_executemany every row is bound at once and executed in one call.
+cursor.execute("create table py_fast (id int, name string, amount double)")
+cursor.fast_executemany = True
+fast_rows = [(i, None if i % 7 == 3 else "n'%d\\ wildcard(0) ?" % i, i / 4) for i in range(1000)]
+cursor.executemany("insert into py_fast values (?, ?, ?)", fast_rows)
+cursor.execute("select id, name, amount from py_fast order by id")
+assert [tuple(r) for r in cursor.fetchall()] == fast_rows
+cursor.executemany("delete from py_fast where id = ?", [(i,) for i in range(0, 1000, 2)])
+cursor.execute("select count(*), min(id) from py_fast")
+assert tuple(cursor.fetchone()) == (500, 1)
+cursor.fast_executemany = False
+
 # Catalog functions: rows by position and, for the server's listings, by name.
 listed = sorted((row[1], row[2], row[3]) for row in cursor.tables(schema="sample").fetchall())
 assert listed == [("sample", "all_types", "TABLE"), ("sample", "customers", "TABLE"),

@@ -21,7 +21,8 @@ std::string DevServerProcess::binaryPath() {
     return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : QUINTREL_DEVSERVER_PATH;
 }
 
-DevServerProcess::DevServerProcess(std::vector<std::string> arguments, std::map<std::string, std::string> environment) {
+DevServerProcess::DevServerProcess(std::vector<std::string> arguments,
+                                   std::map<std::string, std::string> environment) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
     const std::string binary = binaryPath();
@@ -44,7 +45,8 @@ DevServerProcess::DevServerProcess(std::vector<std::string> arguments, std::map<
     std::string output;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (output.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd p{out[0], POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         char buffer[256];
@@ -62,7 +64,9 @@ DevServerProcess::DevServerProcess(std::vector<std::string> arguments, std::map<
     port_ = std::atoi(output.c_str() + colon + 1);
 }
 
-DevServerProcess::~DevServerProcess() { stop(); }
+DevServerProcess::~DevServerProcess() {
+    stop();
+}
 
 int DevServerProcess::stop() {
     if (pid_ <= 0) return status_;

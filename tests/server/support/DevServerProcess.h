@@ -17,7 +17,7 @@
 namespace quintrel::testing {
 
 class DevServerProcess {
-public:
+  public:
     // Starts the server with these extra arguments and environment variables; waits for its
     // "listening on" line. Raises std::runtime_error when it does not come up within 20 seconds.
     explicit DevServerProcess(std::vector<std::string> arguments = {},
@@ -33,7 +33,7 @@ public:
 
     static std::string binaryPath();
 
-private:
+  private:
     pid_t pid_ = -1;
     int port_ = 0;
     int status_ = -1;

@@ -1,16 +1,15 @@
 #include "TestClient.h"
 
 #include <sasl/sasl.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TTransportException.h>
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
-
-#include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/transport/TBufferTransports.h>
-#include <thrift/transport/TTransportException.h>
 
 namespace quintrel::testing {
 namespace {
@@ -54,13 +53,15 @@ std::vector<std::string> columnText(const cli::TColumn& c) {
     auto add = [&out](const auto& values, const std::string& nulls, auto text) {
         for (size_t i = 0; i < values.size(); ++i) out.push_back(isNull(nulls, i) ? "NULL" : text(values[i]));
     };
-    if (c.__isset.boolVal) add(c.boolVal.values, c.boolVal.nulls, [](bool v) { return std::string(v ? "true" : "false"); });
+    if (c.__isset.boolVal)
+        add(c.boolVal.values, c.boolVal.nulls, [](bool v) { return std::string(v ? "true" : "false"); });
     if (c.__isset.byteVal) add(c.byteVal.values, c.byteVal.nulls, [](int8_t v) { return std::to_string(v); });
     if (c.__isset.i16Val) add(c.i16Val.values, c.i16Val.nulls, [](int16_t v) { return std::to_string(v); });
     if (c.__isset.i32Val) add(c.i32Val.values, c.i32Val.nulls, [](int32_t v) { return std::to_string(v); });
     if (c.__isset.i64Val) add(c.i64Val.values, c.i64Val.nulls, [](int64_t v) { return std::to_string(v); });
     if (c.__isset.doubleVal) add(c.doubleVal.values, c.doubleVal.nulls, formatDouble);
-    if (c.__isset.stringVal) add(c.stringVal.values, c.stringVal.nulls, [](const std::string& v) { return v; });
+    if (c.__isset.stringVal)
+        add(c.stringVal.values, c.stringVal.nulls, [](const std::string& v) { return v; });
     if (c.__isset.binaryVal) {
         add(c.binaryVal.values, c.binaryVal.nulls, [](const std::string& v) {
             std::string hex;
@@ -99,7 +100,8 @@ std::pair<int, std::string> SaslClientTransport::receive() {
     uint8_t header[5];
     socket_->readAll(header, 5);
     std::string payload(bigEndian(header + 1), '\0');
-    if (!payload.empty()) socket_->readAll(reinterpret_cast<uint8_t*>(payload.data()), static_cast<uint32_t>(payload.size()));
+    if (!payload.empty())
+        socket_->readAll(reinterpret_cast<uint8_t*>(payload.data()), static_cast<uint32_t>(payload.size()));
     if (header[0] == 3 || header[0] == 4) throw SaslRefused(header[0], payload);
     return {header[0], payload};
 }
@@ -111,7 +113,8 @@ std::string SaslClientTransport::gssapiStep(const std::string& challenge, bool& 
     int rc = SASL_FAIL;
     if (conn == nullptr) {
         initClientSasl();
-        if (sasl_client_new("hive", options_.gssapiHost.c_str(), nullptr, nullptr, nullptr, 0, &conn) != SASL_OK)
+        if (sasl_client_new("hive", options_.gssapiHost.c_str(), nullptr, nullptr, nullptr, 0, &conn) !=
+            SASL_OK)
             throw std::runtime_error("sasl_client_new failed");
         sasl_ = conn;
         sasl_security_properties_t properties{};
@@ -121,9 +124,11 @@ std::string SaslClientTransport::gssapiStep(const std::string& challenge, bool& 
         const char* chosen = nullptr;
         rc = sasl_client_start(conn, "GSSAPI", nullptr, &out, &outLength, &chosen);
     } else {
-        rc = sasl_client_step(conn, challenge.data(), static_cast<unsigned>(challenge.size()), nullptr, &out, &outLength);
+        rc = sasl_client_step(conn, challenge.data(), static_cast<unsigned>(challenge.size()), nullptr, &out,
+                              &outLength);
     }
-    if (rc != SASL_OK && rc != SASL_CONTINUE) throw std::runtime_error(std::string("GSSAPI: ") + sasl_errdetail(conn));
+    if (rc != SASL_OK && rc != SASL_CONTINUE)
+        throw std::runtime_error(std::string("GSSAPI: ") + sasl_errdetail(conn));
     complete = rc == SASL_OK;
     return out != nullptr ? std::string(out, outLength) : std::string();
 }
@@ -168,7 +173,8 @@ uint32_t SaslClientTransport::read(uint8_t* buffer, uint32_t length) {
         uint8_t header[4];
         socket_->readAll(header, 4);
         const uint32_t size = bigEndian(header);
-        if (size > 512u * 1024u * 1024u) throw TTransportException("frame too large: " + std::to_string(size));
+        if (size > 512u * 1024u * 1024u)
+            throw TTransportException("frame too large: " + std::to_string(size));
         readBuffer_.assign(size, '\0');
         readPos_ = 0;
         if (size > 0) socket_->readAll(reinterpret_cast<uint8_t*>(readBuffer_.data()), size);
@@ -199,7 +205,8 @@ TestClient::TestClient(int port, ClientOptions options) {
     sasl_->open();
     transport_ = sasl_;
     if (framed) transport_ = std::make_shared<apache::thrift::transport::TFramedTransport>(sasl_);
-    client_ = std::make_shared<cli::TCLIServiceClient>(std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport_));
+    client_ = std::make_shared<cli::TCLIServiceClient>(
+        std::make_shared<apache::thrift::protocol::TBinaryProtocol>(transport_));
 }
 
 cli::TSessionHandle TestClient::openSession() {
@@ -255,7 +262,8 @@ cli::TOperationHandle TestClient::run(const cli::TSessionHandle& session, const 
     return op;
 }
 
-std::vector<std::vector<std::string>> TestClient::fetchAll(const cli::TOperationHandle& op, int64_t blockSize) {
+std::vector<std::vector<std::string>> TestClient::fetchAll(const cli::TOperationHandle& op,
+                                                           int64_t blockSize) {
     std::vector<std::vector<std::string>> rows;
     cli::TFetchResultsReq req;
     req.operationHandle = op;
@@ -283,7 +291,8 @@ std::vector<std::vector<std::string>> TestClient::fetchAll(const cli::TOperation
     return rows;
 }
 
-std::vector<std::vector<std::string>> TestClient::query(const cli::TSessionHandle& session, const std::string& sql) {
+std::vector<std::vector<std::string>> TestClient::query(const cli::TSessionHandle& session,
+                                                        const std::string& sql) {
     const cli::TOperationHandle op = run(session, sql);
     std::vector<std::vector<std::string>> rows;
     if (op.hasResultSet) rows = fetchAll(op);

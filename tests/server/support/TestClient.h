@@ -2,13 +2,13 @@
 // VELTRANE_TOKEN built in; GSSAPI through libsasl2) over the generated Thrift client.
 #pragma once
 
+#include <thrift/transport/TSocket.h>
+#include <thrift/transport/TVirtualTransport.h>
+
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <thrift/transport/TSocket.h>
-#include <thrift/transport/TVirtualTransport.h>
 
 #include "protocol/gen-cpp/TCLIService.h"
 
@@ -32,7 +32,7 @@ struct SaslRefused : std::runtime_error {
 };
 
 class SaslClientTransport : public apache::thrift::transport::TVirtualTransport<SaslClientTransport> {
-public:
+  public:
     SaslClientTransport(std::shared_ptr<apache::thrift::transport::TSocket> socket, ClientOptions options);
     ~SaslClientTransport() override;
     void open();
@@ -45,7 +45,7 @@ public:
     void flush();
     apache::thrift::transport::TSocket& socket() { return *socket_; }
 
-private:
+  private:
     void send(int status, const std::string& payload);
     std::pair<int, std::string> receive();
     std::string gssapiStep(const std::string& challenge, bool& complete);
@@ -58,9 +58,10 @@ private:
     void* sasl_ = nullptr;  // sasl_conn_t* for GSSAPI
 };
 
-// One connection: SASL, then TCLIService calls. Helpers run statements to completion and read results as text.
+// One connection: SASL, then TCLIService calls. Helpers run statements to completion and read results as
+// text.
 class TestClient {
-public:
+  public:
     explicit TestClient(int port, ClientOptions options = {});
     cli::TCLIServiceClient& rpc() { return *client_; }
     SaslClientTransport& sasl() { return *sasl_; }
@@ -82,7 +83,7 @@ public:
 
     cli::TGetOperationStatusResp lastStatus;
 
-private:
+  private:
     std::shared_ptr<SaslClientTransport> sasl_;
     std::shared_ptr<apache::thrift::transport::TTransport> transport_;
     std::shared_ptr<cli::TCLIServiceClient> client_;
