@@ -429,6 +429,8 @@ void HiveOperation::getColumns(const std::string& catalog, const std::string& sc
 void HiveOperation::getProcedures(const std::string& catalog, const std::string& schema,
                                   const std::string& procedure) {
     closeOperation();
+    // Its listing is no table or column listing: none of their rewrites apply.
+    operationKind_ = KIND_NONE;
     cli::TGetProceduresReq request;
     request.__set_sessionHandle(sessionHandle());
     if (!isAbsent(catalog)) request.__set_catalogName(catalog);
@@ -441,6 +443,8 @@ void HiveOperation::getProcedures(const std::string& catalog, const std::string&
 void HiveOperation::getProcedureColumns(const std::string& catalog, const std::string& schema,
                                         const std::string& procedure, const std::string& column) {
     closeOperation();
+    // Its listing is no table or column listing: none of their rewrites apply.
+    operationKind_ = KIND_NONE;
     cli::TGetProcedureColumnsReq request;
     request.__set_sessionHandle(sessionHandle());
     if (!isAbsent(catalog)) request.__set_catalogName(catalog);
@@ -467,6 +471,8 @@ void HiveOperation::getStatistics(const std::string& catalog, const std::string&
 
 void HiveOperation::getTypeInfo(int16_t dataType) {
     closeOperation();
+    // Its listing is no table or column listing: none of their rewrites apply.
+    operationKind_ = KIND_NONE;
     cli::TGetTypeInfoReq request;
     request.__set_sessionHandle(sessionHandle());
     request.__set_dataType(dataType);

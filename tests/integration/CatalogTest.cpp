@@ -292,7 +292,9 @@ TEST_F(Catalog, ProceduresAndTheirColumns) {
                                       {"PROCEDURE_NAME", SQL_VARCHAR},    {"NUM_INPUT_PARAMS", SQL_INTEGER},
                                       {"NUM_OUTPUT_PARAMS", SQL_INTEGER}, {"NUM_RESULT_SETS", SQL_INTEGER},
                                       {"REMARKS", SQL_VARCHAR},           {"PROCEDURE_TYPE", SQL_SMALLINT}};
-    const Rows summary = {{"sample", "order_summary", "1", "2", "1"}};
+    const Rows summary = {{"NULL", "sample", "order_summary", "1", "2", "1"}};
+    ASSERT_EQ(SQL_SUCCESS, tables(kNull, kNull, kNull, nts(u"%"))) << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
     for (const auto& [schema, procedure] :
          {std::pair{kNull, kNull}, std::pair{nts(u"sample"), nts(u"order\\_summary")},
           std::pair{nts(u"s%"), nts(u"%summ%")}}) {
@@ -300,7 +302,7 @@ TEST_F(Catalog, ProceduresAndTheirColumns) {
                                               procedure.data(), procedure.length))
             << diag();
         EXPECT_EQ(proceduresLayout, describe());
-        EXPECT_EQ(summary, pick({2, 3, 4, 5, 6}));
+        EXPECT_EQ(summary, pick({1, 2, 3, 4, 5, 6}));
     }
     ASSERT_EQ(SQL_SUCCESS,
               SQLProceduresW(stmt, nullptr, 0, nullptr, 0,
@@ -331,6 +333,9 @@ TEST_F(Catalog, ProceduresAndTheirColumns) {
 }
 
 TEST_F(Catalog, TypeInfoOfAllTypesAndOfOne) {
+    // A column listing before it leaves its own rewrites behind.
+    ASSERT_EQ(SQL_SUCCESS, columns(kNull, nts(u"sample"), nts(u"orders"), kNull)) << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
     ASSERT_EQ(SQL_SUCCESS, SQLGetTypeInfoW(stmt, SQL_ALL_TYPES)) << diag();
     const Columns layout = describe();
     ASSERT_EQ(19u, layout.size());
@@ -339,6 +344,7 @@ TEST_F(Catalog, TypeInfoOfAllTypesAndOfOne) {
     EXPECT_EQ((std::pair<std::string, SQLSMALLINT>{"COLUMN_SIZE", SQL_INTEGER}), layout[2]);
     const Rows all = pick({1, 2});
     EXPECT_EQ(16u, all.size());
+    EXPECT_EQ((std::vector<std::string>{"BOOLEAN", "-7"}), all.at(0));
     // Ordered by data type.
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) {
         return std::stoi(a[1]) < std::stoi(b[1]);

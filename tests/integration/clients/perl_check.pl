@@ -18,5 +18,18 @@ for my $pass (1, 2) {
 }
 my ($name) = $dbh->selectrow_array('select name from pl_items where id = 1');
 die "wrong name $name\n" unless $name eq "o'neil";
+
+# Catalog functions.
+my $tables = $dbh->table_info(undef, 'sample', '%', 'TABLE')->fetchall_arrayref;
+my @names = sort map { $_->[2] } @$tables;
+die "table_info: @names\n" unless "@names" eq 'all_types customers orders';
+my $views = $dbh->table_info(undef, 'sample', 'order%', "'VIEW'")->fetchall_arrayref;
+die "table_info of views\n" unless @$views == 1 && $views->[0][2] eq 'order_totals' && $views->[0][3] eq 'VIEW';
+my $columns = $dbh->column_info(undef, 'default', 'pl_items', undef)->fetchall_arrayref({});
+my @described = map { "$_->{COLUMN_NAME}:$_->{TYPE_NAME}:$_->{ORDINAL_POSITION}" } @$columns;
+die "column_info: @described\n" unless "@described" eq 'id:INT:1 name:STRING:2';
+my $one = $dbh->column_info(undef, 'sample', 'all_types', 'i%')->fetchall_arrayref({});
+die "column_info with a pattern\n" unless @$one == 2 && $one->[0]{COLUMN_NAME} eq 'id'
+    && $one->[0]{DATA_TYPE} == 4 && $one->[1]{COLUMN_NAME} eq 'initials';
 $dbh->disconnect;
 print "perl: all checks passed\n";

@@ -54,5 +54,38 @@ cursor.executemany("delete from py_fast where id = ?", [(i,) for i in range(0, 1
 cursor.execute("select count(*), min(id) from py_fast")
 assert tuple(cursor.fetchone()) == (500, 1)
 cursor.fast_executemany = False
+
+# Catalog functions: rows by position and, for the server's listings, by name.
+listed = sorted((row[1], row[2], row[3]) for row in cursor.tables(schema="sample").fetchall())
+assert listed == [("sample", "all_types", "TABLE"), ("sample", "customers", "TABLE"),
+                  ("sample", "order_totals", "VIEW"), ("sample", "orders", "TABLE")], listed
+listed = [(row[1], row[2], row[3]) for row in cursor.tables(table="py_items", tableType="TABLE").fetchall()]
+assert listed == [("default", "py_items", "TABLE")], listed
+assert cursor.tables(table="py_items", tableType="VIEW").fetchall() == []
+columns = cursor.columns(table="py_items").fetchall()
+assert [(c.column_name, c.type_name, c.ordinal_position) for c in columns] == [
+    ("id", "INT", 1), ("name", "STRING", 2), ("price", "DOUBLE", 3), ("added", "DATE", 4),
+    ("seen", "TIMESTAMP", 5), ("note", "STRING", 6)], columns
+columns = cursor.columns(table="orders", schema="sample", column="%i%").fetchall()
+assert [c.column_name for c in columns] == ["order_id", "customer_id", "item", "quantity", "price"], columns
+procedures = cursor.procedures(schema="sample").fetchall()
+assert [(p.procedure_name, p.num_input_params, p.num_result_sets) for p in procedures] == [
+    ("order_summary", 1, 1)], procedures
+types = cursor.getTypeInfo().fetchall()
+assert len(types) == 16 and "TIMESTAMP" in [t.type_name for t in types], types
+stamp = cursor.getTypeInfo(pyodbc.SQL_TYPE_TIMESTAMP).fetchall()
+assert [(t.type_name, t.column_size) for t in stamp] == [("TIMESTAMP", 29)], stamp
+assert cursor.primaryKeys("py_items").fetchall() == []
+assert [column[0] for column in cursor.description] == [
+    "table_cat", "table_schem", "table_name", "column_name", "key_seq", "pk_name"], cursor.description
+connection.close()
+
+# The connection reads the timestamp precision from SQLGetTypeInfo: a parameter keeps its fraction.
+connection = pyodbc.connect("DSN=" + sys.argv[1])
+cursor = connection.cursor()
+cursor.execute("insert into py_items values (10, 'g', 0, ?, ?, null)", datetime.date(2024, 5, 6),
+               datetime.datetime(2024, 5, 6, 7, 8, 9, 654321))
+cursor.execute("select seen from py_items where id = 10")
+assert cursor.fetchone()[0] == datetime.datetime(2024, 5, 6, 7, 8, 9, 654321)
 connection.close()
 print("pyodbc: all checks passed")
