@@ -32,7 +32,7 @@ int64_t number(const std::string& text, const char* what) {
 
 }  // namespace
 
-FaultSpec FaultSpec::parse(const std::string& text) {
+FaultRule FaultRule::parse(const std::string& text) {
     const std::vector<std::string> parts = split(text, ':');
     struct Name {
         const char* name;
@@ -43,29 +43,29 @@ FaultSpec FaultSpec::parse(const std::string& text) {
         {"malformed", FaultAction::Malformed}, {"oversized", FaultAction::Oversized},
         {"negative", FaultAction::Negative},   {"exception", FaultAction::Exception},
         {"forget", FaultAction::Forget}};
-    FaultSpec spec;
+    FaultRule rule;
     bool known = false;
     for (const Name& n : kNames) {
         if (parts[0] == n.name) {
-            spec.action = n.action;
+            rule.action = n.action;
             known = true;
         }
     }
     if (!known) throw std::invalid_argument("fault: unknown action '" + parts[0] + "'");
     if (parts.size() > 4) throw std::invalid_argument("fault: ACTION:METHOD[:N[:ARG]] expected");
     if (parts.size() == 1) {
-        if (spec.action != FaultAction::Forget) throw std::invalid_argument("fault: a method name is needed");
-        return spec;
+        if (rule.action != FaultAction::Forget) throw std::invalid_argument("fault: a method name is needed");
+        return rule;
     }
-    spec.method = parts[1];
-    if (spec.method.empty()) throw std::invalid_argument("fault: a method name is needed");
-    if (parts.size() > 2) spec.nth = number(parts[2], "N");
-    if (spec.nth < 1) throw std::invalid_argument("fault: N counts from 1");
-    if (parts.size() > 3) spec.argument = number(parts[3], "ARG");
-    return spec;
+    rule.method = parts[1];
+    if (rule.method.empty()) throw std::invalid_argument("fault: a method name is needed");
+    if (parts.size() > 2) rule.nth = number(parts[2], "N");
+    if (rule.nth < 1) throw std::invalid_argument("fault: N counts from 1");
+    if (parts.size() > 3) rule.argument = number(parts[3], "ARG");
+    return rule;
 }
 
-void FaultInjector::arm(const FaultSpec& fault) {
+void FaultInjector::arm(const FaultRule& fault) {
     std::lock_guard<std::mutex> lock(mutex_);
     armed_.push_back({fault, 0});
 }
@@ -75,14 +75,14 @@ void FaultInjector::clear() {
     armed_.clear();
 }
 
-std::optional<FaultSpec> FaultInjector::onCall(const std::string& method) {
+std::optional<FaultRule> FaultInjector::onCall(const std::string& method) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::optional<FaultSpec> firing;
+    std::optional<FaultRule> firing;
     for (auto it = armed_.begin(); it != armed_.end();) {
-        if (it->spec.method == "*" || it->spec.method == method) {
-            if (++it->calls == it->spec.nth) {
+        if (it->rule.method == "*" || it->rule.method == method) {
+            if (++it->calls == it->rule.nth) {
                 if (!firing) {
-                    firing = it->spec;
+                    firing = it->rule;
                     it = armed_.erase(it);
                     continue;
                 }

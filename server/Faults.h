@@ -1,7 +1,7 @@
 // Deterministic fault injection: a fault fires at the Nth call of a named method counted from the moment it
-// was armed (by --fault or by "set quintrel.fault=SPEC"), once.
+// was armed (by --fault or by "set quintrel.fault=RULE"), once.
 //
-//   SPEC = ACTION:METHOD[:N[:ARG]]     METHOD is a TCLIService method name or * for any; N defaults to 1
+//   RULE = ACTION:METHOD[:N[:ARG]]     METHOD is a TCLIService method name or * for any; N defaults to 1
 //   drop       close the connection instead of answering
 //   stall      wait ARG milliseconds (default 5000), then answer normally
 //   malformed  answer with a SASL frame of bytes that are no Thrift message
@@ -22,27 +22,27 @@ namespace quintrel::devserver {
 
 enum class FaultAction { Drop, Stall, Malformed, Oversized, Negative, Exception, Forget };
 
-struct FaultSpec {
+struct FaultRule {
     FaultAction action = FaultAction::Drop;
     std::string method;  // empty: fires at once (only "forget")
     int64_t nth = 1;
     int64_t argument = -1;
 
     // Raises std::invalid_argument with a message on a malformed text.
-    static FaultSpec parse(const std::string& text);
+    static FaultRule parse(const std::string& text);
     int64_t argumentOr(int64_t fallback) const { return argument >= 0 ? argument : fallback; }
 };
 
 class FaultInjector {
   public:
-    void arm(const FaultSpec& fault);
+    void arm(const FaultRule& fault);
     void clear();
     // Counts the call against every armed fault and returns the one that fires now, if any.
-    std::optional<FaultSpec> onCall(const std::string& method);
+    std::optional<FaultRule> onCall(const std::string& method);
 
   private:
     struct Armed {
-        FaultSpec spec;
+        FaultRule rule;
         int64_t calls = 0;
     };
     std::mutex mutex_;

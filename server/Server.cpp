@@ -57,7 +57,7 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
     bool dispatchCall(TProtocol* in, TProtocol* out, const std::string& name, int32_t seqid,
                       void* context) override {
         if (state_.options.verbose) std::cerr << "quintrel-devserver: call " << name << "\n";
-        const std::optional<FaultSpec> fault = state_.faults.onCall(name);
+        const std::optional<FaultRule> fault = state_.faults.onCall(name);
         if (!fault) return dispatch(in, out, name, seqid, context);
         if (state_.options.verbose) std::cerr << "quintrel-devserver: fault fires at " << name << "\n";
         switch (fault->action) {

@@ -22,7 +22,7 @@ const char* const kUsage =
     "  --sample-data             create the database \"sample\" when it is missing\n"
     "  --statement-delay-ms N    every statement waits N ms before it runs (half PENDING, half RUNNING)\n"
     "  --status-wait-ms N        GetOperationStatus waits up to N ms for a state change (default 100)\n"
-    "  --fault SPEC              arm a fault (repeatable): ACTION:METHOD[:N[:ARG]], see README\n"
+    "  --fault RULE              arm a fault (repeatable): ACTION:METHOD[:N[:ARG]], see README\n"
     "  --watch-pid PID           stop when process PID has ended\n"
     "  --verbose                 log connections, calls and errors to stderr\n"
     "  --help                    this text\n";
@@ -82,7 +82,7 @@ bool parseOptions(int argc, char** argv, ServerOptions& options, int& exitCode) 
         } else if (arg == "--status-wait-ms") {
             if (!number(options.statusWaitMs)) return fail("--status-wait-ms needs a number");
         } else if (arg == "--fault") {
-            if (!value(text)) return fail("--fault needs a specification");
+            if (!value(text)) return fail("--fault needs a rule");
             options.faults.push_back(text);
         } else if (arg == "--watch-pid") {
             if (!number(options.watchPid)) return fail("--watch-pid needs a process id");

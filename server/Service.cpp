@@ -173,16 +173,16 @@ void ServiceHandler::OpenSession(cli::TOpenSessionResp& resp, const cli::TOpenSe
                 state.faults.clear();
                 return;
             }
-            FaultSpec spec;
+            FaultRule rule;
             try {
-                spec = FaultSpec::parse(value);
+                rule = FaultRule::parse(value);
             } catch (const std::invalid_argument& e) {
                 throw SqlError(e.what(), "42000", 10000);
             }
-            if (spec.method.empty()) {
+            if (rule.method.empty()) {
                 state.registry.forgetAll(guid);
             } else {
-                state.faults.arm(spec);
+                state.faults.arm(rule);
             }
         }
     };

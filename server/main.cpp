@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         }
         for (const std::string& text : options.faults) {
             try {
-                state.faults.arm(FaultSpec::parse(text));
+                state.faults.arm(FaultRule::parse(text));
             } catch (const std::invalid_argument& e) {
                 std::cerr << "quintrel-devserver: " << e.what() << "\n";
                 throw std::runtime_error("invalid --fault " + text);

@@ -64,7 +64,7 @@ TEST(Faults, BrokenFramesReachTheClient) {
     TestClient control(server.port());
     const auto controlSession = control.openSession();
     struct Broken {
-        const char* spec;
+        const char* rule;
         const char* expected;  // text of the client's error, or empty for a protocol error
     };
     for (const Broken& b : {Broken{"malformed:GetCatalogs:1", ""},
@@ -72,16 +72,16 @@ TEST(Faults, BrokenFramesReachTheClient) {
                             Broken{"negative:GetCatalogs:1", "frame too large: 2147483648"}}) {
         TestClient client(server.port());
         const auto session = client.openSession();
-        control.query(controlSession, std::string("set quintrel.fault=") + b.spec);
+        control.query(controlSession, std::string("set quintrel.fault=") + b.rule);
         try {
             getCatalogs(client, session);
-            ADD_FAILURE() << b.spec << " answered normally";
+            ADD_FAILURE() << b.rule << " answered normally";
         } catch (const TProtocolException& e) {
-            EXPECT_STREQ("", b.expected) << b.spec << ": " << e.what();
+            EXPECT_STREQ("", b.expected) << b.rule << ": " << e.what();
         } catch (const TTransportException& e) {
             EXPECT_NE(std::string::npos, std::string(e.what()).find(b.expected))
-                << b.spec << ": " << e.what();
-            EXPECT_STRNE("", b.expected) << b.spec;
+                << b.rule << ": " << e.what();
+            EXPECT_STRNE("", b.expected) << b.rule;
         }
     }
 }
@@ -122,9 +122,9 @@ TEST(Faults, InvalidSpecificationsAreRefused) {
     DevServerProcess server;
     TestClient client(server.port());
     const auto session = client.openSession();
-    for (const char* spec : {"explode:GetCatalogs", "drop", "drop:GetCatalogs:0", "stall:GetCatalogs:1:x"}) {
-        const auto op = client.start(session, std::string("set quintrel.fault=") + spec);
-        EXPECT_EQ(cli::TOperationState::ERROR_STATE, client.wait(op)) << spec;
+    for (const char* rule : {"explode:GetCatalogs", "drop", "drop:GetCatalogs:0", "stall:GetCatalogs:1:x"}) {
+        const auto op = client.start(session, std::string("set quintrel.fault=") + rule);
+        EXPECT_EQ(cli::TOperationState::ERROR_STATE, client.wait(op)) << rule;
     }
     client.query(session, "set quintrel.fault=drop:GetCatalogs:1");
     client.query(session, "set quintrel.fault=clear");
