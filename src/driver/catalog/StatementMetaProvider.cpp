@@ -32,25 +32,6 @@ class NameArgument {
     std::vector<SQLWCHAR> chars_;
 };
 
-// `to` becomes a copy of `from`. Put-data bytes travel with their record: pointers of `from`'s records into
-// their own put-data buffers point into the copies' buffers.
-void copyDescriptor(OdbcDesc& to, const OdbcDesc& from) {
-    to.copyFrom(from);
-    const auto& source = from.records();
-    const auto& target = to.records();
-    for (size_t i = 0; i < source.size() && i < target.size(); ++i) {
-        OdbcDescRec& original = *source[i];
-        OdbcDescRec& copy = *target[i];
-        if (original.putDataBuffer() && original.pointer(SQL_DESC_DATA_PTR) == original.putDataBuffer()) {
-            copy.setPointer(SQL_DESC_DATA_PTR, copy.putDataBuffer());
-        }
-        for (SQLINTEGER field : {SQL_DESC_OCTET_LENGTH_PTR, SQL_DESC_INDICATOR_PTR}) {
-            if (original.pointer(field) == original.putDataSizePtr())
-                copy.setPointer(field, copy.putDataSizePtr());
-        }
-    }
-}
-
 }  // namespace
 
 // One metadata question: the application's descriptors are set aside for its duration and come back, and the
@@ -89,10 +70,10 @@ StatementMetaProvider::StatementMetaProvider(ODBCStatement* statement, WString d
       defaultDatabase_(std::move(defaultDatabase)) {}
 
 void StatementMetaProvider::saveDescriptors() {
-    copyDescriptor(savedArd_, *statement_->ard());
-    copyDescriptor(savedApd_, *statement_->apd());
-    copyDescriptor(savedIrd_, *statement_->ird());
-    copyDescriptor(savedIpd_, *statement_->ipd());
+    savedArd_.copyFrom(*statement_->ard());
+    savedApd_.copyFrom(*statement_->apd());
+    savedIrd_.copyFrom(*statement_->ird());
+    savedIpd_.copyFrom(*statement_->ipd());
     // The metadata query binds and fetches one row at a time, whatever the application had set.
     const std::pair<OdbcDesc*, DescKind> descriptors[] = {
         {statement_->ard(), DESC_ARD},
@@ -107,10 +88,10 @@ void StatementMetaProvider::saveDescriptors() {
 }
 
 void StatementMetaProvider::restoreDescriptors() {
-    copyDescriptor(*statement_->ard(), savedArd_);
-    copyDescriptor(*statement_->apd(), savedApd_);
-    copyDescriptor(*statement_->ird(), savedIrd_);
-    copyDescriptor(*statement_->ipd(), savedIpd_);
+    statement_->ard()->copyFrom(savedArd_);
+    statement_->apd()->copyFrom(savedApd_);
+    statement_->ird()->copyFrom(savedIrd_);
+    statement_->ipd()->copyFrom(savedIpd_);
 }
 
 MetaRetCode StatementMetaProvider::getAllColumns(const WString& dbName, const WString& tableName,

@@ -143,6 +143,12 @@ OdbcDescRec::OdbcDescRec(OdbcDesc* parent, const OdbcDescRec& other)
       pendingOffsetSource_(other.pendingOffsetSource_),
       pendingColumnSize_(other.pendingColumnSize_) {
     *attributes_ = other.attributes();
+    // Put-data bytes travel with their record: pointers into the other record's own buffers point into ours.
+    const void* otherBuffer = other.putData_.empty() ? nullptr : other.putData_.data();
+    if (otherBuffer && pointer(SQL_DESC_DATA_PTR) == otherBuffer) setPointer(SQL_DESC_DATA_PTR, putDataBuffer());
+    for (SQLINTEGER field : {SQL_DESC_OCTET_LENGTH_PTR, SQL_DESC_INDICATOR_PTR}) {
+        if (pointer(field) == &other.putDataSize_) setPointer(field, putDataSizePtr());
+    }
 }
 
 void OdbcDescRec::deferSupplied(const SQLLEN* indicator, const OdbcDesc* offsetSource, SQLULEN columnSize) {

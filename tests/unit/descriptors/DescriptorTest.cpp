@@ -231,6 +231,9 @@ TEST_F(Descriptors, CopyIsIndependentOfItsSource) {
     source->getRec(2)->setText(SQL_DESC_NAME, u"n2");
     source->getRec(2)->appendPutData("xyz", 3);
     source->getRec(2)->setSupplied(true);
+    // A record whose data and length point at its own put-data buffers (as data-at-execution leaves it).
+    source->getRec(2)->setPointer(SQL_DESC_DATA_PTR, source->getRec(2)->putDataBuffer());
+    source->getRec(2)->setPointer(SQL_DESC_INDICATOR_PTR, source->getRec(2)->putDataSizePtr());
     source->getRec(3)->setPointer(SQL_DESC_DATA_PTR, &data);
     source->getRec(3)->translator().setSource(&data, 4);
     ASSERT_EQ(SQL_SUCCESS,
@@ -257,6 +260,8 @@ TEST_F(Descriptors, CopyIsIndependentOfItsSource) {
     EXPECT_EQ(3, copied->putDataSize());
     EXPECT_NE(sourceBytes, copied->putDataBuffer());
     EXPECT_EQ(std::string("xyz"), std::string(reinterpret_cast<char*>(copied->putDataBuffer())));
+    EXPECT_EQ(copied->putDataBuffer(), copied->pointer(SQL_DESC_DATA_PTR));
+    EXPECT_EQ(copied->putDataSizePtr(), copied->pointer(SQL_DESC_INDICATOR_PTR));
     EXPECT_EQ(target, copied->parentDesc());
     // The target stays what it was: the statement's ARD.
     EXPECT_EQ(DESC_ARD, target->kind());
