@@ -83,22 +83,6 @@ WString upperAscii(WString text) {
     return text;
 }
 
-std::vector<WString> splitPieces(const WString& text) {
-    std::vector<WString> pieces;
-    size_t start = 0;
-    while (true) {
-        size_t cut = text.find(u';', start);
-        pieces.push_back(text.substr(start, cut == WString::npos ? WString::npos : cut - start));
-        if (cut == WString::npos) break;
-        start = cut + 1;
-    }
-    return pieces;
-}
-
-bool isSessionSetting(const WString& text) {
-    return text.rfind(u"hive.", 0) == 0 || text.rfind(u"zorb.", 0) == 0 || text.rfind(u"quintrel.", 0) == 0;
-}
-
 const KeyRow* findKey(const WString& key) {
     WString lower = lowerAscii(key);
     for (const KeyRow& row : kKeyTable) {
@@ -147,9 +131,9 @@ void QuintrelIdentifier::parseConnectionString(const WString& text, const Settin
     }
     for (const char16_t* key : kMechanismKeys) requiredKeys_.insert(key);
 
-    std::vector<WString> pieces = splitPieces(text);
+    std::vector<WString> pieces = splitAt(text, u';');
     for (const WString& piece : pieces) {
-        if (isSessionSetting(piece)) serverSettings_.insert(piece);
+        if (isServerSettingName(piece)) serverSettings_.insert(piece);
     }
     for (const WString& piece : pieces) {
         size_t equals = piece.find(u'=');
@@ -243,7 +227,7 @@ WString QuintrelIdentifier::toLogString() const {
 }
 
 WString QuintrelIdentifier::withoutSecrets(const WString& connectionString) {
-    std::vector<WString> pieces = splitPieces(connectionString);
+    std::vector<WString> pieces = splitAt(connectionString, u';');
     WString out;
     bool insideBracedSecret = false;  // a braced secret value may run over ";" into the next pieces
     for (size_t i = 0; i < pieces.size(); ++i) {

@@ -253,44 +253,6 @@ int hexValue(unsigned char c) {
     return 4;
 }
 
-// Decodes one UTF-8 sequence at s[i] (i < n). Invalid bytes decode one at a time as U+FFFD.
-size_t decodeUtf8(const unsigned char* s, size_t n, size_t i, uint32_t& codePoint) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-        codePoint = b;
-        return 1;
-    }
-    uint32_t c;
-    size_t extra;
-    if ((b & 0xE0) == 0xC0) {
-        c = b & 0x1F;
-        extra = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-        c = b & 0x0F;
-        extra = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-        c = b & 0x07;
-        extra = 3;
-    } else {
-        codePoint = 0xFFFD;
-        return 1;
-    }
-    for (size_t k = 1; k <= extra; ++k) {
-        if (i + k >= n || (s[i + k] & 0xC0) != 0x80) {
-            codePoint = 0xFFFD;
-            return 1;
-        }
-        c = (c << 6) | (s[i + k] & 0x3F);
-    }
-    if ((extra == 1 && c < 0x80) || (extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000) ||
-        c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        codePoint = 0xFFFD;
-        return 1;
-    }
-    codePoint = c;
-    return extra + 1;
-}
-
 // Length of a text field: up to its first zero byte.
 size_t textLength(const unsigned char* s, SQLLEN length) {
     const void* zero = std::memchr(s, 0, static_cast<size_t>(length));

@@ -48,6 +48,10 @@ WString parentDirectory(const WString& path) {
     return cut == WString::npos ? path : path.substr(0, cut);
 }
 
+bool isServerSettingName(const WString& name) {
+    return name.rfind(u"hive.", 0) == 0 || name.rfind(u"zorb.", 0) == 0 || name.rfind(u"quintrel.", 0) == 0;
+}
+
 WString readDriverValue(const WString& key) {
     if (key.empty()) return WString();
     return profileValue(driverName(), key, kOdbcInstIni, 256);
@@ -69,7 +73,7 @@ std::set<WString> readDsnServerSettings(const WString& dsn) {
         if (i == start) break;  // two terminators in a row end the list
         WString name = fromSqlWChar(&names[start], static_cast<SQLINTEGER>(i - start));
         start = i + 1;
-        if (name.rfind(u"hive.", 0) == 0 || name.rfind(u"zorb.", 0) == 0 || name.rfind(u"quintrel.", 0) == 0) {
+        if (isServerSettingName(name)) {
             settings.insert(name + u"=" + readDsnValue(dsn, name));
         }
     }

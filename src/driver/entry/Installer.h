@@ -17,7 +17,10 @@ WString readDriverValue(const WString& key);
 // Value of `key` in data source `dsn` of odbc.ini; empty when absent (or stored as "ERROR").
 WString readDsnValue(const WString& dsn, const WString& key);
 
-// "key=value" for every key of the data source beginning with "hive.", "zorb." or "quintrel.".
+// True for the names of server session settings: beginning with "hive.", "zorb." or "quintrel.".
+bool isServerSettingName(const WString& name);
+
+// "key=value" for every key of the data source that names a server session setting.
 std::set<WString> readDsnServerSettings(const WString& dsn);
 
 // Directory of the registered driver library (cached once found; empty when not registered).

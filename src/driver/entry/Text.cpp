@@ -60,47 +60,50 @@ std::string toUtf8(const char16_t* text, size_t length) {
 
 std::string toUtf8(const WString& text) { return toUtf8(text.data(), text.size()); }
 
+size_t decodeUtf8(const unsigned char* s, size_t n, size_t i, uint32_t& codePoint) {
+    unsigned char b = s[i];
+    if (b < 0x80) {
+        codePoint = b;
+        return 1;
+    }
+    uint32_t c;
+    size_t extra;
+    if ((b & 0xE0) == 0xC0) {
+        c = b & 0x1F;
+        extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+        c = b & 0x0F;
+        extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+        c = b & 0x07;
+        extra = 3;
+    } else {
+        codePoint = 0xFFFD;
+        return 1;
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+        if (i + k >= n || (s[i + k] & 0xC0) != 0x80) {
+            codePoint = 0xFFFD;
+            return 1;
+        }
+        c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    if ((extra == 1 && c < 0x80) || (extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000) ||
+        c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        codePoint = 0xFFFD;
+        return 1;
+    }
+    codePoint = c;
+    return extra + 1;
+}
+
 WString fromUtf8(const char* text, size_t length) {
     WString out;
     out.reserve(length);
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    size_t i = 0;
-    while (i < length) {
-        unsigned char b = s[i];
-        uint32_t c;
-        size_t extra;
-        if (b < 0x80) {
-            c = b;
-            extra = 0;
-        } else if ((b & 0xE0) == 0xC0) {
-            c = b & 0x1F;
-            extra = 1;
-        } else if ((b & 0xF0) == 0xE0) {
-            c = b & 0x0F;
-            extra = 2;
-        } else if ((b & 0xF8) == 0xF0) {
-            c = b & 0x07;
-            extra = 3;
-        } else {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        bool valid = true;
-        for (size_t k = 1; k <= extra; ++k) {
-            if (i + k >= length || (s[i + k] & 0xC0) != 0x80) {
-                valid = false;
-                break;
-            }
-            c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        if (!valid || (extra == 1 && c < 0x80) || (extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000) ||
-            c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        i += extra + 1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < length;) {
+        uint32_t c = 0;
+        i += decodeUtf8(bytes, length, i, c);
         if (c >= 0x10000) {
             c -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (c >> 10));
@@ -113,6 +116,17 @@ WString fromUtf8(const char* text, size_t length) {
 }
 
 WString fromUtf8(const std::string& text) { return fromUtf8(text.data(), text.size()); }
+
+std::vector<WString> splitAt(const WString& text, char16_t separator) {
+    std::vector<WString> pieces;
+    size_t start = 0;
+    for (;;) {
+        size_t cut = text.find(separator, start);
+        pieces.push_back(text.substr(start, cut == WString::npos ? WString::npos : cut - start));
+        if (cut == WString::npos) return pieces;
+        start = cut + 1;
+    }
+}
 
 WString widen(const std::string& ascii) { return WString(ascii.begin(), ascii.end()); }
 

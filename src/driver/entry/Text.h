@@ -6,7 +6,9 @@
 #include <sqlucode.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quintrel {
 
@@ -30,6 +32,13 @@ std::string toUtf8(const WString& text);
 std::string toUtf8(const char16_t* text, size_t length);
 WString fromUtf8(const std::string& text);
 WString fromUtf8(const char* text, size_t length);
+
+// Decodes the UTF-8 sequence at text[i] (i < length) into codePoint and returns its length in bytes.
+// An invalid, overlong or cut sequence decodes one byte at a time as U+FFFD.
+size_t decodeUtf8(const unsigned char* text, size_t length, size_t i, uint32_t& codePoint);
+
+// Splits at every separator; adjacent separators give empty pieces.
+std::vector<WString> splitAt(const WString& text, char16_t separator);
 
 // ASCII-only widening for literals built at run time.
 WString widen(const std::string& ascii);

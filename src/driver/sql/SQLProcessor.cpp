@@ -69,19 +69,6 @@ WString decimal(uint64_t value) {
     return widen(std::to_string(value));
 }
 
-// Splits at every single space; adjacent spaces give empty words.
-std::vector<WString> splitAtSpaces(const WString& text) {
-    std::vector<WString> words;
-    size_t start = 0;
-    while (true) {
-        size_t space = text.find(u' ', start);
-        words.push_back(text.substr(start, space == WString::npos ? WString::npos : space - start));
-        if (space == WString::npos) break;
-        start = space + 1;
-    }
-    return words;
-}
-
 // The first non-space position at or after `from`, npos when there is none.
 size_t skipSpaces(const WString& text, size_t from) {
     if (from > text.size()) return WString::npos;
@@ -866,7 +853,7 @@ tParserRetCode SQLProcessor::getTableName(WString sql, WString& tableName, WStri
         return std::make_pair(begin, end);
     };
     auto wordAfter = [&](std::initializer_list<const char16_t*> markers) {
-        const std::vector<WString> words = splitAtSpaces(text);
+        const std::vector<WString> words = splitAt(text, u' ');
         for (size_t i = 0; i < words.size(); ++i) {
             for (const char16_t* marker : markers) {
                 if (words[i] == marker) {
