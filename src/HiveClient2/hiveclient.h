@@ -35,20 +35,23 @@ HiveReturn DBDestroyOperationHandler(HiveOperation* operation, _hive_err_info* e
 HiveReturn DBCancel(HiveOperation* operation, _hive_err_info* err, size_t errLen);
 
 // Statements. Statement texts are wide and NUL-terminated.
-HiveReturn DBExecuteOnly(HiveOperation* operation, const char16_t* statement, _hive_err_info* err, size_t errLen,
-                         int reserved, HiveResultSet** resultSet);
-HiveReturn DBExecute(HiveOperation* operation, const char16_t* statement, HiveResultSet** resultSet, int reserved1,
-                     int reserved2, _hive_err_info* err, size_t errLen, int reserved3);
+HiveReturn DBExecuteOnly(HiveOperation* operation, const char16_t* statement, _hive_err_info* err,
+                         size_t errLen, int reserved, HiveResultSet** resultSet);
+HiveReturn DBExecute(HiveOperation* operation, const char16_t* statement, HiveResultSet** resultSet,
+                     int reserved1, int reserved2, _hive_err_info* err, size_t errLen, int reserved3);
 HiveReturn DBExecuteNoneQuery(HiveOperation* operation, const char16_t* statement, HiveResultSet** resultSet,
-                              int reserved1, int reserved2, _hive_err_info* err, size_t errLen, int reserved3);
+                              int reserved1, int reserved2, _hive_err_info* err, size_t errLen,
+                              int reserved3);
 HiveReturn DBPreCompile(HiveOperation* operation, const char16_t* statement, HiveResultSet** resultSet,
                         int parameterCount, _hive_err_info* err, size_t errLen, int reserved);
 // texts[i] null: the parameter has no value (SQL NULL).
-HiveReturn DBSetParameters(HiveOperation* operation, int count, const int* hiveTypes, const char* const* texts,
-                           const int* directions, _hive_err_info* err, size_t errLen, int reserved);
+HiveReturn DBSetParameters(HiveOperation* operation, int count, const int* hiveTypes,
+                           const char* const* texts, const int* directions, _hive_err_info* err,
+                           size_t errLen, int reserved);
 // kind: 0 query, 1 DML, 2 other statement, 3 call.
-HiveReturn startExecution(HiveOperation* operation, const char16_t* statement, int kind, HiveResultSet** resultSet,
-                          int reserved1, int reserved2, _hive_err_info* err, size_t errLen, int reserved3);
+HiveReturn startExecution(HiveOperation* operation, const char16_t* statement, int kind,
+                          HiveResultSet** resultSet, int reserved1, int reserved2, _hive_err_info* err,
+                          size_t errLen, int reserved3);
 // The returned value of an output parameter (1-based position); isNull may be null.
 HiveReturn DBGetParam(HiveOperation* operation, int position, std::string* text, bool* isNull,
                       _hive_err_info* err, size_t errLen);
@@ -57,41 +60,46 @@ HiveReturn DBGetParam(HiveOperation* operation, int position, std::string* text,
 // DBTables' tableTypes is the type list joined with commas (each piece one element, empty pieces kept); a
 // null pointer is the one-element list holding the NULL marker.
 HiveReturn DBTables(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
-                    const char16_t* table, const char* tableTypes, HiveResultSet** resultSet, _hive_err_info* err,
-                    size_t errLen);
+                    const char16_t* table, const char* tableTypes, HiveResultSet** resultSet,
+                    _hive_err_info* err, size_t errLen);
 HiveReturn DBColumns(HiveOperation* operation, void* typeMapping, int strColSize, const char16_t* catalog,
                      const char16_t* schema, const char16_t* table, const char16_t* column,
                      HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
 HiveReturn DBProcedures(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
-                        const char16_t* procedure, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
+                        const char16_t* procedure, HiveResultSet** resultSet, _hive_err_info* err,
+                        size_t errLen);
 HiveReturn DBProcedureColumns(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
                               const char16_t* procedure, const char16_t* column, HiveResultSet** resultSet,
                               _hive_err_info* err, size_t errLen);
 HiveReturn DBStatistics(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
                         const char16_t* table, int unique, int reserved, HiveResultSet** resultSet,
                         _hive_err_info* err, size_t errLen);
-HiveReturn DBGetTypeInfo(HiveOperation* operation, int16_t dataType, HiveResultSet** resultSet, _hive_err_info* err,
-                         size_t errLen);
+HiveReturn DBGetTypeInfo(HiveOperation* operation, int16_t dataType, HiveResultSet** resultSet,
+                         _hive_err_info* err, size_t errLen);
 HiveReturn DBPrimaryKeys(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
-                         const char16_t* table, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
+                         const char16_t* table, HiveResultSet** resultSet, _hive_err_info* err,
+                         size_t errLen);
 HiveReturn DBForeignKeys(HiveOperation* operation, const char16_t* pkCatalog, const char16_t* pkSchema,
                          const char16_t* pkTable, const char16_t* fkCatalog, const char16_t* fkSchema,
-                         const char16_t* fkTable, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
+                         const char16_t* fkTable, HiveResultSet** resultSet, _hive_err_info* err,
+                         size_t errLen);
 HiveReturn DBColumnPrivileges(HiveOperation* operation, void* typeMapping, const char16_t* catalog,
                               const char16_t* schema, const char16_t* table, const char16_t* column,
                               HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
 HiveReturn DBTablePrivileges(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
-                             const char16_t* table, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
+                             const char16_t* table, HiveResultSet** resultSet, _hive_err_info* err,
+                             size_t errLen);
 HiveReturn DBSpecialColumns(HiveOperation* operation, int identifierType, const char16_t* catalog,
                             const char16_t* schema, const char16_t* table, int scope, int nullable,
                             HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
 
 // Result sets.
-HiveReturn DBFetch(HiveResultSet* resultSet, _hive_err_info* err, size_t errLen, size_t maxRows, size_t* rowsReady);
+HiveReturn DBFetch(HiveResultSet* resultSet, _hive_err_info* err, size_t errLen, size_t maxRows,
+                   size_t* rowsReady);
 HiveReturn DBFetchScroll(HiveResultSet* resultSet, int orientation, int64_t offset, _hive_err_info* err,
                          size_t errLen, size_t maxRows, size_t* rowsReady);
-HiveReturn DBHasMoreResultSets(HiveOperation* operation, HiveResultSet* resultSet, bool* more, _hive_err_info* err,
-                               size_t errLen);
+HiveReturn DBHasMoreResultSets(HiveOperation* operation, HiveResultSet* resultSet, bool* more,
+                               _hive_err_info* err, size_t errLen);
 HiveReturn DBGetColumnCount(HiveResultSet* resultSet, size_t* count, _hive_err_info* err, size_t errLen);
 HiveReturn DBGetRowCount(HiveResultSet* resultSet, int64_t* count, _hive_err_info* err, size_t errLen);
 HiveReturn DBCreateColumnDesc(HiveResultSet* resultSet, size_t index, HiveColumnDesc** desc,

@@ -15,7 +15,8 @@ struct DmConnection {
     SQLHDBC dbc = nullptr;
     DmConnection() {
         EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env));
-        EXPECT_EQ(SQL_SUCCESS, SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
+        EXPECT_EQ(SQL_SUCCESS,
+                  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0));
         EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
     }
     ~DmConnection() {
@@ -61,12 +62,17 @@ void expectLogLines(const std::string& level, bool debugLines) {
         c.connect("Quintrel");
     }
     std::string content = readFile(log);
-    EXPECT_EQ(debugLines, content.find("DEBUG Env address = ") != std::string::npos) << level << ":\n" << content;
+    EXPECT_EQ(debugLines, content.find("DEBUG Env address = ") != std::string::npos) << level << ":\n"
+                                                                                     << content;
     EXPECT_EQ(debugLines, content.find("INFO  Fun: SQLAllocHandle") != std::string::npos) << level;
 }
 
-TEST(DriverManager, LogConfigurationAtDebugWritesDebugLines) { expectLogLines("DEBUG", true); }
+TEST(DriverManager, LogConfigurationAtDebugWritesDebugLines) {
+    expectLogLines("DEBUG", true);
+}
 
-TEST(DriverManager, LogConfigurationAtErrorWritesNoDebugLines) { expectLogLines("ERROR", false); }
+TEST(DriverManager, LogConfigurationAtErrorWritesNoDebugLines) {
+    expectLogLines("ERROR", false);
+}
 
 }  // namespace

@@ -49,7 +49,7 @@ struct Driver : LoadedLibrary {
 };
 
 class ExportsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(SQL_SUCCESS, d.SQLAllocHandle(SQL_HANDLE_ENV, nullptr, &env));
         ASSERT_EQ(SQL_SUCCESS, d.SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc));
@@ -82,11 +82,13 @@ TEST_F(ExportsTest, NullHandlesAndAllocationRules) {
     EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLFreeHandle(SQL_HANDLE_STMT, nullptr));
     EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLGetInfoW(nullptr, SQL_DBMS_NAME, nullptr, 0, nullptr));
     EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLExecDirectW(nullptr, nullptr, 0));
-    EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLErrorW(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr));
+    EXPECT_EQ(SQL_INVALID_HANDLE,
+              d.SQLErrorW(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr));
     EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLGetDiagRecW(9, env, 1, nullptr, nullptr, nullptr, 0, nullptr));
-    auto special = reinterpret_cast<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                                  SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT)>(
-        dlsym(d.library, "SQLSpecialColumnsW"));
+    auto special =
+        reinterpret_cast<SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
+                                       SQLWCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT)>(
+            dlsym(d.library, "SQLSpecialColumnsW"));
     EXPECT_EQ(SQL_ERROR, special(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0));
 }
 
@@ -133,7 +135,8 @@ TEST_F(ExportsTest, NativeSqlCopiesAndReportsTruncation) {
     EXPECT_EQ(8, length);
     EXPECT_EQ(std::u16string(u"select 1"), std::u16string(out, out + 8));
     SQLWCHAR small[4];
-    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, d.SQLNativeSqlW(dbc, const_cast<SQLWCHAR*>(in), SQL_NTS, small, 4, &length));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              d.SQLNativeSqlW(dbc, const_cast<SQLWCHAR*>(in), SQL_NTS, small, 4, &length));
     EXPECT_EQ(8, length);
     EXPECT_EQ(0, small[3]);
     EXPECT_EQ("01004", stateOf(SQL_HANDLE_DBC, dbc));

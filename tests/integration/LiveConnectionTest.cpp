@@ -22,7 +22,8 @@ using quintrel::testing::DevServerProcess;
 
 namespace {
 
-// Programs that load the driver run with the real clients' environment (the sanitizer runtimes when built so).
+// Programs that load the driver run with the real clients' environment (the sanitizer runtimes when built
+// so).
 const std::string kClientEnvironment = QUINTREL_CLIENT_ENV_TEXT " ";
 
 const std::string kDriver = "DRIVER={Zelmor Quintrel ODBC Driver};";

@@ -12,7 +12,9 @@ namespace quintrel_test {
 
 const char* const kDriverSection = "Zelmor Quintrel ODBC Driver";
 
-std::string builtDriverPath() { return QUINTREL_DRIVER_PATH; }
+std::string builtDriverPath() {
+    return QUINTREL_DRIVER_PATH;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -32,8 +34,9 @@ PrivateOdbcInstall::PrivateOdbcInstall(bool copyDriver) {
         std::filesystem::create_directory_symlink(QUINTREL_SASL_PLUGIN_DIR, dir_ + "/Plugins");
         driverPath_ = copy;
     }
-    std::ofstream(dir_ + "/odbcinst.ini") << "[" << kDriverSection << "]\nDescription = Quintrel ODBC driver\n"
-                                          << "Driver = " << driverPath_ << "\n";
+    std::ofstream(dir_ + "/odbcinst.ini")
+        << "[" << kDriverSection << "]\nDescription = Quintrel ODBC driver\n"
+        << "Driver = " << driverPath_ << "\n";
     writeOdbcIni();
     setenv("ODBCSYSINI", dir_.c_str(), 1);
     setenv("ODBCINI", (dir_ + "/odbc.ini").c_str(), 1);
@@ -44,7 +47,8 @@ PrivateOdbcInstall::~PrivateOdbcInstall() {
     std::filesystem::remove_all(dir_, ignored);
 }
 
-void PrivateOdbcInstall::addDataSource(const std::string& name, const std::map<std::string, std::string>& keys) {
+void PrivateOdbcInstall::addDataSource(const std::string& name,
+                                       const std::map<std::string, std::string>& keys) {
     dataSources_.emplace_back(name, keys);
     writeOdbcIni();
 }
@@ -125,7 +129,8 @@ std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
         SQLCHAR message[1024] = {0};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &native, message, sizeof message, &length);
+        SQLRETURN rc =
+            SQLGetDiagRec(handleType, handle, record, state, &native, message, sizeof message, &length);
         if (!SQL_SUCCEEDED(rc)) break;
         if (!out.empty()) out += "\n";
         out += std::string(reinterpret_cast<char*>(state)) + ": " + reinterpret_cast<char*>(message);

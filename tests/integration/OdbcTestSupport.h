@@ -16,7 +16,7 @@ extern const char* const kDriverSection;
 // A temporary directory holding odbcinst.ini (the driver registered under its section) and odbc.ini;
 // ODBCSYSINI and ODBCINI point at it for the life of the object.
 class PrivateOdbcInstall {
-public:
+  public:
     // copyDriver: register a private copy of the driver inside the directory, so that files placed beside
     // it (log4cplus.properties, attribute.conf) belong to this installation alone; its "Plugins" directory
     // then points at the system's SASL plug-ins, so that it can authenticate.
@@ -29,7 +29,7 @@ public:
     const std::string& directory() const { return dir_; }
     const std::string& driverPath() const { return driverPath_; }
 
-private:
+  private:
     void writeOdbcIni() const;
 
     std::string dir_;
@@ -45,7 +45,7 @@ std::string readFile(const std::string& path);
 // An ODBC 3 environment with one connection, allocated through the driver manager; disconnected and freed
 // with the object.
 class OdbcConnection {
-public:
+  public:
     OdbcConnection();
     ~OdbcConnection();
     OdbcConnection(const OdbcConnection&) = delete;

@@ -128,7 +128,7 @@ struct DriverCalls {
     }
     void* library;
     SQLRETURN (*fetch)(SQLHSTMT) = nullptr;
-    SQLRETURN (*diagRec)
+    SQLRETURN(*diagRec)
     (SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*, SQLWCHAR*, SQLSMALLINT,
      SQLSMALLINT*) = nullptr;
 };

@@ -247,7 +247,8 @@ SQLRETURN ODBCConnector::sqlDisconnect() {
             // The server session could not be closed, but the connection is released: disconnected
             // with a warning.
             connected_ = false;
-            return retSqlError(MYERR_01000, u"Hive client unable to disconnect: " + fromUtf8(clientError_.message));
+            return retSqlError(MYERR_01000,
+                               u"Hive client unable to disconnect: " + fromUtf8(clientError_.message));
         }
         hiveConnection_ = nullptr;
         connected_ = false;

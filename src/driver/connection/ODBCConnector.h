@@ -18,7 +18,7 @@ class ODBCStatement;
 class ODBCTransaction;
 
 class ODBCConnector : public OdbcObject {
-public:
+  public:
     explicit ODBCConnector(ODBCEnv* env);
     ~ODBCConnector() override;
 
@@ -56,7 +56,7 @@ public:
     ODBCStatement* firstStatement() const { return statements_.empty() ? nullptr : statements_.front(); }
     size_t statementCount() const { return statements_.size(); }
 
-private:
+  private:
     struct DsnInfo {
         WString dsn;
         int32_t strColSize = -1;

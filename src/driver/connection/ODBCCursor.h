@@ -8,7 +8,7 @@ namespace quintrel {
 class ODBCStatement;
 
 class ODBCCursor : public OdbcObject {
-public:
+  public:
     // Starts with a name of its own: "CUR_" and the cursor object's handle id.
     explicit ODBCCursor(ODBCStatement* statement);
     ~ODBCCursor() override = default;
@@ -25,7 +25,7 @@ public:
 
     ODBCStatement* statement() const { return statement_; }
 
-private:
+  private:
     WString cursorName_;
     ODBCStatement* statement_;
 };

@@ -10,7 +10,7 @@ namespace quintrel {
 class ODBCConnector;
 
 class ODBCTransaction {
-public:
+  public:
     // Takes ownership of the operation.
     ODBCTransaction(HiveOperation* operation, ODBCConnector* connector)
         : operation_(operation), connector_(connector) {}
@@ -22,7 +22,7 @@ public:
 
     HiveOperation* operation() const { return operation_; }
 
-private:
+  private:
     SQLRETURN run(const char16_t* statement, const char16_t* failure);
 
     HiveOperation* operation_;

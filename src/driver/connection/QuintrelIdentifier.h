@@ -12,7 +12,7 @@ namespace quintrel {
 enum MechType { MECH_NONE = 0, MECH_KERBEROS = 1, MECH_LDAP = 2, MECH_TOKEN = 3, MECH_TICKET = 4 };
 
 class QuintrelIdentifier {
-public:
+  public:
     using Settings = std::map<WString, WString>;
 
     QuintrelIdentifier();
@@ -44,7 +44,7 @@ public:
     // The connection string with the values of its secret keys removed (for log lines).
     static WString withoutSecrets(const WString& connectionString);
 
-private:
+  private:
     WString connectionString(bool withSecrets) const;
 
     std::set<WString> serverSettings_;

@@ -145,7 +145,8 @@ OdbcDescRec::OdbcDescRec(OdbcDesc* parent, const OdbcDescRec& other)
     *attributes_ = other.attributes();
     // Put-data bytes travel with their record: pointers into the other record's own buffers point into ours.
     const void* otherBuffer = other.putData_.empty() ? nullptr : other.putData_.data();
-    if (otherBuffer && pointer(SQL_DESC_DATA_PTR) == otherBuffer) setPointer(SQL_DESC_DATA_PTR, putDataBuffer());
+    if (otherBuffer && pointer(SQL_DESC_DATA_PTR) == otherBuffer)
+        setPointer(SQL_DESC_DATA_PTR, putDataBuffer());
     for (SQLINTEGER field : {SQL_DESC_OCTET_LENGTH_PTR, SQL_DESC_INDICATOR_PTR}) {
         if (pointer(field) == &other.putDataSize_) setPointer(field, putDataSizePtr());
     }

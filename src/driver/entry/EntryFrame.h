@@ -24,7 +24,7 @@ PointedValue<T> pointee(const T* pointer) {
 
 // Writes one DEBUG line per parameter: indent, name, ": ", value.
 class ParamDump {
-public:
+  public:
     explicit ParamDump(const char* indent = "   ") : indent_(indent) {}
 
     template <typename T>
@@ -36,7 +36,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     template <typename T>
     static void write(std::ostringstream& out, T value) {
         if constexpr (std::is_pointer_v<T>) {

@@ -17,19 +17,32 @@ using namespace quintrel;
 
 namespace {
 
-ODBCEnv* asEnv(SQLHANDLE h) { return static_cast<ODBCEnv*>(h); }
-ODBCConnector* asDbc(SQLHANDLE h) { return static_cast<ODBCConnector*>(h); }
-ODBCStatement* asStmt(SQLHANDLE h) { return static_cast<ODBCStatement*>(h); }
-OdbcDesc* asDesc(SQLHANDLE h) { return static_cast<OdbcDesc*>(h); }
+ODBCEnv* asEnv(SQLHANDLE h) {
+    return static_cast<ODBCEnv*>(h);
+}
+ODBCConnector* asDbc(SQLHANDLE h) {
+    return static_cast<ODBCConnector*>(h);
+}
+ODBCStatement* asStmt(SQLHANDLE h) {
+    return static_cast<ODBCStatement*>(h);
+}
+OdbcDesc* asDesc(SQLHANDLE h) {
+    return static_cast<OdbcDesc*>(h);
+}
 
 // The diagnostic-carrying object behind a handle of type 1 to 4.
 OdbcObject* asObject(SQLSMALLINT type, SQLHANDLE h) {
     switch (type) {
-        case SQL_HANDLE_ENV: return asEnv(h);
-        case SQL_HANDLE_DBC: return asDbc(h);
-        case SQL_HANDLE_STMT: return asStmt(h);
-        case SQL_HANDLE_DESC: return asDesc(h);
-        default: return nullptr;
+        case SQL_HANDLE_ENV:
+            return asEnv(h);
+        case SQL_HANDLE_DBC:
+            return asDbc(h);
+        case SQL_HANDLE_STMT:
+            return asStmt(h);
+        case SQL_HANDLE_DESC:
+            return asDesc(h);
+        default:
+            return nullptr;
     }
 }
 
@@ -103,11 +116,20 @@ SQLRETURN allocDesc(SQLHANDLE dbc, SQLHANDLE* output) {
 
 SQLRETURN freeHandle(SQLSMALLINT type, SQLHANDLE h) {
     switch (type) {
-        case SQL_HANDLE_ENV: delete asEnv(h); return SQL_SUCCESS;
-        case SQL_HANDLE_DBC: delete asDbc(h); return SQL_SUCCESS;
-        case SQL_HANDLE_STMT: delete asStmt(h); return SQL_SUCCESS;
-        case SQL_HANDLE_DESC: delete asDesc(h); return SQL_SUCCESS;
-        default: return SQL_ERROR;
+        case SQL_HANDLE_ENV:
+            delete asEnv(h);
+            return SQL_SUCCESS;
+        case SQL_HANDLE_DBC:
+            delete asDbc(h);
+            return SQL_SUCCESS;
+        case SQL_HANDLE_STMT:
+            delete asStmt(h);
+            return SQL_SUCCESS;
+        case SQL_HANDLE_DESC:
+            delete asDesc(h);
+            return SQL_SUCCESS;
+        default:
+            return SQL_ERROR;
     }
 }
 
@@ -122,13 +144,19 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
         QLOG_INFO("Fun: SQLAllocHandle");
         return SQL_ERROR;
     }
-    auto dump = [&](ParamDump& d) { d("nHandleType", type)("nInputHandle", input)("pnOutputHandle", output); };
+    auto dump = [&](ParamDump& d) {
+        d("nHandleType", type)("nInputHandle", input)("pnOutputHandle", output);
+    };
     return entryFrame("SQLAllocHandle", FRAME_PLAIN, dump, [&]() -> SQLRETURN {
         switch (type) {
-            case SQL_HANDLE_ENV: return allocEnv(output);
-            case SQL_HANDLE_DBC: return allocConnect(input, output);
-            case SQL_HANDLE_STMT: return allocStmt(input, output);
-            default: return allocDesc(input, output);
+            case SQL_HANDLE_ENV:
+                return allocEnv(output);
+            case SQL_HANDLE_DBC:
+                return allocConnect(input, output);
+            case SQL_HANDLE_STMT:
+                return allocStmt(input, output);
+            default:
+                return allocDesc(input, output);
         }
     });
 }
@@ -157,11 +185,15 @@ SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE h) {
 }
 
 SQLRETURN SQL_API SQLFreeEnv(SQLHENV env) {
-    return entryFrame("SQLFreeEnv", [&]() -> SQLRETURN { return env ? freeHandle(SQL_HANDLE_ENV, env) : SQL_INVALID_HANDLE; });
+    return entryFrame("SQLFreeEnv", [&]() -> SQLRETURN {
+        return env ? freeHandle(SQL_HANDLE_ENV, env) : SQL_INVALID_HANDLE;
+    });
 }
 
 SQLRETURN SQL_API SQLFreeConnect(SQLHDBC dbc) {
-    return entryFrame("SQLFreeConnect", [&]() -> SQLRETURN { return dbc ? freeHandle(SQL_HANDLE_DBC, dbc) : SQL_INVALID_HANDLE; });
+    return entryFrame("SQLFreeConnect", [&]() -> SQLRETURN {
+        return dbc ? freeHandle(SQL_HANDLE_DBC, dbc) : SQL_INVALID_HANDLE;
+    });
 }
 
 SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
@@ -229,11 +261,12 @@ SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT re
     });
 }
 
-SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* sqlState, SQLINTEGER* nativePtr,
-                            SQLWCHAR* message, SQLSMALLINT bufferLength, SQLSMALLINT* lengthPtr) {
+SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* sqlState,
+                            SQLINTEGER* nativePtr, SQLWCHAR* message, SQLSMALLINT bufferLength,
+                            SQLSMALLINT* lengthPtr) {
     return entryFrame("SQLErrorW", [&]() -> SQLRETURN {
-        OdbcObject* object = env ? static_cast<OdbcObject*>(asEnv(env))
-                             : dbc ? static_cast<OdbcObject*>(asDbc(dbc))
+        OdbcObject* object = env    ? static_cast<OdbcObject*>(asEnv(env))
+                             : dbc  ? static_cast<OdbcObject*>(asDbc(dbc))
                              : stmt ? static_cast<OdbcObject*>(asStmt(stmt))
                                     : nullptr;
         if (!object) return SQL_INVALID_HANDLE;
@@ -274,12 +307,15 @@ SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC dbc, SQLWCHAR* in, SQLSMALLINT inLen
         d("cbConnStrIn", inLength)("cbConnStrOutMax", outMax)("pcbConnStrOut", pointee(outLengthPtr));
     };
     return entryFrame("SQLBrowseConnectW", FRAME_PLAIN, dump, [&] {
-        return onDbc(dbc, [&](ODBCConnector* c) { return c->sqlBrowseConnect(in, inLength, out, outMax, outLengthPtr); });
+        return onDbc(dbc, [&](ODBCConnector* c) {
+            return c->sqlBrowseConnect(in, inLength, out, outMax, outLengthPtr);
+        });
     });
 }
 
 SQLRETURN SQL_API SQLDisconnect(SQLHDBC dbc) {
-    return entryFrame("SQLDisconnect", [&] { return onDbc(dbc, [&](ODBCConnector* c) { return c->sqlDisconnect(); }); });
+    return entryFrame("SQLDisconnect",
+                      [&] { return onDbc(dbc, [&](ODBCConnector* c) { return c->sqlDisconnect(); }); });
 }
 
 SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
@@ -292,10 +328,12 @@ SQLRETURN SQL_API SQLSetConnectAttrW(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINT
     });
 }
 
-SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
-                                     SQLINTEGER* lengthPtr) {
+SQLRETURN SQL_API SQLGetConnectAttrW(SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
+                                     SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
     return entryFrame("SQLGetConnectAttrW", [&] {
-        return onDbc(dbc, [&](ODBCConnector* c) { return c->sqlGetConnectAttr(attribute, value, bufferLength, lengthPtr); });
+        return onDbc(dbc, [&](ODBCConnector* c) {
+            return c->sqlGetConnectAttr(attribute, value, bufferLength, lengthPtr);
+        });
     });
 }
 
@@ -318,12 +356,13 @@ SQLRETURN SQL_API SQLGetInfoW(SQLHDBC dbc, SQLUSMALLINT infoType, SQLPOINTER val
             "pnLength", pointee(lengthPtr));
     };
     return entryFrame("SQLGetInfoW", FRAME_PLAIN, dump, [&] {
-        return onDbc(dbc, [&](ODBCConnector* c) { return c->sqlGetInfo(infoType, value, bufferLength, lengthPtr); });
+        return onDbc(
+            dbc, [&](ODBCConnector* c) { return c->sqlGetInfo(infoType, value, bufferLength, lengthPtr); });
     });
 }
 
-SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out, SQLINTEGER outMax,
-                                SQLINTEGER* outLengthPtr) {
+SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLength, SQLWCHAR* out,
+                                SQLINTEGER outMax, SQLINTEGER* outLengthPtr) {
     zeroFill(out, outMax);
     auto dump = [&](ParamDump& d) {
         d("hDrvDbc", dbc)("cbSqlStrIn", inLength)("cbSqlStrMax", outMax)("pcbSqlStr", outLengthPtr);
@@ -344,35 +383,41 @@ SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLength, 
 // ---- Statement ----
 
 SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length) {
-    return entryFrame("SQLExecDirectW",
-                      [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlExecDirect(text, length); }); });
+    return entryFrame("SQLExecDirectW", [&] {
+        return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlExecDirect(text, length); });
+    });
 }
 
 SQLRETURN SQL_API SQLPrepareW(SQLHSTMT stmt, SQLWCHAR* text, SQLINTEGER length) {
     auto dump = [&](ParamDump& d) { d("hDrvStmt", stmt)("nSqlStrLength", length); };
-    return entryFrame("SQLPrepareW", FRAME_PLAIN, dump,
-                      [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlPrepare(text, length); }); });
+    return entryFrame("SQLPrepareW", FRAME_PLAIN, dump, [&] {
+        return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlPrepare(text, length); });
+    });
 }
 
 SQLRETURN SQL_API SQLExecute(SQLHSTMT stmt) {
-    return entryFrame("SQLExecute", [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlExecute(); }); });
+    return entryFrame("SQLExecute",
+                      [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlExecute(); }); });
 }
 
 SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT stmt, SQLSMALLINT* countPtr) {
     auto dump = [&](ParamDump& d) { d("hDrvStmt", stmt)("pnColumnCount", pointee(countPtr)); };
-    return entryFrame("SQLNumResultCols", FRAME_PLAIN, dump,
-                      [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlNumResultCols(countPtr); }); });
+    return entryFrame("SQLNumResultCols", FRAME_PLAIN, dump, [&] {
+        return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlNumResultCols(countPtr); });
+    });
 }
 
 SQLRETURN SQL_API SQLNumParams(SQLHSTMT stmt, SQLSMALLINT* countPtr) {
     auto dump = [&](ParamDump& d) { d("hDrvStmt", stmt)("pnParamCount", pointee(countPtr)); };
-    return entryFrame("SQLNumParams", FRAME_PLAIN, dump,
-                      [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlNumParams(countPtr); }); });
+    return entryFrame("SQLNumParams", FRAME_PLAIN, dump, [&] {
+        return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlNumParams(countPtr); });
+    });
 }
 
 SQLRETURN SQL_API SQLRowCount(SQLHSTMT stmt, SQLLEN* rowCountPtr) {
-    return entryFrame("SQLRowCount",
-                      [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlRowCount(rowCountPtr); }); });
+    return entryFrame("SQLRowCount", [&] {
+        return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlRowCount(rowCountPtr); });
+    });
 }
 
 SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) {
@@ -382,28 +427,34 @@ SQLRETURN SQL_API SQLMoreResults(SQLHSTMT stmt) {
 }
 
 SQLRETURN SQL_API SQLCancel(SQLHSTMT stmt) {
-    return entryFrame("SQLCancel", [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlCancel(); }); });
+    return entryFrame("SQLCancel",
+                      [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlCancel(); }); });
 }
 
 SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT stmt) {
-    return entryFrame("SQLCloseCursor", [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlCloseCursor(); }); });
+    return entryFrame("SQLCloseCursor",
+                      [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlCloseCursor(); }); });
 }
 
 SQLRETURN SQL_API SQLSetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-    auto dump = [&](ParamDump& d) { d("hDrvStmt", stmt)("Attribute", attribute)("Value", value)("StringLength", length); };
+    auto dump = [&](ParamDump& d) {
+        d("hDrvStmt", stmt)("Attribute", attribute)("Value", value)("StringLength", length);
+    };
     return entryFrame("SQLSetStmtAttrW", FRAME_PLAIN, dump, [&] {
         return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlSetStmtAttr(attribute, value, length); });
     });
 }
 
-SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
-                                  SQLINTEGER* lengthPtr) {
+SQLRETURN SQL_API SQLGetStmtAttrW(SQLHSTMT stmt, SQLINTEGER attribute, SQLPOINTER value,
+                                  SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
     auto dump = [&](ParamDump& d) {
         d("hDrvStmt", stmt)("Attribute", attribute)("Value", value)("BufferLength", bufferLength)(
             "StringLength", pointee(lengthPtr));
     };
     return entryFrame("SQLGetStmtAttrW", FRAME_PLAIN, dump, [&] {
-        return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlGetStmtAttr(attribute, value, bufferLength, lengthPtr); });
+        return onStmt(stmt, [&](ODBCStatement* s) {
+            return s->sqlGetStmtAttr(attribute, value, bufferLength, lengthPtr);
+        });
     });
 }
 
@@ -430,30 +481,36 @@ SQLRETURN SQL_API SQLParamOptions(SQLHSTMT stmt, SQLULEN rowCount, SQLULEN* rowI
 
 SQLRETURN SQL_API SQLParamData(SQLHSTMT stmt, SQLPOINTER* valuePtr) {
     auto dump = [&](ParamDump& d) { d("hDrvStmt", stmt)("pValue", valuePtr); };
-    return entryFrame("SQLParamData", FRAME_PLAIN, dump,
-                      [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlParamData(valuePtr); }); });
+    return entryFrame("SQLParamData", FRAME_PLAIN, dump, [&] {
+        return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlParamData(valuePtr); });
+    });
 }
 
 SQLRETURN SQL_API SQLPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN length) {
-    return entryFrame("SQLPutData",
-                      [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlPutData(data, length); }); });
+    return entryFrame("SQLPutData", [&] {
+        return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlPutData(data, length); });
+    });
 }
 
 SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT length) {
-    return entryFrame("SQLSetCursorNameW",
-                      [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlSetCursorName(name, length); }); });
+    return entryFrame("SQLSetCursorNameW", [&] {
+        return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlSetCursorName(name, length); });
+    });
 }
 
 SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT stmt, SQLWCHAR* name, SQLSMALLINT bufferLength,
                                     SQLSMALLINT* lengthPtr) {
     return entryFrame("SQLGetCursorNameW", [&] {
-        return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlGetCursorName(name, bufferLength, lengthPtr); });
+        return onStmt(stmt,
+                      [&](ODBCStatement* s) { return s->sqlGetCursorName(name, bufferLength, lengthPtr); });
     });
 }
 
 SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT stmt, SQLSMALLINT operation) {
     return entryFrame("SQLBulkOperations", [&] {
-        return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlBulkOperations(static_cast<SQLUSMALLINT>(operation)); });
+        return onStmt(stmt, [&](ODBCStatement* s) {
+            return s->sqlBulkOperations(static_cast<SQLUSMALLINT>(operation));
+        });
     });
 }
 
@@ -472,7 +529,8 @@ SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT stmt, SQLUSMALLINT, SQLLEN, SQLUS
 // ---- Fetch ----
 
 SQLRETURN SQL_API SQLFetch(SQLHSTMT stmt) {
-    return entryFrame("SQLFetch", [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlFetch(); }); });
+    return entryFrame("SQLFetch",
+                      [&] { return onStmt(stmt, [&](ODBCStatement* s) { return s->sqlFetch(); }); });
 }
 
 SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN offset) {
@@ -481,8 +539,8 @@ SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT stmt, SQLSMALLINT orientation, SQLLEN 
     });
 }
 
-SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCountPtr,
-                                   SQLUSMALLINT* rowStatusArray) {
+SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT stmt, SQLUSMALLINT orientation, SQLLEN offset,
+                                   SQLULEN* rowCountPtr, SQLUSMALLINT* rowStatusArray) {
     return entryFrame("SQLExtendedFetch", [&] {
         return onStmt(stmt, [&](ODBCStatement* s) {
             return s->sqlExtendedFetch(orientation, offset, rowCountPtr, rowStatusArray);
@@ -527,8 +585,8 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMA
     // The indicator is only an address here: with a binding offset it may be an offset, not a pointer.
     return entryFrame("SQLBindParameter", FRAME_PLAIN, dump, [&] {
         return onStmt(stmt, [&](ODBCStatement* s) {
-            return s->apd()->sqlBindParameter(parameter, ioType, valueType, parameterType, columnSize, decimalDigits,
-                                              value, bufferLength, indicatorPtr);
+            return s->apd()->sqlBindParameter(parameter, ioType, valueType, parameterType, columnSize,
+                                              decimalDigits, value, bufferLength, indicatorPtr);
         });
     });
 }
@@ -538,25 +596,27 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT
                               SQLPOINTER value, SQLLEN* indicatorPtr) {
     return entryFrame("SQLSetParam", [&] {
         return onStmt(stmt, [&](ODBCStatement* s) {
-            return s->apd()->sqlBindParameter(parameter, SQL_PARAM_INPUT, valueType, parameterType, columnSize,
-                                              decimalDigits, value, -1, indicatorPtr);
+            return s->apd()->sqlBindParameter(parameter, SQL_PARAM_INPUT, valueType, parameterType,
+                                              columnSize, decimalDigits, value, -1, indicatorPtr);
         });
     });
 }
 
-SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLINT bufferLength,
-                                  SQLSMALLINT* nameLengthPtr, SQLSMALLINT* dataTypePtr, SQLULEN* columnSizePtr,
+SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR* name,
+                                  SQLSMALLINT bufferLength, SQLSMALLINT* nameLengthPtr,
+                                  SQLSMALLINT* dataTypePtr, SQLULEN* columnSizePtr,
                                   SQLSMALLINT* decimalDigitsPtr, SQLSMALLINT* nullablePtr) {
     return entryFrame("SQLDescribeColW", [&] {
         return onStmt(stmt, [&](ODBCStatement* s) {
-            return s->ird()->sqlDescribeCol(column, name, bufferLength, nameLengthPtr, dataTypePtr, columnSizePtr,
-                                            decimalDigitsPtr, nullablePtr);
+            return s->ird()->sqlDescribeCol(column, name, bufferLength, nameLengthPtr, dataTypePtr,
+                                            columnSizePtr, decimalDigitsPtr, nullablePtr);
         });
     });
 }
 
-SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER charAttribute,
-                                   SQLSMALLINT bufferLength, SQLSMALLINT* lengthPtr, SQLLEN* numericAttribute) {
+SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field,
+                                   SQLPOINTER charAttribute, SQLSMALLINT bufferLength, SQLSMALLINT* lengthPtr,
+                                   SQLLEN* numericAttribute) {
     zeroFill(charAttribute, bufferLength);
     auto dump = [&](ParamDump& d) {
         d("hDrvStmt", stmt)("nCol", column)("nFieldIdentifier", field)("nValueLengthMax", bufferLength);
@@ -569,8 +629,9 @@ SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALL
     });
 }
 
-SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT descType, SQLPOINTER desc,
-                                    SQLSMALLINT descMax, SQLSMALLINT* descLengthPtr, SQLLEN* numericPtr) {
+SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT descType,
+                                    SQLPOINTER desc, SQLSMALLINT descMax, SQLSMALLINT* descLengthPtr,
+                                    SQLLEN* numericPtr) {
     zeroFill(desc, descMax);
     auto dump = [&](ParamDump& d) {
         d("hDrvStmt", stmt)("nCol", column)("nDescType", descType)("nDescMax", descMax)(
@@ -626,8 +687,8 @@ SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT t
                                 SQLLEN* stringLengthPtr, SQLLEN* indicatorPtr) {
     return entryFrame("SQLSetDescRec", [&]() -> SQLRETURN {
         if (!desc) return SQL_INVALID_HANDLE;
-        return asDesc(desc)->sqlSetDescRec(record, type, subType, length, precision, scale, data, stringLengthPtr,
-                                           indicatorPtr);
+        return asDesc(desc)->sqlSetDescRec(record, type, subType, length, precision, scale, data,
+                                           stringLengthPtr, indicatorPtr);
     });
 }
 
@@ -641,10 +702,11 @@ SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
 
 // ---- Catalog ----
 
-#define QUINTREL_CATALOG_EXPORT(exportName, method, params, args)                                              \
-    SQLRETURN SQL_API exportName params {                                                                       \
-        return entryFrame(#exportName,                                                                          \
-                          [&] { return onStmt(stmt, [&](ODBCStatement* owner) { return owner->catalog()->method args; }); }); \
+#define QUINTREL_CATALOG_EXPORT(exportName, method, params, args)                                     \
+    SQLRETURN SQL_API exportName params {                                                             \
+        return entryFrame(#exportName, [&] {                                                          \
+            return onStmt(stmt, [&](ODBCStatement* owner) { return owner->catalog()->method args; }); \
+        });                                                                                           \
     }
 
 QUINTREL_CATALOG_EXPORT(SQLTablesW, sqlTables,
@@ -660,9 +722,9 @@ QUINTREL_CATALOG_EXPORT(SQLColumnPrivilegesW, sqlColumnPrivileges,
                          SQLSMALLINT tl, SQLWCHAR* n, SQLSMALLINT nl),
                         (c, cl, s, sl, t, tl, n, nl))
 QUINTREL_CATALOG_EXPORT(SQLForeignKeysW, sqlForeignKeys,
-                        (SQLHSTMT stmt, SQLWCHAR* pc, SQLSMALLINT pcl, SQLWCHAR* ps, SQLSMALLINT psl, SQLWCHAR* pt,
-                         SQLSMALLINT ptl, SQLWCHAR* fc, SQLSMALLINT fcl, SQLWCHAR* fs, SQLSMALLINT fsl,
-                         SQLWCHAR* ft, SQLSMALLINT ftl),
+                        (SQLHSTMT stmt, SQLWCHAR* pc, SQLSMALLINT pcl, SQLWCHAR* ps, SQLSMALLINT psl,
+                         SQLWCHAR* pt, SQLSMALLINT ptl, SQLWCHAR* fc, SQLSMALLINT fcl, SQLWCHAR* fs,
+                         SQLSMALLINT fsl, SQLWCHAR* ft, SQLSMALLINT ftl),
                         (pc, pcl, ps, psl, pt, ptl, fc, fcl, fs, fsl, ft, ftl))
 QUINTREL_CATALOG_EXPORT(SQLPrimaryKeysW, sqlPrimaryKeys,
                         (SQLHSTMT stmt, SQLWCHAR* c, SQLSMALLINT cl, SQLWCHAR* s, SQLSMALLINT sl, SQLWCHAR* t,
@@ -688,9 +750,9 @@ QUINTREL_CATALOG_EXPORT(SQLGetTypeInfoW, sqlGetTypeInfo, (SQLHSTMT stmt, SQLSMAL
 
 #undef QUINTREL_CATALOG_EXPORT
 
-SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT, SQLWCHAR* catalog, SQLSMALLINT catalogLength,
-                                     SQLWCHAR* schema, SQLSMALLINT schemaLength, SQLWCHAR* table,
-                                     SQLSMALLINT tableLength, SQLUSMALLINT, SQLUSMALLINT) {
+SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT, SQLWCHAR* catalog,
+                                     SQLSMALLINT catalogLength, SQLWCHAR* schema, SQLSMALLINT schemaLength,
+                                     SQLWCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT, SQLUSMALLINT) {
     return entryFrame("SQLSpecialColumnsW", [&]() -> SQLRETURN {
         if (!stmt) return SQL_ERROR;
         return asStmt(stmt)->catalog()->sqlSpecialColumns(catalog, catalogLength, schema, schemaLength, table,

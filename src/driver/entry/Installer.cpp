@@ -13,7 +13,6 @@ const WString kOdbcInstIni = u"ODBCINST.INI";
 const WString kOdbcIni = u"ODBC.INI";
 const WString kAbsent = u"ERROR";
 
-
 // One installer lookup; `key` empty asks for the section's key list.
 std::vector<SQLWCHAR> profileString(const WString& section, const WString& key, const WString& file,
                                     size_t capacity) {
@@ -90,10 +89,12 @@ WString driverDirectory() {
 std::string saslPluginPath() {
     static const std::string path = [] {
         WString driver = profileValue(driverName(), u"Driver", kOdbcInstIni, 512);
-        std::string besideDriver = (driver.empty() ? std::string() : toUtf8(parentDirectory(driver))) + "/Plugins";
+        std::string besideDriver =
+            (driver.empty() ? std::string() : toUtf8(parentDirectory(driver))) + "/Plugins";
         // Without a private plug-in directory the system's libsasl2 plug-ins serve.
         struct stat info;
-        if (stat(besideDriver.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::string(QUINTREL_SASL_PLUGIN_DIR);
+        if (stat(besideDriver.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return std::string(QUINTREL_SASL_PLUGIN_DIR);
         return besideDriver;
     }();
     return path;

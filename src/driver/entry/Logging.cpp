@@ -1,13 +1,13 @@
 #include "driver/entry/Logging.h"
 
-#include <log4cplus/config.hxx>
 #include <log4cplus/configurator.h>
+#include <log4cplus/helpers/loglog.h>
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/initializer.h>
-#include <log4cplus/helpers/loglog.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <log4cplus/config.hxx>
 #include <mutex>
 
 #include "driver/entry/Installer.h"

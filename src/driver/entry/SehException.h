@@ -8,12 +8,12 @@
 namespace quintrel {
 
 class seh_excpetion : public std::exception {
-public:
+  public:
     explicit seh_excpetion(uint32_t code = 0) : code_(code) {}
     uint32_t code() const { return code_; }
     const char* what() const noexcept override { return "SEH_UNKNOW_ERROR"; }
 
-private:
+  private:
     uint32_t code_;
 };
 

@@ -58,7 +58,9 @@ std::string toUtf8(const char16_t* text, size_t length) {
     return out;
 }
 
-std::string toUtf8(const WString& text) { return toUtf8(text.data(), text.size()); }
+std::string toUtf8(const WString& text) {
+    return toUtf8(text.data(), text.size());
+}
 
 size_t decodeUtf8(const unsigned char* s, size_t n, size_t i, uint32_t& codePoint) {
     unsigned char b = s[i];
@@ -115,7 +117,9 @@ WString fromUtf8(const char* text, size_t length) {
     return out;
 }
 
-WString fromUtf8(const std::string& text) { return fromUtf8(text.data(), text.size()); }
+WString fromUtf8(const std::string& text) {
+    return fromUtf8(text.data(), text.size());
+}
 
 std::vector<WString> splitAt(const WString& text, char16_t separator) {
     std::vector<WString> pieces;
@@ -128,6 +132,8 @@ std::vector<WString> splitAt(const WString& text, char16_t separator) {
     }
 }
 
-WString widen(const std::string& ascii) { return WString(ascii.begin(), ascii.end()); }
+WString widen(const std::string& ascii) {
+    return WString(ascii.begin(), ascii.end());
+}
 
 }  // namespace quintrel

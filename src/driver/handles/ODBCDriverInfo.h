@@ -6,7 +6,7 @@
 namespace quintrel {
 
 class ODBCDriverInfo : public OdbcObject {
-public:
+  public:
     ODBCDriverInfo();
     static const attrRow* table(int& count);
 };

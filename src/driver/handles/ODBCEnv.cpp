@@ -19,7 +19,9 @@ const attrRow kEnvAttributes[] = {
 
 }  // namespace
 
-ODBCEnv::~ODBCEnv() { free(); }
+ODBCEnv::~ODBCEnv() {
+    free();
+}
 
 SQLRETURN ODBCEnv::sqlAllocEnv() {
     QLOG_DEBUG("Env address = " << toUtf8(handleId_));

@@ -11,7 +11,7 @@ namespace quintrel {
 class ODBCConnector;
 
 class ODBCEnv : public OdbcObject {
-public:
+  public:
     ODBCEnv() = default;
     ~ODBCEnv() override;
 
@@ -26,7 +26,7 @@ public:
     SQLRETURN free();
     size_t connectionCount();
 
-private:
+  private:
     std::list<ODBCConnector*> connections_;
     std::mutex mutex_;
 };

@@ -83,7 +83,7 @@ using tag_err_no = boost::error_info<struct tag_err_no_, int>;
 using tag_err_str = boost::error_info<struct tag_err_str_, WString>;
 
 class ODBCException : public virtual std::exception, public virtual boost::exception {
-public:
+  public:
     const char* what() const noexcept override { return "ODBCException"; }
     // The table row it names; HY000 when it names none.
     int errorId() const;
@@ -94,6 +94,7 @@ public:
 }  // namespace quintrel
 
 // Throws an ODBCException with an id and a text, attaching function, file and line.
-#define THROW_ODBC(id, text) \
-    BOOST_THROW_EXCEPTION(::quintrel::ODBCException() << ::quintrel::tag_err_no(id) << ::quintrel::tag_err_str(text))
+#define THROW_ODBC(id, text)                          \
+    BOOST_THROW_EXCEPTION(::quintrel::ODBCException() \
+                          << ::quintrel::tag_err_no(id) << ::quintrel::tag_err_str(text))
 #define THROW_ODBC_ID(id) BOOST_THROW_EXCEPTION(::quintrel::ODBCException() << ::quintrel::tag_err_no(id))

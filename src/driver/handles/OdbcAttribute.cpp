@@ -32,26 +32,40 @@ bool parseInt32(const std::string& text, int32_t& out) {
     return true;
 }
 
-
 }  // namespace
 
 int64_t AttributeItem::value() const {
     switch (type) {
-        case AttrType::Int32: return static_cast<int32_t>(number);
-        case AttrType::UInt32: return static_cast<uint32_t>(number);
-        case AttrType::Int16: return static_cast<int16_t>(number);
-        case AttrType::UInt16: return static_cast<uint16_t>(number);
-        default: return number;
+        case AttrType::Int32:
+            return static_cast<int32_t>(number);
+        case AttrType::UInt32:
+            return static_cast<uint32_t>(number);
+        case AttrType::Int16:
+            return static_cast<int16_t>(number);
+        case AttrType::UInt16:
+            return static_cast<uint16_t>(number);
+        default:
+            return number;
     }
 }
 
 void AttributeItem::setValue(int64_t v) {
     switch (type) {
-        case AttrType::Int32: number = static_cast<int32_t>(v); break;
-        case AttrType::UInt32: number = static_cast<uint32_t>(v); break;
-        case AttrType::Int16: number = static_cast<int16_t>(v); break;
-        case AttrType::UInt16: number = static_cast<uint16_t>(v); break;
-        default: number = v; break;
+        case AttrType::Int32:
+            number = static_cast<int32_t>(v);
+            break;
+        case AttrType::UInt32:
+            number = static_cast<uint32_t>(v);
+            break;
+        case AttrType::Int16:
+            number = static_cast<int16_t>(v);
+            break;
+        case AttrType::UInt16:
+            number = static_cast<uint16_t>(v);
+            break;
+        default:
+            number = v;
+            break;
     }
 }
 
@@ -131,7 +145,9 @@ const AttributeItem& OdbcAttribute::operator[](SQLINTEGER attribute) const {
     return it->second;
 }
 
-AttrType OdbcAttribute::getAttributeType(SQLINTEGER attribute) const { return (*this)[attribute].type; }
+AttrType OdbcAttribute::getAttributeType(SQLINTEGER attribute) const {
+    return (*this)[attribute].type;
+}
 
 ATTRRETURN OdbcAttribute::setAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     try {
@@ -150,8 +166,12 @@ ATTRRETURN OdbcAttribute::setAttribute(SQLINTEGER attribute, SQLPOINTER value, S
                 }
                 break;
             }
-            case AttrType::Pointer: item.setPointer(value); break;
-            default: item.setValue(static_cast<int64_t>(reinterpret_cast<intptr_t>(value))); break;
+            case AttrType::Pointer:
+                item.setPointer(value);
+                break;
+            default:
+                item.setValue(static_cast<int64_t>(reinterpret_cast<intptr_t>(value)));
+                break;
         }
         return ATTR_OK;
     } catch (const ODBCException&) {
@@ -188,7 +208,9 @@ ATTRRETURN OdbcAttribute::getAttribute(SQLINTEGER attribute, SQLPOINTER value, S
         }
         case AttrType::Int64:
         case AttrType::UInt64:
-        case AttrType::Pointer: put(&item.number, 8); return ATTR_OK;
+        case AttrType::Pointer:
+            put(&item.number, 8);
+            return ATTR_OK;
         case AttrType::WText: {
             if (bufferLength <= 0) THROW_ODBC(MYERR_HY092, u"get attribute error");
             SQLINTEGER n = static_cast<SQLINTEGER>(item.text.size());
@@ -214,7 +236,8 @@ void OdbcAttribute::loadOverrides(const std::string& content) {
         size_t start = 0;
         for (;;) {
             size_t comma = line.find(',', start);
-            fields.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            fields.push_back(
+                line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
@@ -231,7 +254,9 @@ void OdbcAttribute::loadOverrides(const std::string& content) {
     }
 }
 
-void OdbcAttribute::clearOverrides() { overrides().clear(); }
+void OdbcAttribute::clearOverrides() {
+    overrides().clear();
+}
 
 bool OdbcAttribute::preLoadAttrFile() {
     static std::once_flag once;

@@ -48,7 +48,7 @@ struct AttributeItem {
 };
 
 class OdbcAttribute {
-public:
+  public:
     explicit OdbcAttribute(OdbcObject* owner) : owner_(owner) {}
     OdbcAttribute(const OdbcAttribute&) = delete;
     // Copies every identifier and value; the target keeps its owner and its own hooks.
@@ -71,7 +71,7 @@ public:
     static void loadOverrides(const std::string& content);
     static void clearOverrides();
 
-private:
+  private:
     OdbcObject* owner_;
     std::map<SQLINTEGER, AttributeItem> items_;
 };

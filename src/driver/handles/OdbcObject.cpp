@@ -16,7 +16,8 @@ void putDiagText(const char16_t* text, SQLPOINTER diagInfo, SQLSMALLINT bufferLe
                  SQLSMALLINT* stringLengthPtr) {
     size_t n = textLength(text);
     if (diagInfo && bufferLength > 0) {
-        copyToSqlWChar(WString(text, n), static_cast<SQLWCHAR*>(diagInfo), static_cast<size_t>(bufferLength) / 2);
+        copyToSqlWChar(WString(text, n), static_cast<SQLWCHAR*>(diagInfo),
+                       static_cast<size_t>(bufferLength) / 2);
     }
     if (stringLengthPtr) *stringLengthPtr = static_cast<SQLSMALLINT>(n * 2);
 }
@@ -28,7 +29,9 @@ void putNumber(SQLPOINTER diagInfo, T value) {
 
 }  // namespace
 
-OdbcError::OdbcError() : record_(std::make_shared<tagERROR>()) { std::memset(record_.get(), 0, sizeof(tagERROR)); }
+OdbcError::OdbcError() : record_(std::make_shared<tagERROR>()) {
+    std::memset(record_.get(), 0, sizeof(tagERROR));
+}
 
 SQLRETURN OdbcError::setError(int id, const char16_t* text) {
     if (id < 0 || id >= MYERR_COUNT) id = MYERR_HY000;
@@ -51,19 +54,29 @@ SQLRETURN OdbcError::getDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentif
     const tagERROR& r = *record_;
     auto needsRecord = [&] { return recNumber < 1; };
     switch (diagIdentifier) {
-        case SQL_DIAG_RETURNCODE: putNumber<SQLSMALLINT>(diagInfo, r.retcode); return SQL_SUCCESS;
-        case SQL_DIAG_NUMBER: putNumber<SQLINTEGER>(diagInfo, 1); return SQL_SUCCESS;
-        case SQL_DIAG_ROW_COUNT: putNumber<SQLLEN>(diagInfo, 0); return SQL_SUCCESS;
+        case SQL_DIAG_RETURNCODE:
+            putNumber<SQLSMALLINT>(diagInfo, r.retcode);
+            return SQL_SUCCESS;
+        case SQL_DIAG_NUMBER:
+            putNumber<SQLINTEGER>(diagInfo, 1);
+            return SQL_SUCCESS;
+        case SQL_DIAG_ROW_COUNT:
+            putNumber<SQLLEN>(diagInfo, 0);
+            return SQL_SUCCESS;
         case SQL_DIAG_SQLSTATE:
             if (needsRecord()) return SQL_ERROR;
             putDiagText(r.sqlstate, diagInfo, bufferLength, stringLengthPtr);
             return SQL_SUCCESS;
-        case SQL_DIAG_NATIVE: putNumber<SQLINTEGER>(diagInfo, r.nativeError); return SQL_SUCCESS;
+        case SQL_DIAG_NATIVE:
+            putNumber<SQLINTEGER>(diagInfo, r.nativeError);
+            return SQL_SUCCESS;
         case SQL_DIAG_MESSAGE_TEXT:
             if (needsRecord()) return SQL_ERROR;
             putDiagText(r.message[0] ? r.message : u" ", diagInfo, bufferLength, stringLengthPtr);
             return SQL_SUCCESS;
-        case SQL_DIAG_DYNAMIC_FUNCTION: putDiagText(u" ", diagInfo, bufferLength, stringLengthPtr); return SQL_SUCCESS;
+        case SQL_DIAG_DYNAMIC_FUNCTION:
+            putDiagText(u" ", diagInfo, bufferLength, stringLengthPtr);
+            return SQL_SUCCESS;
         case SQL_DIAG_CLASS_ORIGIN:
             if (needsRecord()) return SQL_ERROR;
             putDiagText(r.sqlstate[0] == u'I' && r.sqlstate[1] == u'M' ? u"ODBC 3.0" : u"ISO 9075", diagInfo,
@@ -76,9 +89,14 @@ SQLRETURN OdbcError::getDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentif
         case SQL_DIAG_CONNECTION_NAME:
             if (needsRecord()) return SQL_ERROR;
             return SQL_SUCCESS;
-        case SQL_DIAG_SERVER_NAME: return SQL_SUCCESS;
-        case SQL_DIAG_DYNAMIC_FUNCTION_CODE: putNumber<SQLINTEGER>(diagInfo, 0); return SQL_SUCCESS;
-        case SQL_DIAG_CURSOR_ROW_COUNT: putNumber<SQLLEN>(diagInfo, 0); return SQL_SUCCESS;
+        case SQL_DIAG_SERVER_NAME:
+            return SQL_SUCCESS;
+        case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
+            putNumber<SQLINTEGER>(diagInfo, 0);
+            return SQL_SUCCESS;
+        case SQL_DIAG_CURSOR_ROW_COUNT:
+            putNumber<SQLLEN>(diagInfo, 0);
+            return SQL_SUCCESS;
         case SQL_DIAG_ROW_NUMBER:
             if (needsRecord()) return SQL_ERROR;
             putNumber<SQLLEN>(diagInfo, SQL_ROW_NUMBER_UNKNOWN);
@@ -87,7 +105,8 @@ SQLRETURN OdbcError::getDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentif
             if (needsRecord()) return SQL_ERROR;
             putNumber<SQLINTEGER>(diagInfo, SQL_COLUMN_NUMBER_UNKNOWN);
             return SQL_SUCCESS;
-        default: return SQL_ERROR;
+        default:
+            return SQL_ERROR;
     }
 }
 
@@ -140,7 +159,8 @@ SQLRETURN OdbcObject::getAttribute(SQLINTEGER attribute, SQLPOINTER charValue, S
 }
 
 SQLRETURN OdbcObject::sqlGetDiagRec(SQLSMALLINT recNumber, SQLWCHAR* sqlState, SQLINTEGER* nativeErrorPtr,
-                                    SQLWCHAR* messageText, SQLSMALLINT bufferLength, SQLSMALLINT* textLengthPtr) {
+                                    SQLWCHAR* messageText, SQLSMALLINT bufferLength,
+                                    SQLSMALLINT* textLengthPtr) {
     if (recNumber < 1) return SQL_ERROR;
     if (recNumber > 1) return SQL_NO_DATA;
     const tagERROR& r = error_.record();

@@ -23,7 +23,7 @@ struct tagERROR {
 };
 
 class OdbcError {
-public:
+  public:
     OdbcError();
     virtual ~OdbcError() = default;
 
@@ -34,12 +34,12 @@ public:
     SQLRETURN getDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier, SQLPOINTER diagInfo,
                            SQLSMALLINT bufferLength, SQLSMALLINT* stringLengthPtr) const;
 
-private:
+  private:
     std::shared_ptr<tagERROR> record_;
 };
 
 class OdbcObject {
-public:
+  public:
     OdbcObject();
     virtual ~OdbcObject() = default;
     OdbcObject(const OdbcObject&) = delete;
@@ -71,7 +71,7 @@ public:
     _hive_err_info& clientError() { return clientError_; }
     const OdbcError& error() const { return error_; }
 
-protected:
+  protected:
     std::shared_ptr<OdbcAttribute> attributes_;
     WString handleId_;
     _hive_err_info clientError_;

@@ -20,7 +20,7 @@ enum RowKeyKind : int32_t {
 };
 
 class MetaProvider {
-public:
+  public:
     virtual ~MetaProvider() = default;
 
     // Appends the table's column names in the server's order.
@@ -36,7 +36,7 @@ public:
     virtual RowKeyKind getRowKeyInfo(const WString& dbName, const WString& tableName, WString& keyName,
                                      std::vector<WString>& fieldNames, std::vector<WString>& fieldTypes) = 0;
 
-protected:
+  protected:
     MetaProvider() = default;
     MetaProvider(const MetaProvider&) = delete;
     MetaProvider& operator=(const MetaProvider&) = delete;

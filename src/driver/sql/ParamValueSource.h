@@ -9,7 +9,7 @@
 namespace quintrel {
 
 class ParamValueSource {
-public:
+  public:
     virtual ~ParamValueSource() = default;
 
     // Number of parameter records.

@@ -87,7 +87,7 @@ size_t skipSpaces(const WString& text, size_t from) {
 // literals (a backslash inside them escapes the next character, as in the server's dialect) and
 // backquoted names.
 class QuoteTracker {
-public:
+  public:
     enum Region { Outside, Apostrophes, DoubleQuotes, Backquotes };
 
     Region current() const { return region_; }
@@ -122,7 +122,7 @@ public:
         return region_;
     }
 
-private:
+  private:
     Region region_ = Outside;
     bool escaped_ = false;
 };

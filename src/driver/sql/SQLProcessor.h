@@ -24,7 +24,7 @@ namespace quintrel {
 WString escapeLiteralValue(const WString& value);
 
 class SQLProcessor {
-public:
+  public:
     // Asked on every unifySQLFormat: whether ODBC escape sequences are rewritten ("Use_Escape" is "true").
     using UseEscapeQuery = std::function<bool()>;
 
@@ -133,7 +133,7 @@ public:
     // The placeholders of unifiedSQL in marker order.
     const std::vector<MarkerSpan>& markers() const { return markers_; }
 
-private:
+  private:
     void resetForText();
     void markersToPlaceholders(const WString& text, WString& output);
     void scanInsert(const WString& text, WString& output);

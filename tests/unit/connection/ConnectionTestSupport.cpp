@@ -50,7 +50,7 @@ const char kOdbcIni[] =
     "Mech = kerberos\n";
 
 class PrivateInstall : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { directory(); }
     void TearDown() override {
         std::error_code ignored;
@@ -125,7 +125,7 @@ HiveReturn fakeExecute(HiveOperation*, const char16_t* statement, HiveResultSet*
 
 // Keeps the message of every event.
 class CollectingAppender : public log4cplus::Appender {
-public:
+  public:
     ~CollectingAppender() override { destructorImpl(); }
     void close() override {}
     std::string text() const {
@@ -133,13 +133,13 @@ public:
         return text_;
     }
 
-protected:
+  protected:
     void append(const log4cplus::spi::InternalLoggingEvent& event) override {
         std::lock_guard<std::mutex> lock(mutex_);
         text_ += event.getMessage() + "\n";
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::string text_;
 };

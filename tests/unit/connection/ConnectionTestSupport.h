@@ -21,7 +21,7 @@ void installSetupLibrary(bool present);
 
 // Replaces the client library while alive; counts and records the calls.
 class FakeServer {
-public:
+  public:
     FakeServer();
     ~FakeServer();
 
@@ -41,18 +41,18 @@ public:
 
     static FakeServer* current;
 
-private:
+  private:
     quintrel::ClientFacade table_;
 };
 
 // Collects the driver's log lines (all levels) while alive.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     std::string text() const;
 
-private:
+  private:
     log4cplus::SharedAppenderPtr appender_;
     int previousLevel_;
 };

@@ -30,7 +30,7 @@ std::string messageOf(const OdbcObject& object) {
 
 // An environment with one allocated connection; the stand-in server outlives both.
 class ConnectorTest : public ::testing::Test {
-protected:
+  protected:
     ConnectorTest() {
         env.sqlAllocEnv();
         dbc = new ODBCConnector(&env);
@@ -145,7 +145,8 @@ TEST_F(ConnectorTest, ServerRefusalGives08004WithTheStringWithoutSecrets) {
 
 TEST_F(ConnectorTest, ConnectTakesUserAndPasswordWhole) {
     // A ";" in the password is part of it: it neither cuts it nor adds keys (here a host) of its own.
-    EXPECT_EQ(SQL_SUCCESS, dbc->sqlConnect(w(u"Plain"), SQL_NTS, w(u"bob;x"), SQL_NTS, w(u"a;Host=evil"), SQL_NTS));
+    EXPECT_EQ(SQL_SUCCESS,
+              dbc->sqlConnect(w(u"Plain"), SQL_NTS, w(u"bob;x"), SQL_NTS, w(u"a;Host=evil"), SQL_NTS));
     EXPECT_EQ(u"bob;x", server.lastSettings[u"User"]);
     EXPECT_EQ(u"a;Host=evil", server.lastSettings[u"Password"]);
     EXPECT_EQ(u"h", server.lastSettings[u"Host"]);
@@ -346,7 +347,7 @@ TEST_F(ConnectorTest, SettingsTheStatementsAskFor) {
 
 // The test setup library beside the registered driver, steered through its environment variables.
 class PromptTest : public ConnectorTest {
-protected:
+  protected:
     PromptTest() : log(installDirectory() + "/prompt.log") {
         installSetupLibrary(true);
         std::remove(log.c_str());

@@ -15,7 +15,7 @@ SQLWCHAR* w(const std::u16string& text) {
 }
 
 class CursorNameTest : public ::testing::Test {
-protected:
+  protected:
     CursorNameTest() {
         env.sqlAllocEnv();
         dbc = new ODBCConnector(&env);

@@ -25,9 +25,12 @@ TEST(Text, Utf8RoundTripsAndReplacesWhatIsNotUtf8) {
         std::string utf8;
         WString wide;
     } broken[] = {
-        {"\xFF" "a", u"\uFFFD" "a"},
-        {"\xC3", u"\uFFFD"},                  // cut sequence
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},        // overlong
+        {"\xFF"
+         "a",
+         u"\uFFFD"
+         "a"},
+        {"\xC3", u"\uFFFD"},                      // cut sequence
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
         {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
     };
     for (const Broken& c : broken) EXPECT_EQ(c.wide, fromUtf8(c.utf8));

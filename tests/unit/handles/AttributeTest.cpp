@@ -12,7 +12,7 @@ using namespace quintrel;
 namespace {
 
 class OverrideGuard {
-public:
+  public:
     explicit OverrideGuard(const std::string& content) { OdbcAttribute::loadOverrides(content); }
     ~OverrideGuard() { OdbcAttribute::clearOverrides(); }
 };
@@ -98,10 +98,8 @@ TEST(Attributes, OverridesFromTheAttributeFile) {
         const char* file;
         uint64_t maxLength;
     } cases[] = {
-        {"3,8192\n", 8192},
-        {"3,1\n3,2\n", 1},
-        {" 3,1\n", 4096},         // key with a blank is rejected
-        {"3,abc\n", 4096},        // value that is not a number keeps the default
+        {"3,8192\n", 8192},         {"3,1\n3,2\n", 1}, {" 3,1\n", 4096},  // key with a blank is rejected
+        {"3,abc\n", 4096},           // value that is not a number keeps the default
         {"# 3,5\n\n3\n,5\n", 4096},  // comments, empty lines, missing fields
         {"3,77,extra\n", 77},
     };

@@ -6,7 +6,9 @@ using namespace quintrel;
 
 namespace {
 
-WString text(const SQLWCHAR* s) { return fromSqlWChar(s); }
+WString text(const SQLWCHAR* s) {
+    return fromSqlWChar(s);
+}
 
 TEST(Diagnostics, FreshHandleHasNoRecord) {
     ODBCEnv env;

@@ -8,7 +8,7 @@ using namespace quintrel;
 namespace {
 
 class DriverInfoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(SQL_SUCCESS, dbc.sqlAllocConnect()); }
     ODBCEnv env;
     ODBCConnector dbc{&env};
@@ -19,14 +19,10 @@ TEST_F(DriverInfoTest, TextAnswers) {
         SQLUSMALLINT type;
         const char16_t* text;
     } cases[] = {
-        {SQL_DBMS_NAME, u"Quintrel"},
-        {SQL_DRIVER_ODBC_VER, u"03.52"},
-        {SQL_DRIVER_VER, u"4.3.3.1005"},
-        {SQL_DBMS_VER, u"2.0.0"},
-        {SQL_IDENTIFIER_QUOTE_CHAR, u"`"},
-        {SQL_SEARCH_PATTERN_ESCAPE, u"\\"},
-        {SQL_SCHEMA_TERM, u"schema"},
-        {SQL_DRIVER_NAME, u"Zelmor Quintrel ODBC Driver"},
+        {SQL_DBMS_NAME, u"Quintrel"},      {SQL_DRIVER_ODBC_VER, u"03.52"},
+        {SQL_DRIVER_VER, u"4.3.3.1005"},   {SQL_DBMS_VER, u"2.0.0"},
+        {SQL_IDENTIFIER_QUOTE_CHAR, u"`"}, {SQL_SEARCH_PATTERN_ESCAPE, u"\\"},
+        {SQL_SCHEMA_TERM, u"schema"},      {SQL_DRIVER_NAME, u"Zelmor Quintrel ODBC Driver"},
         {SQL_CATALOG_TERM, u""},
     };
     for (const Case& c : cases) {
@@ -44,7 +40,7 @@ TEST_F(DriverInfoTest, NumericAnswersHaveTheirWidths) {
         SQLSMALLINT width;
         uint64_t value;
     } cases[] = {
-        {SQL_DATETIME_LITERALS, 4, 7},      // listed twice: the first row wins
+        {SQL_DATETIME_LITERALS, 4, 7},  // listed twice: the first row wins
         {SQL_SCHEMA_USAGE, 4, 0x1F},
         {SQL_MAX_CONCURRENT_ACTIVITIES, 2, 0},
         {SQL_CURSOR_ROLLBACK_BEHAVIOR, 2, 2},

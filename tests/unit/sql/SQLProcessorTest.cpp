@@ -18,7 +18,7 @@ namespace {
 const bool quietLogging = initLoggingOnce();
 
 class SqlProcessorTest : public testing::Test {
-protected:
+  protected:
     SqlProcessorTest()
         : meta(new FakeMetaProvider),
           processor(std::unique_ptr<MetaProvider>(meta), [this] { return useEscape; }) {
