@@ -65,7 +65,9 @@ TEST_P(ConnectFailures, ReportTheRecordAndStayUnconnected) {
     installSetupLibrary(false);
     EXPECT_EQ(SQL_ERROR, c.call(*dbc));
     EXPECT_EQ(c.state, stateOf(*dbc));
-    EXPECT_EQ(c.message, messageOf(*dbc));
+    // No message in the case: the table's own text of the state.
+    std::string expected = c.message ? c.message : toUtf8(sqlStateTable[MYERR_28000].message);
+    EXPECT_EQ(expected, messageOf(*dbc));
     EXPECT_FALSE(dbc->connected());
     EXPECT_EQ(0, server.opened);
 }
@@ -92,7 +94,7 @@ const FailureCase kFailures[] = {
          return c.sqlDriverConnect(nullptr, w(u"Host=h;Hive=x;HS2AuthMech=3;UID=u"), SQL_NTS, nullptr, 0,
                                    nullptr, 0);
      },
-     "28000", "Invalid authorization specification"},
+     "28000", nullptr},
     {"UnknownMechanism",
      [](ODBCConnector& c) {
          return c.sqlDriverConnect(nullptr, w(u"Host=h;Hive=x;Mech=kerberos"), SQL_NTS, nullptr, 0, nullptr,
