@@ -20,7 +20,12 @@ log4cplus::Logger& odbcLogger() {
     static log4cplus::Logger logger = [] {
         // No appender until a configuration names one: stay quiet rather than warn on stderr.
         log4cplus::helpers::LogLog::getLogLog()->setQuietMode(true);
-        return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("ODBC.HANDLER"));
+        log4cplus::Logger instance = log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("ODBC.HANDLER"));
+        // Errors only until "log4cplus.properties" says otherwise: without it the library's default (DEBUG)
+        // would build every trace line of every call for no appender.
+        if (instance.getLogLevel() == log4cplus::NOT_SET_LOG_LEVEL)
+            instance.setLogLevel(log4cplus::ERROR_LOG_LEVEL);
+        return instance;
     }();
     return logger;
 }
