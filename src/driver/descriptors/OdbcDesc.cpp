@@ -201,7 +201,7 @@ void OdbcDesc::setArrayStatus(SQLINTEGER row, SQLSMALLINT status) {
     if (statuses) statuses[row] = static_cast<SQLUSMALLINT>(status);
 }
 
-void OdbcDesc::setArrayStatus(SQLUSMALLINT totalRows, const std::vector<SQLSMALLINT>& returnCodes) {
+void OdbcDesc::setArrayStatus(SQLULEN totalRows, const std::vector<SQLSMALLINT>& returnCodes) {
     SQLULEN size = arraySize();
     if (size < totalRows) THROW_ODBC(MYERR_HY000, u"totalRows > actual array size");
     SQLUSMALLINT* statuses = arrayStatusPtr();

@@ -59,7 +59,7 @@ class OdbcDesc : public OdbcObject {
     void setArrayStatus(SQLINTEGER row, SQLSMALLINT status);
     // Writes the statuses of a block: per return code 0, 6, 100 or other -> 0, 6, 3 or 5; the rows up to
     // totalRows after them get SQL_ROW_NOROW.
-    void setArrayStatus(SQLUSMALLINT totalRows, const std::vector<SQLSMALLINT>& returnCodes);
+    void setArrayStatus(SQLULEN totalRows, const std::vector<SQLSMALLINT>& returnCodes);
 
     // ---- Fields ----
     // Header fields by statement-attribute identifier (plus SQL_DESC_COUNT and SQL_DESC_ALLOC_TYPE).
@@ -146,7 +146,7 @@ class OdbcArd : public OdbcDesc {
                             SQLLEN bufferLength, SQLLEN* indicatorPtr);
     // After a block fetch: the row statuses, then the number of rows fetched into
     // SQL_DESC_ROWS_PROCESSED_PTR.
-    void reportFetchedRows(SQLUSMALLINT rowsFetched, SQLUSMALLINT totalRows,
+    void reportFetchedRows(SQLULEN rowsFetched, SQLULEN totalRows,
                            const std::vector<SQLSMALLINT>& rowReturnCodes);
 };
 

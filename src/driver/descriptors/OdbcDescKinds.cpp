@@ -242,7 +242,7 @@ SQLRETURN OdbcArd::sqlBindColumn(SQLUSMALLINT column, SQLSMALLINT targetType, SQ
     });
 }
 
-void OdbcArd::reportFetchedRows(SQLUSMALLINT rowsFetched, SQLUSMALLINT totalRows,
+void OdbcArd::reportFetchedRows(SQLULEN rowsFetched, SQLULEN totalRows,
                                 const std::vector<SQLSMALLINT>& rowReturnCodes) {
     setArrayStatus(totalRows, rowReturnCodes);
     SQLULEN* processed = rowsProcessedPtr();

@@ -149,7 +149,6 @@ class ODBCStatement : public OdbcObject {
     SQLRETURN fetchOneRow(const RawBlock& block, size_t blockRow, SQLULEN rowsetRow);
     SQLRETURN getSQLData(const RawBlock& block, size_t row, size_t column, SQLSMALLINT targetType,
                          void* target, SQLLEN bufferLength, SQLLEN* indicator, SQLLEN& readOffset);
-    void writeRowStatus(SQLULEN fetched, SQLULEN rowsetSize);
 
     ODBCConnector* connection_;
     std::unique_ptr<OdbcArd> ard_;

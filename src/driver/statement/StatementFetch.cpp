@@ -34,19 +34,6 @@ void storeLength(void* address, SQLLEN value) {
     std::memcpy(address, &value, sizeof value);
 }
 
-SQLUSMALLINT rowStatusOf(SQLSMALLINT code) {
-    switch (code) {
-        case SQL_SUCCESS:
-            return SQL_ROW_SUCCESS;
-        case SQL_SUCCESS_WITH_INFO:
-            return SQL_ROW_SUCCESS_WITH_INFO;
-        case SQL_NO_DATA:
-            return SQL_ROW_NOROW;
-        default:
-            return SQL_ROW_ERROR;
-    }
-}
-
 }  // namespace
 
 SQLRETURN ODBCStatement::sqlFetch() {
@@ -154,7 +141,9 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
         if (first) blockRows_ = valid;
         for (size_t row = 0; row < valid; ++row) {
             const SQLRETURN code = fetchOneRow(block, row, filled + row);
-            rowCodes_.push_back(code == SQL_SUCCESS_WITH_INFO ? SQLSMALLINT(SQL_SUCCESS_WITH_INFO) : code);
+            // Row codes as the row descriptor reports them: a cut row is SQL_ROW_SUCCESS_WITH_INFO.
+            rowCodes_.push_back(code == SQL_SUCCESS_WITH_INFO ? SQLSMALLINT(SQL_ROW_SUCCESS_WITH_INFO)
+                                                              : code);
         }
         filled += valid;
         first = false;
@@ -166,24 +155,15 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
         QLOG_DEBUG("Fetch SQL_NO_DATA");
         return SQL_NO_DATA;
     }
-    writeRowStatus(filled, rowsetSize);
+    ard_->reportFetchedRows(filled, rowsetSize, rowCodes_);
     bool withInfo = false;
     bool succeeded = false;
     for (SQLSMALLINT code : rowCodes_) {
-        withInfo = withInfo || code == SQL_SUCCESS_WITH_INFO;
-        succeeded = succeeded || code == SQL_SUCCESS || code == SQL_SUCCESS_WITH_INFO;
+        withInfo = withInfo || code == SQL_ROW_SUCCESS_WITH_INFO;
+        succeeded = succeeded || code == SQL_SUCCESS || code == SQL_ROW_SUCCESS_WITH_INFO;
     }
     if (!succeeded) return SQL_ERROR;
     return withInfo ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
-}
-
-void ODBCStatement::writeRowStatus(SQLULEN fetched, SQLULEN rowsetSize) {
-    if (SQLUSMALLINT* statuses = ard_->arrayStatusPtr()) {
-        for (SQLULEN row = 0; row < rowsetSize; ++row) {
-            statuses[row] = row < fetched ? rowStatusOf(rowCodes_[row]) : SQLUSMALLINT(SQL_ROW_NOROW);
-        }
-    }
-    if (SQLULEN* processed = ard_->rowsProcessedPtr()) *processed = fetched;
 }
 
 SQLRETURN ODBCStatement::fetchOneRow(const RawBlock& block, size_t blockRow, SQLULEN rowsetRow) {
