@@ -42,7 +42,8 @@ FaultRule FaultRule::parse(const std::string& text) {
         {"drop", FaultAction::Drop},           {"stall", FaultAction::Stall},
         {"malformed", FaultAction::Malformed}, {"oversized", FaultAction::Oversized},
         {"negative", FaultAction::Negative},   {"exception", FaultAction::Exception},
-        {"forget", FaultAction::Forget}};
+        {"forget", FaultAction::Forget},       {"reset", FaultAction::Reset},
+        {"hang", FaultAction::Hang},           {"execdrop", FaultAction::ExecDrop}};
     FaultRule rule;
     bool known = false;
     for (const Name& n : kNames) {

@@ -9,6 +9,9 @@
 //   negative   answer with a frame header whose length is negative, then close
 //   exception  answer with a Thrift EXCEPTION message (TApplicationException INTERNAL_ERROR)
 //   forget     forget every session (as a restarted server would), then answer normally
+//   reset      reset the connection (RST) instead of answering
+//   hang       never answer (until the server stops)
+//   execdrop   run the call, then close the connection instead of sending its reply
 // "forget" alone forgets every other session at once; "clear" disarms every fault.
 #pragma once
 
@@ -20,7 +23,7 @@
 
 namespace quintrel::devserver {
 
-enum class FaultAction { Drop, Stall, Malformed, Oversized, Negative, Exception, Forget };
+enum class FaultAction { Drop, Stall, Malformed, Oversized, Negative, Exception, Forget, Reset, Hang, ExecDrop };
 
 struct FaultRule {
     FaultAction action = FaultAction::Drop;

@@ -12,6 +12,7 @@
 #include <thrift/TConfiguration.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
+#include <thrift/transport/TTransportUtils.h>
 #include <thrift/transport/TSocket.h>
 #include <unistd.h>
 
@@ -50,8 +51,8 @@ std::string frameHeader(uint32_t length) {
 class FaultingProcessor : public cli::TCLIServiceProcessor {
   public:
     FaultingProcessor(std::shared_ptr<cli::TCLIServiceIf> handler, ServerState& state,
-                      SaslServerTransport& sasl)
-        : TCLIServiceProcessor(std::move(handler)), state_(state), sasl_(sasl) {}
+                      SaslServerTransport& sasl, int fd)
+        : TCLIServiceProcessor(std::move(handler)), state_(state), sasl_(sasl), fd_(fd) {}
 
   protected:
     bool dispatchCall(TProtocol* in, TProtocol* out, const std::string& name, int32_t seqid,
@@ -69,6 +70,23 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
                 return dispatch(in, out, name, seqid, context);
             case FaultAction::Drop:
                 throw DropConnection{};
+            case FaultAction::Reset: {
+                // Closing with a zero linger time sends RST instead of FIN.
+                const linger abort{1, 0};
+                ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                throw DropConnection{};
+            }
+            case FaultAction::Hang:
+                state_.sleepUnlessStopping(std::numeric_limits<int32_t>::max());
+                throw DropConnection{};
+            case FaultAction::ExecDrop: {
+                // The call runs in full; its reply goes nowhere.
+                auto sink = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+                TBinaryProtocol discard(sink);
+                dispatch(in, &discard, name, seqid, context);
+                if (name == "ExecuteStatement") awaitStatement(*sink);
+                throw DropConnection{};
+            }
             default:
                 break;
         }
@@ -103,6 +121,33 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
     }
 
   private:
+    // Waits until the statement whose (discarded) reply is in `reply` has finished running.
+    void awaitStatement(apache::thrift::transport::TMemoryBuffer& reply) {
+        auto copy = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+        copy->write(reinterpret_cast<const uint8_t*>(reply.getBufferAsString().data()),
+                    static_cast<uint32_t>(reply.available_read()));
+        TBinaryProtocol protocol(copy);
+        std::string name;
+        TMessageType type;
+        int32_t seqid = 0;
+        cli::TExecuteStatementResp resp;
+        try {
+            protocol.readMessageBegin(name, type, seqid);
+            cli::TCLIService_ExecuteStatement_presult result;
+            result.success = &resp;
+            result.read(&protocol);
+        } catch (const std::exception&) {
+            return;
+        }
+        const auto op = state_.registry.findOperation(resp.operationHandle.operationId);
+        for (int round = 0; op && round < 600; ++round) {
+            const auto current = op->awaitChange(100);
+            if (current != cli::TOperationState::RUNNING_STATE && current != cli::TOperationState::PENDING_STATE &&
+                current != cli::TOperationState::INITIALIZED_STATE)
+                break;
+        }
+    }
+
     bool dispatch(TProtocol* in, TProtocol* out, const std::string& name, int32_t seqid, void* context) {
         if (name == "FetchResults") return fetchResults(in, out, seqid);
         return TCLIServiceProcessor::dispatchCall(in, out, name, seqid, context);
@@ -175,6 +220,7 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
 
     ServerState& state_;
     SaslServerTransport& sasl_;
+    int fd_;
 };
 
 }  // namespace
@@ -298,7 +344,7 @@ void Server::serve(Connection& connection, uint64_t id) {
         }
         auto protocol = std::make_shared<TBinaryProtocol>(transport);
         auto handler = std::make_shared<ServiceHandler>(state_, id, user);
-        FaultingProcessor processor(handler, state_, *sasl);
+        FaultingProcessor processor(handler, state_, *sasl, connection.fd);
         while (!state_.stopping() && processor.process(protocol, protocol, nullptr)) {
         }
     } catch (const DropConnection&) {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "driver/connection/ClientFacade.h"
@@ -71,11 +72,7 @@ ODBCConnector::~ODBCConnector() {
     if (env_) env_->remove(this);
     sqlDisconnect();
     // Statements of a connection that never connected are not dropped by the disconnect.
-    while (!statements_.empty()) {
-        ODBCStatement* statement = statements_.front();
-        statements_.pop_front();
-        delete statement;
-    }
+    while (ODBCStatement* statement = takeFirstStatement()) delete statement;
     if (setupLibrary_) dlclose(setupLibrary_);
 }
 
@@ -209,10 +206,18 @@ SQLRETURN ODBCConnector::sqlBrowseConnect(SQLWCHAR* inString, SQLSMALLINT, SQLWC
 SQLRETURN ODBCConnector::connect() {
     const WString target = identifier_->toLogString();
     QLOG_DEBUG("Connecting to " << toUtf8(target));
-    hiveConnection_ = clientFacade().openConnection(
-        identifier_->getSettings(), identifier_->getServerSettings(), &clientError_, kClientErrorCapacity);
+    // The time limits of the connection attributes travel with the settings (seconds; 0: none).
+    auto settings = identifier_->getSettings();
+    settings[u"LoginTimeout"] = widen(std::to_string((*attributes_)[SQL_ATTR_LOGIN_TIMEOUT].value()));
+    settings[u"ConnectionTimeout"] = widen(std::to_string((*attributes_)[SQL_ATTR_CONNECTION_TIMEOUT].value()));
+    std::memset(&clientError_, 0, sizeof clientError_);
+    hiveConnection_ = clientFacade().openConnection(settings, identifier_->getServerSettings(), &clientError_,
+                                                    kClientErrorCapacity);
     if (!hiveConnection_) {
         QLOG_ERROR(clientError_.message);
+        if (errorIdOfClientState(clientError_.sqlState, MYERR_08004) == MYERR_HYT00) {
+            THROW_ODBC(MYERR_HYT00, u"Login timeout expired: " + fromUtf8(clientError_.message));
+        }
         THROW_ODBC(MYERR_08004, u" Failed to connect to " + target);
     }
     connected_ = true;
@@ -229,11 +234,9 @@ SQLRETURN ODBCConnector::sqlDisconnect() {
             QLOG_DEBUG("SQL_SUCCESS_WITH_INFO: Connection not opened");
             return SQLRETURN(SQL_SUCCESS_WITH_INFO);
         }
-        QLOG_DEBUG("there are " << statements_.size() << " stmt pending in this connection");
-        while (!statements_.empty()) {
+        QLOG_DEBUG("there are " << statementCount() << " stmt pending in this connection");
+        while (ODBCStatement* statement = takeFirstStatement()) {
             QLOG_DEBUG("free stmt");
-            ODBCStatement* statement = statements_.front();
-            statements_.pop_front();
             delete statement;
         }
         if (transaction_) {
@@ -260,13 +263,25 @@ SQLRETURN ODBCConnector::sqlDisconnect() {
 SQLRETURN ODBCConnector::sqlSetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength) {
     return guardedCall(*this, [&] {
         QLOG_DEBUG("hDbc = " << toUtf8(handleId_));
-        return setAttribute(attribute, value, stringLength);
+        const SQLRETURN rc = setAttribute(attribute, value, stringLength);
+        if (attribute == SQL_ATTR_CONNECTION_TIMEOUT && SQL_SUCCEEDED(rc) && hiveConnection_) {
+            DBSetConnectionTimeout(hiveConnection_,
+                                   static_cast<int>((*attributes_)[SQL_ATTR_CONNECTION_TIMEOUT].value()));
+        }
+        return rc;
     });
 }
 
 SQLRETURN ODBCConnector::sqlGetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                            SQLINTEGER* stringLengthPtr) {
-    return guardedCall(*this, [&] { return getAttribute(attribute, value, bufferLength, stringLengthPtr); });
+    return guardedCall(*this, [&] {
+        // A connection the client library found lost and could not restore reads as dead.
+        if (attribute == SQL_ATTR_CONNECTION_DEAD && value && DBIsConnectionDead(hiveConnection_)) {
+            *static_cast<SQLUINTEGER*>(value) = SQL_CD_TRUE;
+            return SQLRETURN(SQL_SUCCESS);
+        }
+        return getAttribute(attribute, value, bufferLength, stringLengthPtr);
+    });
 }
 
 SQLRETURN ODBCConnector::sqlSetConnectOption(SQLUSMALLINT option, SQLULEN value) {
@@ -325,11 +340,31 @@ int ODBCConnector::strColSize() {
 }
 
 void ODBCConnector::addStatement(ODBCStatement* statement) {
+    std::lock_guard<std::mutex> guard(statementsMutex_);
     statements_.push_back(statement);
 }
 
 void ODBCConnector::removeStatement(ODBCStatement* statement) {
+    std::lock_guard<std::mutex> guard(statementsMutex_);
     statements_.remove(statement);
+}
+
+ODBCStatement* ODBCConnector::firstStatement() const {
+    std::lock_guard<std::mutex> guard(statementsMutex_);
+    return statements_.empty() ? nullptr : statements_.front();
+}
+
+size_t ODBCConnector::statementCount() const {
+    std::lock_guard<std::mutex> guard(statementsMutex_);
+    return statements_.size();
+}
+
+ODBCStatement* ODBCConnector::takeFirstStatement() {
+    std::lock_guard<std::mutex> guard(statementsMutex_);
+    if (statements_.empty()) return nullptr;
+    ODBCStatement* statement = statements_.front();
+    statements_.pop_front();
+    return statement;
 }
 
 }  // namespace quintrel

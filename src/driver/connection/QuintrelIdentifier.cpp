@@ -51,6 +51,8 @@ const KeyRow kKeyTable[] = {
     {u"hs2krbrealm", u"Realm", ValueRule::Unchanged},
     {u"hs2hostfqdn", u"FQDN", ValueRule::Unchanged},
     {u"anonymouspassword", kAnonymousPasswordKey, ValueRule::Unchanged},
+    {u"connecttimeout", u"ConnectTimeout", ValueRule::Unchanged},
+    {u"readtimeout", u"ReadTimeout", ValueRule::Unchanged},
     // The names the completed connection string writes, so that it reads back as it was.
     {u"token", u"Token", ValueRule::Unchanged},
     {u"ticket", u"Ticket", ValueRule::Unchanged},
@@ -150,6 +152,8 @@ void QuintrelIdentifier::parseConnectionString(const WString& text, const Settin
         const WString dsnName = dsn->second;
         std::vector<WString> dsnKeys(requiredKeys_.begin(), requiredKeys_.end());
         dsnKeys.push_back(kAnonymousPasswordKey);
+        dsnKeys.push_back(u"ConnectTimeout");
+        dsnKeys.push_back(u"ReadTimeout");
         for (const WString& key : dsnKeys) {
             WString value = readDsnValue(dsnName, key);
             if (!value.empty()) settings_.emplace(key, value);

@@ -1,5 +1,7 @@
 #include "driver/handles/ODBCException.h"
 
+#include <string>
+
 namespace quintrel {
 
 const SqlStateEntry sqlStateTable[MYERR_COUNT] = {
@@ -58,7 +60,18 @@ const SqlStateEntry sqlStateTable[MYERR_COUNT] = {
     {u"HY008", u"Operation canceled", -1},
     {u"22007", u"Invalid datetime format", -1},
     {u"28000", u"Invalid authorization specification", -1},
+    {u"HYT01", u"Connection timeout expired", -1},
 };
+
+int errorIdOfClientState(const char* sqlState, int fallback) {
+    if (sqlState == nullptr) return fallback;
+    const std::string state(sqlState);
+    if (state == "08S01") return MYERR_08S01;
+    if (state == "HYT00") return MYERR_HYT00;
+    if (state == "HYT01") return MYERR_HYT01;
+    if (state == "HY008") return MYERR_HY008;
+    return fallback;
+}
 
 int ODBCException::errorId() const {
     const int* id = boost::get_error_info<tag_err_no>(*this);

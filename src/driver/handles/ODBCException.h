@@ -68,6 +68,7 @@ enum myodbc_errid {
     MYERR_HY008,
     MYERR_22007,
     MYERR_28000,
+    MYERR_HYT01,
     MYERR_COUNT
 };
 
@@ -78,6 +79,10 @@ struct SqlStateEntry {
 };
 
 extern const SqlStateEntry sqlStateTable[MYERR_COUNT];
+
+// The row of a SQLSTATE that the client library reports for a lost link, a time limit or a cancel; the
+// fallback for any other (or none).
+int errorIdOfClientState(const char* sqlState, int fallback);
 
 using tag_err_no = boost::error_info<struct tag_err_no_, int>;
 using tag_err_str = boost::error_info<struct tag_err_str_, WString>;
