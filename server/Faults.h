@@ -23,7 +23,18 @@
 
 namespace quintrel::devserver {
 
-enum class FaultAction { Drop, Stall, Malformed, Oversized, Negative, Exception, Forget, Reset, Hang, ExecDrop };
+enum class FaultAction {
+    Drop,
+    Stall,
+    Malformed,
+    Oversized,
+    Negative,
+    Exception,
+    Forget,
+    Reset,
+    Hang,
+    ExecDrop
+};
 
 struct FaultRule {
     FaultAction action = FaultAction::Drop;

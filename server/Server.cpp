@@ -12,8 +12,8 @@
 #include <thrift/TConfiguration.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
-#include <thrift/transport/TTransportUtils.h>
 #include <thrift/transport/TSocket.h>
+#include <thrift/transport/TTransportUtils.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,7 +142,8 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
         const auto op = state_.registry.findOperation(resp.operationHandle.operationId);
         for (int round = 0; op && round < 600; ++round) {
             const auto current = op->awaitChange(100);
-            if (current != cli::TOperationState::RUNNING_STATE && current != cli::TOperationState::PENDING_STATE &&
+            if (current != cli::TOperationState::RUNNING_STATE &&
+                current != cli::TOperationState::PENDING_STATE &&
                 current != cli::TOperationState::INITIALIZED_STATE)
                 break;
         }

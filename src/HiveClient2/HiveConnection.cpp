@@ -1,13 +1,12 @@
 #include "HiveClient2/HiveConnection.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <thrift/TApplicationException.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
 #include <unistd.h>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <thrift/TApplicationException.h>
 
 #include <boost/regex.hpp>
 #include <cctype>
@@ -143,7 +142,8 @@ std::vector<std::string> statementsOf(const std::string& sql) {
 std::string firstWord(const std::string& statement, size_t* end = nullptr) {
     size_t i = 0;
     for (;;) {
-        while (i < statement.size() && (std::isspace(static_cast<unsigned char>(statement[i])) || statement[i] == '('))
+        while (i < statement.size() &&
+               (std::isspace(static_cast<unsigned char>(statement[i])) || statement[i] == '('))
             ++i;
         if (statement.compare(i, 2, "--") == 0) {
             i = statement.find('\n', i);
@@ -159,7 +159,8 @@ std::string firstWord(const std::string& statement, size_t* end = nullptr) {
         break;
     }
     size_t j = i;
-    while (j < statement.size() && (std::isalnum(static_cast<unsigned char>(statement[j])) || statement[j] == '_'))
+    while (j < statement.size() &&
+           (std::isalnum(static_cast<unsigned char>(statement[j])) || statement[j] == '_'))
         ++j;
     if (end) *end = j;
     return lowerAscii(statement.substr(i, j - i));
@@ -373,7 +374,8 @@ void HiveConnection::connect() {
             kerberosLogout();
             return;
         } catch (const std::exception& e) {
-            // Any failure of a host (refused, reset, malformed reply, SASL, OpenSession) moves on to the next.
+            // Any failure of a host (refused, reset, malformed reply, SASL, OpenSession) moves on to the
+            // next.
             QLOG_ERROR("HiveConnection::connect: " << currentHost_ << ":" << port_ << ": " << e.what());
             timedOut = timedOut || isTimeout(e);
             closeTransport();
@@ -398,8 +400,8 @@ void HiveConnection::openWithRetries() {
         if (limited && left == 0) break;
         // Connect within the connect limit; the login exchange within what is left of the login limit, or
         // the connect limit when there is none.
-        const int connectMs = limited && (connectTimeoutMs_ <= 0 || left < connectTimeoutMs_) ? left
-                                                                                                : connectTimeoutMs_;
+        const int connectMs =
+            limited && (connectTimeoutMs_ <= 0 || left < connectTimeoutMs_) ? left : connectTimeoutMs_;
         const int loginIoMs = limited ? left : connectTimeoutMs_;
         const auto started = Clock::now();
         try {
@@ -471,8 +473,7 @@ void HiveConnection::openSession() {
     auto reply = std::make_shared<cli::TOpenSessionResp>();
     client_->OpenSession(*reply, request);
     if (!isSuccess(reply->status)) throw failure(reply->status.errorMessage);
-    if (reply->sessionHandle.sessionId.guid.empty())
-        throw failure("The server opened no session.");
+    if (reply->sessionHandle.sessionId.guid.empty()) throw failure("The server opened no session.");
     session_ = reply;
 }
 
@@ -506,9 +507,9 @@ void HiveConnection::repair() {
         dead_ = true;
         closeTransport();
         QLOG_ERROR("HiveConnection::repair: " << e.what());
-        throw HiveLinkFailure(HiveSqlState::LINK_FAILURE,
-                              std::string("The connection was lost and its session could not be restored: ") +
-                                  e.what());
+        throw HiveLinkFailure(
+            HiveSqlState::LINK_FAILURE,
+            std::string("The connection was lost and its session could not be restored: ") + e.what());
     }
     repairing_ = false;
 }
@@ -521,7 +522,8 @@ void HiveConnection::noteStatement(const std::string& sql) {
         const std::string rest = trimmed(statement.substr(end));
         if (word == "use" && !rest.empty()) {
             std::string name = rest;
-            if (name.size() >= 2 && name.front() == '`' && name.back() == '`') name = name.substr(1, name.size() - 2);
+            if (name.size() >= 2 && name.front() == '`' && name.back() == '`')
+                name = name.substr(1, name.size() - 2);
             currentDatabase_ = name;
         } else if (word == "set") {
             const size_t equals = rest.find('=');
@@ -550,7 +552,8 @@ bool HiveConnection::isRepeatable(const std::string& sql) {
     for (const std::string& statement : statementsOf(sql)) {
         const std::string word = firstWord(statement);
         if (word.empty()) continue;
-        static const char* const kRepeatable[] = {"select", "show", "describe", "desc", "explain", "values", "use", "set"};
+        static const char* const kRepeatable[] = {"select",  "show",   "describe", "desc",
+                                                  "explain", "values", "use",      "set"};
         bool found = false;
         for (const char* w : kRepeatable) found = found || word == w;
         if (!found) return false;
@@ -667,7 +670,8 @@ void HiveConnection::cancelOperation(const cli::TOperationHandle& operation, int
             request.__set_operationHandle(operation);
             cli::TCancelOperationResp reply;
             cancelConnection_->client_->CancelOperation(reply, request);
-            if (!isSuccess(reply.status)) QLOG_WARN("HiveConnection::cancelOperation: " << reply.status.errorMessage);
+            if (!isSuccess(reply.status))
+                QLOG_WARN("HiveConnection::cancelOperation: " << reply.status.errorMessage);
             return;
         } catch (const std::exception& e) {
             QLOG_WARN("HiveConnection::cancelOperation: " << e.what());

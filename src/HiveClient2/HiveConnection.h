@@ -129,7 +129,7 @@ class HiveConnection {
     // A statement whose repetition changes no data (query, listing, "use", "set").
     static bool isRepeatable(const std::string& sql);
 
-    private:
+  private:
     void kerberosLogin();
     void kerberosLogout();
     void removeKrbCacheDirectory();

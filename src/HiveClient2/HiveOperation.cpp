@@ -185,7 +185,8 @@ void HiveOperation::waitForCompletion() {
                 QLOG_WARN("HiveOperation::waitForCompletion: cancel failed: " << e.what());
             }
             closeOperation();
-            throw HiveLinkFailure(HiveSqlState::TIMEOUT, "Query timeout expired", TTransportException::TIMED_OUT);
+            throw HiveLinkFailure(HiveSqlState::TIMEOUT, "Query timeout expired",
+                                  TTransportException::TIMED_OUT);
         }
         cli::TGetOperationStatusResp reply;
         rpc([&] {
@@ -205,7 +206,7 @@ void HiveOperation::waitForCompletion() {
             case cli::TOperationState::CLOSED_STATE:
                 return;
             case cli::TOperationState::CANCELED_STATE:
-                throw HiveLinkFailure(HiveSqlState::CANCELED, "Query was canceled");
+                throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
             case cli::TOperationState::ERROR_STATE:
                 throw HiveClient2Exception(reply.errorMessage, reply.errorCode);
             case cli::TOperationState::UKNOWN_STATE:

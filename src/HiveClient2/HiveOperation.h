@@ -77,7 +77,6 @@ class HiveOperation {
                                                 quintrel::cli::TFetchOrientation::type orientation,
                                                 bool& hasMoreRows);
 
-
     const quintrel::cli::TOperationHandle& getOperationHandle() const { return operationHandle_; }
     int getOperationKind() const { return operationKind_; }
     bool isClosed() const { return closed_; }

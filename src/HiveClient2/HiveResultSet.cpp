@@ -129,7 +129,8 @@ HiveReturn HiveRemoteResultSet::initializeSchema(_hive_err_info* err, size_t err
     } catch (const std::exception& e) {
         const char* sqlState = sqlStateOf(e);
         reportHiveError("HiveRemoteResultSet::initializeSchema",
-                        *sqlState ? e.what() : "Unknown Hive get result schema error.", err, errLen, -1, sqlState);
+                        *sqlState ? e.what() : "Unknown Hive get result schema error.", err, errLen, -1,
+                        sqlState);
         return HIVE_ERROR;
     }
     return HIVE_SUCCESS;

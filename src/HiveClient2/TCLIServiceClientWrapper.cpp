@@ -126,7 +126,8 @@ void TCLIServiceClientWrapper::sessionCall(Resp& ret, const Req& req, bool repea
             throw;
         } catch (const TException& e) {
             linkFailed(e);
-            if (round > 0 || !repairAllowed()) throw lost(std::string("The connection was lost: ") + e.what());
+            if (round > 0 || !repairAllowed())
+                throw lost(std::string("The connection was lost: ") + e.what());
             connection_->repair();
             if (!sent || repeatable) {
                 useSession(copy, connection_->getSession()->sessionHandle);
@@ -179,11 +180,11 @@ void TCLIServiceClientWrapper::operationCall(Resp& ret, bool mayChangeData, bool
     }
 }
 
-#define HIVE_SESSION_CALL(Method, Resp, Req, repeatable)                                                  \
-    void TCLIServiceClientWrapper::Method(cli::Resp& ret, const cli::Req& req) {                          \
-        sessionCall(                                                                                      \
-            ret, req, repeatable, [this](const cli::Req& q) { return send_##Method(q); },                 \
-            [this](cli::Resp& r, int32_t sequence) { recv_##Method(r, sequence); });                      \
+#define HIVE_SESSION_CALL(Method, Resp, Req, repeatable)                                  \
+    void TCLIServiceClientWrapper::Method(cli::Resp& ret, const cli::Req& req) {          \
+        sessionCall(                                                                      \
+            ret, req, repeatable, [this](const cli::Req& q) { return send_##Method(q); }, \
+            [this](cli::Resp& r, int32_t sequence) { recv_##Method(r, sequence); });      \
     }
 
 HIVE_SESSION_CALL(GetInfo, TGetInfoResp, TGetInfoReq, true)
@@ -204,11 +205,11 @@ HIVE_SESSION_CALL(PreCompileStatement, TPreCompileStatementResp, TPreCompileStat
 
 #undef HIVE_SESSION_CALL
 
-#define HIVE_OPERATION_CALL(Method, Resp, Req, mayChangeData, statusPoll)                     \
-    void TCLIServiceClientWrapper::Method(cli::Resp& ret, const cli::Req& req) {              \
-        operationCall(                                                                        \
-            ret, mayChangeData, statusPoll, [&] { return send_##Method(req); },               \
-            [this](cli::Resp& r, int32_t sequence) { recv_##Method(r, sequence); });          \
+#define HIVE_OPERATION_CALL(Method, Resp, Req, mayChangeData, statusPoll)            \
+    void TCLIServiceClientWrapper::Method(cli::Resp& ret, const cli::Req& req) {     \
+        operationCall(                                                               \
+            ret, mayChangeData, statusPoll, [&] { return send_##Method(req); },      \
+            [this](cli::Resp& r, int32_t sequence) { recv_##Method(r, sequence); }); \
     }
 
 HIVE_OPERATION_CALL(GetOperationStatus, TGetOperationStatusResp, TGetOperationStatusReq, true, true)

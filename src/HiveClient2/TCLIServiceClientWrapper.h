@@ -54,7 +54,8 @@ class TCLIServiceClientWrapper : public quintrel::cli::TCLIServiceConcurrentClie
                         const quintrel::cli::TCloseOperationReq& req) override;
     void GetResultSetMetadata(quintrel::cli::TGetResultSetMetadataResp& ret,
                               const quintrel::cli::TGetResultSetMetadataReq& req) override;
-    void FetchResults(quintrel::cli::TFetchResultsResp& ret, const quintrel::cli::TFetchResultsReq& req) override;
+    void FetchResults(quintrel::cli::TFetchResultsResp& ret,
+                      const quintrel::cli::TFetchResultsReq& req) override;
     void ExecutePreCompiledStatement(quintrel::cli::TExecutePreCompiledStatementResp& ret,
                                      const quintrel::cli::TExecutePreCompiledStatementReq& req) override;
 

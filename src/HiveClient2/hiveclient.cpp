@@ -161,7 +161,8 @@ void DBSetQueryTimeout(HiveOperation* operation, int seconds) {
 }
 
 void DBSetConnectionTimeout(HiveConnection* connection, int seconds) {
-    if (connection) connection->setRequestTimeout(seconds > 0 && seconds < INT32_MAX / 1000 ? seconds * 1000 : 0);
+    if (connection)
+        connection->setRequestTimeout(seconds > 0 && seconds < INT32_MAX / 1000 ? seconds * 1000 : 0);
 }
 
 bool DBIsConnectionDead(const HiveConnection* connection) {

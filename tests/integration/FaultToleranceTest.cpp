@@ -2,6 +2,7 @@
 // reset, answer garbage or refuse the login; server restarts with the session restored; no statement run
 // twice; login, connection and query time limits; SQLCancel from another thread; and the fault matrix (every
 // server call the driver makes against every fault kind of the development server).
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sql.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <dirent.h>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -23,6 +23,7 @@
 #include "DevServerProcess.h"
 #include "OdbcTestSupport.h"
 #include "ScriptedServer.h"
+#include "TestClient.h"
 
 using namespace quintrel_test;
 using quintrel::testing::DevServerProcess;
@@ -34,8 +35,9 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 
 std::string connectionString(const std::string& hosts, int port, const std::string& more = "") {
-    return "DRIVER={Zelmor Quintrel ODBC Driver};Host=" + hosts + ";Port=" + std::to_string(port) +
-           ";Hive=x;Database=default;" + more;
+    // The first occurrence of a key wins: the extra keys come first.
+    return more + "DRIVER={Zelmor Quintrel ODBC Driver};Host=" + hosts + ";Port=" + std::to_string(port) +
+           ";Hive=x;Database=default;";
 }
 
 double secondsSince(Clock::time_point start) {
@@ -99,6 +101,36 @@ Outcome runOn(SQLHDBC dbc, const std::string& sql) {
     return out;
 }
 
+// Arms fault rules over a protocol connection of its own that makes no call after the arming statement,
+// so that a rule fires at the tested connection's call and nowhere else.
+class FaultArm {
+  public:
+    explicit FaultArm(int port) : client_(port) { session_ = client_.openSession(); }
+
+    void send(const std::string& rule) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            quintrel::cli::TExecuteStatementReq request;
+            request.__set_sessionHandle(session_);
+            request.__set_statement("set quintrel.fault=" + rule);
+            request.__set_runAsync(false);
+            quintrel::cli::TExecuteStatementResp reply;
+            client_.rpc().ExecuteStatement(reply, request);
+            if (reply.status.statusCode == quintrel::cli::TStatusCode::INVALID_HANDLE_STATUS) {
+                session_ = client_.openSession();  // a "forget" fault forgot this session too
+                continue;
+            }
+            ASSERT_LE(reply.status.statusCode, quintrel::cli::TStatusCode::SUCCESS_WITH_INFO_STATUS)
+                << reply.status.errorMessage;
+            return;
+        }
+        FAIL() << "cannot arm " << rule;
+    }
+
+  private:
+    quintrel::testing::TestClient client_;
+    quintrel::cli::TSessionHandle session_;
+};
+
 SQLUINTEGER connectionDead(SQLHDBC dbc) {
     SQLUINTEGER dead = 99;
     SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
@@ -123,10 +155,7 @@ class FaultTest : public ::testing::Test {
         }
         return runOn(c.dbc, sql);
     }
-    static void arm(int port, const std::string& rule) {
-        const Outcome armed = control(port, "set quintrel.fault=" + rule);
-        ASSERT_TRUE(armed.ok) << armed.message;
-    }
+    static void arm(int port, const std::string& rule) { FaultArm(port).send(rule); }
 
     static PrivateOdbcInstall* install;
 };
@@ -150,7 +179,8 @@ TEST_F(FaultTest, FailoverPassesAHostThatResetsAnswersGarbageRefusesOrStaysSilen
         OdbcConnection connection;
         SQLSetConnectAttr(connection.dbc, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)2, 0);
         const auto start = Clock::now();
-        ASSERT_TRUE(SQL_SUCCEEDED(connection.driverConnect(connectionString("127.0.0.1,127.0.0.2", first.port()))))
+        ASSERT_TRUE(
+            SQL_SUCCEEDED(connection.driverConnect(connectionString("127.0.0.1,127.0.0.2", first.port()))))
             << connection.diag();
         EXPECT_LT(secondsSince(start), 10.0);
         EXPECT_GE(first.connections(), 1);
@@ -180,8 +210,10 @@ class RestartTest : public FaultTest, public ::testing::WithParamInterface<int> 
 TEST_P(RestartTest, SessionIsRestoredAndALostInsertReplyIsNotResent) {
     DevServerProcess server({"--sample-data"});
     // default.orders exists too, with another count: a session back in "default" would be visible.
-    ASSERT_TRUE(control(server.port(), "create table default.orders (a int)").ok);
-    ASSERT_TRUE(control(server.port(), "create table sample.restart_rows (a int)").ok);
+    for (const char* setup : {"create table default.orders (a int)", "create table sample.restart_rows (a int)"}) {
+        const Outcome created = control(server.port(), setup);
+        ASSERT_TRUE(created.ok) << setup << ": " << created.message;
+    }
     OdbcConnection connection;
     ASSERT_TRUE(SQL_SUCCEEDED(connection.driverConnect(connectionString("127.0.0.1", server.port()))))
         << connection.diag();
@@ -258,7 +290,8 @@ TEST_F(FaultTest, AForgottenSessionIsRestoredAndAFailedCloseDoesNotLeak) {
 TEST_F(FaultTest, ConnectionTimeoutEndsAStalledFetchAndMarksTheConnectionDead) {
     DevServerProcess server({"--sample-data"});
     OdbcConnection connection;
-    ASSERT_TRUE(SQL_SUCCEEDED(connection.driverConnect(connectionString("127.0.0.1", server.port(), "Database=sample"))));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        connection.driverConnect(connectionString("127.0.0.1", server.port(), "Database=sample;"))));
     ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(connection.dbc, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)1, 0));
     arm(server.port(), "hang:FetchResults");
     const Outcome fetch = runOn(connection.dbc, "select * from orders");
@@ -296,7 +329,8 @@ size_t openSockets() {
     while (dirent* entry = ::readdir(dir)) {
         char target[256] = {0};
         const std::string path = std::string("/proc/self/fd/") + entry->d_name;
-        if (::readlink(path.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
+        if (::readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target).rfind("socket:", 0) == 0)
             ++count;
     }
     ::closedir(dir);
@@ -306,7 +340,8 @@ size_t openSockets() {
 TEST_F(FaultTest, CancelFromAnotherThreadEndsAStalledFetchQuickly) {
     DevServerProcess server({"--sample-data"});
     OdbcConnection connection;
-    ASSERT_TRUE(SQL_SUCCEEDED(connection.driverConnect(connectionString("127.0.0.1", server.port(), "Database=sample"))));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        connection.driverConnect(connectionString("127.0.0.1", server.port(), "Database=sample;"))));
     size_t socketsAfterFirst = 0;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -330,12 +365,14 @@ TEST_F(FaultTest, CancelFromAnotherThreadEndsAStalledFetchQuickly) {
         EXPECT_EQ("HY008", stateOf(SQL_HANDLE_STMT, stmt));
         EXPECT_LT(fetchSeconds, 5.0);
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        ASSERT_TRUE(control(server.port(), "set quintrel.fault=clear").ok);
+        arm(server.port(), "clear");
         // The connection goes on; cancels do not pile up connections.
         const Outcome next = runOn(connection.dbc, "select count(*) from orders");
         EXPECT_TRUE(next.ok) << next.message;
-        if (round == 0) socketsAfterFirst = openSockets();
-        else EXPECT_LE(openSockets(), socketsAfterFirst);
+        if (round == 0)
+            socketsAfterFirst = openSockets();
+        else
+            EXPECT_LE(openSockets(), socketsAfterFirst);
     }
 }
 
@@ -358,16 +395,19 @@ Outcome tables(SQLHDBC dbc, int which) {
     SQLRETURN rc = SQL_ERROR;
     switch (which) {
         case 0:
-            rc = SQLTables(stmt, nullptr, 0, (SQLCHAR*)"sample", SQL_NTS, (SQLCHAR*)"orders", SQL_NTS, nullptr, 0);
+            rc = SQLTables(stmt, nullptr, 0, (SQLCHAR*)"sample", SQL_NTS, (SQLCHAR*)"orders", SQL_NTS,
+                           nullptr, 0);
             break;
         case 1:
-            rc = SQLColumns(stmt, nullptr, 0, (SQLCHAR*)"sample", SQL_NTS, (SQLCHAR*)"orders", SQL_NTS, nullptr, 0);
+            rc = SQLColumns(stmt, nullptr, 0, (SQLCHAR*)"sample", SQL_NTS, (SQLCHAR*)"orders", SQL_NTS,
+                            nullptr, 0);
             break;
         case 2:
             rc = SQLGetTypeInfo(stmt, SQL_INTEGER);
             break;
         case 3:
-            rc = SQLProcedures(stmt, nullptr, 0, (SQLCHAR*)"sample", SQL_NTS, (SQLCHAR*)"order_summary", SQL_NTS);
+            rc = SQLProcedures(stmt, nullptr, 0, (SQLCHAR*)"sample", SQL_NTS, (SQLCHAR*)"order_summary",
+                               SQL_NTS);
             break;
         case 4:
             rc = SQLProcedureColumns(stmt, nullptr, 0, (SQLCHAR*)"sample", SQL_NTS, (SQLCHAR*)"order_summary",
@@ -403,7 +443,8 @@ Outcome prepared(SQLHDBC dbc, const std::string& table) {
     SQLLEN indicator = 0;
     SQLRETURN rc = SQLPrepare(stmt, (SQLCHAR*)("insert into " + table + " values (?)").c_str(), SQL_NTS);
     if (SQL_SUCCEEDED(rc))
-        rc = SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &indicator);
+        rc =
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &indicator);
     if (SQL_SUCCEEDED(rc)) rc = SQLExecute(stmt);
     out.ok = SQL_SUCCEEDED(rc);
     if (!out.ok) {
@@ -420,11 +461,16 @@ TEST_F(FaultTest, FaultMatrix) {
     constexpr int kTimeoutSeconds = 2;
     const std::vector<Workload> workloads = {
         {"OpenSession", nullptr},
-        {"ExecuteStatement", [](SQLHDBC dbc, const std::string& t) { return runOn(dbc, "insert into " + t + " values (7)"); }},
-        {"GetOperationStatus", [](SQLHDBC dbc, const std::string& t) { return runOn(dbc, "insert into " + t + " values (7)"); }},
-        {"GetResultSetMetadata", [](SQLHDBC dbc, const std::string&) { return runOn(dbc, "select count(*) from orders"); }},
-        {"FetchResults", [](SQLHDBC dbc, const std::string&) { return runOn(dbc, "select count(*) from orders"); }},
-        {"CloseOperation", [](SQLHDBC dbc, const std::string& t) {
+        {"ExecuteStatement",
+         [](SQLHDBC dbc, const std::string& t) { return runOn(dbc, "insert into " + t + " values (7)"); }},
+        {"GetOperationStatus",
+         [](SQLHDBC dbc, const std::string& t) { return runOn(dbc, "insert into " + t + " values (7)"); }},
+        {"GetResultSetMetadata",
+         [](SQLHDBC dbc, const std::string&) { return runOn(dbc, "select count(*) from orders"); }},
+        {"FetchResults",
+         [](SQLHDBC dbc, const std::string&) { return runOn(dbc, "select count(*) from orders"); }},
+        {"CloseOperation",
+         [](SQLHDBC dbc, const std::string& t) {
              Outcome first = runOn(dbc, "select count(*) from orders");
              Outcome second = runOn(dbc, "insert into " + t + " values (7)");
              if (!first.ok) return first;
@@ -441,13 +487,14 @@ TEST_F(FaultTest, FaultMatrix) {
         {"ExecutePreCompiledStatement", [](SQLHDBC dbc, const std::string& t) { return prepared(dbc, t); }},
         {"CloseSession", nullptr},
     };
-    const std::vector<std::string> faults = {"drop",      "reset", "stall:1:300", "hang", "malformed",
-                                             "exception", "forget", "execdrop",   "negative"};
+    const std::vector<std::string> faults = {"drop",      "reset",  "stall:1:300", "hang",    "malformed",
+                                             "exception", "forget", "execdrop",    "negative"};
     // The data every workload must see when it succeeds, from a clean run.
     std::map<std::string, Rows> expected;
     {
         OdbcConnection clean;
-        ASSERT_TRUE(SQL_SUCCEEDED(clean.driverConnect(connectionString("127.0.0.1", server.port(), "Database=sample"))));
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            clean.driverConnect(connectionString("127.0.0.1", server.port(), "Database=sample;"))));
         ASSERT_TRUE(runOn(clean.dbc, "create table matrix_clean (a int)").ok);
         for (const Workload& w : workloads) {
             if (!w.run) continue;
@@ -456,6 +503,7 @@ TEST_F(FaultTest, FaultMatrix) {
             expected[w.method] = o.rows;
         }
     }
+    FaultArm armer(server.port());
     std::ostringstream matrix;
     matrix << std::left << std::setw(28) << "call \\ fault";
     for (const std::string& f : faults) matrix << std::setw(11) << f.substr(0, f.find(':'));
@@ -480,9 +528,10 @@ TEST_F(FaultTest, FaultMatrix) {
             const bool inserts = w.run && std::string(w.method).find("Statement") != std::string::npos;
             const bool closeInsert = std::string(w.method) == "CloseOperation";
             if (std::string(w.method) == "OpenSession") {
-                arm(server.port(), rule);
+                armer.send(rule);
                 const auto start = Clock::now();
-                const SQLRETURN rc = c.driverConnect(connectionString("127.0.0.1", server.port(), "Database=sample"));
+                const SQLRETURN rc =
+                    c.driverConnect(connectionString("127.0.0.1", server.port(), "Database=sample;"));
                 const double took = secondsSince(start);
                 if (SQL_SUCCEEDED(rc)) {
                     const Outcome o = runOn(c.dbc, "select count(*) from orders");
@@ -490,12 +539,15 @@ TEST_F(FaultTest, FaultMatrix) {
                     why = o.message;
                 } else {
                     const std::string s = stateOf(SQL_HANDLE_DBC, c.dbc);
-                    verdict = (s == "08004" || s == "HYT00") && took < kTimeoutSeconds * 3 + 5 ? s : "FAIL:" + s;
+                    verdict =
+                        (s == "08004" || s == "HYT00") && took < kTimeoutSeconds * 3 + 5 ? s : "FAIL:" + s;
                     why = c.diag();
                 }
             } else {
-                ASSERT_TRUE(SQL_SUCCEEDED(c.driverConnect(connectionString("127.0.0.1", server.port(), "Database=sample"))));
-                SQLSetConnectAttr(c.dbc, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)kTimeoutSeconds, 0);
+                ASSERT_TRUE(SQL_SUCCEEDED(
+                    c.driverConnect(connectionString("127.0.0.1", server.port(), "Database=sample;"))));
+                SQLSetConnectAttr(c.dbc, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)kTimeoutSeconds,
+                                  0);
                 arm(server.port(), rule);
                 if (w.run) {
                     const Outcome o = w.run(c.dbc, table);
@@ -507,7 +559,8 @@ TEST_F(FaultTest, FaultMatrix) {
                         const bool allowed = o.state == "08S01" || o.state == "HYT01" || o.state == "HYT00" ||
                                              (action == "exception" && o.state == "HY000") ||
                                              (action == "malformed" && o.state == "HY000");
-                        verdict = allowed && o.seconds < kTimeoutSeconds * 2 + 5 ? o.state : "FAIL:" + o.state;
+                        verdict =
+                            allowed && o.seconds < kTimeoutSeconds * 2 + 5 ? o.state : "FAIL:" + o.state;
                     }
                     why = o.message;
                     const SQLUINTEGER dead = connectionDead(c.dbc);
@@ -527,7 +580,7 @@ TEST_F(FaultTest, FaultMatrix) {
                                   : "FAIL";
                 }
             }
-            ASSERT_TRUE(control(server.port(), "set quintrel.fault=clear").ok);
+            armer.send("clear");
             if (reportedInsert) {
                 const Outcome count = control(server.port(), "select count(*) from sample." + table);
                 ASSERT_TRUE(count.ok) << count.message;
@@ -543,7 +596,8 @@ TEST_F(FaultTest, FaultMatrix) {
         }
         matrix << "\n";
     }
-    std::cout << "\nFault matrix (ok: transparent recovery with the right data; a SQLSTATE: a clean error in time)\n"
+    std::cout << "\nFault matrix (ok: transparent recovery with the right data; a SQLSTATE: a clean error in "
+                 "time)\n"
               << matrix.str() << std::flush;
     EXPECT_EQ(failures, 0);
 }

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/Installer.h"
 #include "driver/connection/ClientFacade.h"
 #include "driver/connection/ODBCTransaction.h"
-#include "common/Installer.h"
 #include "driver/handles/ODBCEnv.h"
 #include "driver/statement/ODBCStatement.h"
 
@@ -209,7 +209,8 @@ SQLRETURN ODBCConnector::connect() {
     // The time limits of the connection attributes travel with the settings (seconds; 0: none).
     auto settings = identifier_->getSettings();
     settings[u"LoginTimeout"] = widen(std::to_string((*attributes_)[SQL_ATTR_LOGIN_TIMEOUT].value()));
-    settings[u"ConnectionTimeout"] = widen(std::to_string((*attributes_)[SQL_ATTR_CONNECTION_TIMEOUT].value()));
+    settings[u"ConnectionTimeout"] =
+        widen(std::to_string((*attributes_)[SQL_ATTR_CONNECTION_TIMEOUT].value()));
     std::memset(&clientError_, 0, sizeof clientError_);
     hiveConnection_ = clientFacade().openConnection(settings, identifier_->getServerSettings(), &clientError_,
                                                     kClientErrorCapacity);

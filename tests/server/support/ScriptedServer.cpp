@@ -56,7 +56,8 @@ ScriptedServer::ScriptedServer(Behaviour behaviour, const std::string& address, 
     bound.sin_family = AF_INET;
     bound.sin_port = htons(static_cast<uint16_t>(port));
     ::inet_pton(AF_INET, address.c_str(), &bound.sin_addr);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 || ::listen(listenFd_, 16) != 0) {
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 ||
+        ::listen(listenFd_, 16) != 0) {
         ::close(listenFd_);
         throw std::runtime_error("scripted server: cannot listen on " + address);
     }
@@ -107,7 +108,9 @@ void ScriptedServer::serve(int fd) {
         case Behaviour::SaslBad: {
             uint8_t status = 0;
             if (readSaslMessage(fd, status) && readSaslMessage(fd, status)) {
-                sendAll(fd, std::string("\x03\x00\x00\x00\x04" "nope", 9));
+                sendAll(fd, std::string("\x03\x00\x00\x00\x04"
+                                        "nope",
+                                        9));
             }
             break;
         }

@@ -23,9 +23,9 @@ TEST(ConcurrencyTest, StatementsOfOneConnectionAreAllocatedAndFreedFromEightThre
     env.sqlAllocEnv();
     auto* dbc = new ODBCConnector(&env);
     ASSERT_EQ(SQL_SUCCESS, dbc->sqlAllocConnect());
-    std::u16string in = u"Host=h;Port=1";
+    std::u16string in = u"Host=h;Hive=x";
     ASSERT_EQ(SQL_SUCCESS, dbc->sqlDriverConnect(nullptr, reinterpret_cast<SQLWCHAR*>(in.data()), SQL_NTS,
-                                                  nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+                                                 nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
 
     constexpr int kThreads = 8;
     constexpr int kCycles = 500;
@@ -36,8 +36,8 @@ TEST(ConcurrencyTest, StatementsOfOneConnectionAreAllocatedAndFreedFromEightThre
             for (int cycle = 0; cycle < kCycles; ++cycle) {
                 auto* stmt = new ODBCStatement(dbc);
                 if (stmt->sqlAllocStmt() != SQL_SUCCESS) ++failures;
-                if (stmt->sqlSetStmtAttr(SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(SQLULEN(cycle)), 0) !=
-                    SQL_SUCCESS)
+                if (stmt->sqlSetStmtAttr(SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(SQLULEN(cycle)),
+                                         0) != SQL_SUCCESS)
                     ++failures;
                 SQLULEN maxRows = 0;
                 stmt->sqlGetStmtAttr(SQL_ATTR_MAX_ROWS, &maxRows, 0, nullptr);
