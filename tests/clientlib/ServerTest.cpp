@@ -344,7 +344,7 @@ TEST(ReconnectTest, LiveServerErrorIsReportedWithoutReconnecting) {
     ClientSession session(serverSettings(server.port(), {{"Database", "sample"}}));
     ASSERT_TRUE(session.open()) << session.err.message;
     const std::string before = sessionGuid(session.connection);
-    ASSERT_EQ(session.run("set quintrel.fault=exception:GetColumns:1"), HIVE_SUCCESS) << session.err.message;
+    armFault(server.port(), "exception:GetColumns:1");
     HiveResultSet* resultSet = nullptr;
     EXPECT_EQ(DBColumns(session.operation, nullptr, 4096, u"IDENTIFIER_KW_NULL", u"sample", u"orders",
                         u"IDENTIFIER_KW_NULL", &resultSet, &session.err, kErrLen),

@@ -395,8 +395,8 @@ Outcome tables(SQLHDBC dbc, int which) {
     SQLRETURN rc = SQL_ERROR;
     switch (which) {
         case 0:
-            rc = SQLTables(stmt, nullptr, 0, (SQLCHAR*)"sample", SQL_NTS, (SQLCHAR*)"orders", SQL_NTS,
-                           nullptr, 0);
+            // Every name absent and the type "%": the listing the server answers itself.
+            rc = SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS);
             break;
         case 1:
             rc = SQLColumns(stmt, nullptr, 0, (SQLCHAR*)"sample", SQL_NTS, (SQLCHAR*)"orders", SQL_NTS,
@@ -428,7 +428,8 @@ Outcome tables(SQLHDBC dbc, int which) {
         out.state = stateOf(SQL_HANDLE_STMT, stmt);
         out.message = diagnostics(SQL_HANDLE_STMT, stmt);
     }
-    out.rows = {{std::to_string(rows)}};
+    // The listing of every table grows with the tables of the matrix: only that it has rows counts.
+    out.rows = {{which == 0 ? std::string(rows > 0 ? "some" : "none") : std::to_string(rows)}};
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     out.seconds = secondsSince(start);
     return out;

@@ -215,7 +215,7 @@ SQLRETURN ODBCStatement::sqlPrepare(SQLWCHAR* text, SQLINTEGER length) {
                                  static_cast<int>(processor_->paramCount()), &clientError_,
                                  sizeof clientError_.message, 0) != HIVE_SUCCESS) {
                     releaseResultSet();
-                    THROW_ODBC(MYERR_HY000,
+                    THROW_ODBC(errorIdOfClientState(clientError_.sqlState, MYERR_HY000),
                                u"Pre-compile " + preCompiledText + u" error as <" + clientMessage() + u">");
                 }
                 preCompiled_ = true;
