@@ -85,6 +85,9 @@ std::unique_ptr<ResultSource> runSqlite(SessionContext& context, const Statement
         const char* tail = nullptr;
         int rc = sqlite3_prepare_v2(db->handle(), sql, static_cast<int>(end - sql), &raw, &tail);
         if (rc != SQLITE_OK) throwSqliteError(db->handle(), rc);
+        // SQLite stops at a NUL character: a statement that does not move on would never end.
+        if (raw == nullptr && tail == sql)
+            throw SqlError("the statement holds a NUL character", "42000", 40000);
         sql = tail;
         if (raw == nullptr) continue;
         StatementHandle stmt(raw);
@@ -103,13 +106,20 @@ std::unique_ptr<ResultSource> runSqlite(SessionContext& context, const Statement
     return nullptr;
 }
 
+// Binds the statement's "?" markers to the given values in order. Like the real engine, the server
+// rejects any other parameter of SQLite's own syntax (?NNN, :name, @name, $name) and a "?" without a
+// value, instead of binding NULL.
 Binder positionalBinder(const Parameters& parameters, size_t& next) {
     return [&parameters, &next](sqlite3_stmt* stmt) {
         const int count = sqlite3_bind_parameter_count(stmt);
         for (int k = 1; k <= count; ++k) {
             const char* name = sqlite3_bind_parameter_name(stmt, k);
-            if (name != nullptr && name[0] != '?') continue;
-            if (next < parameters.size()) parameters[next++].bind(stmt, k);
+            if (name != nullptr || next >= parameters.size()) {
+                throw SqlError(std::string("compile error: the statement holds the parameter ") +
+                                   (name != nullptr ? name : "?") + " that no value was given for",
+                               "42000", 40000);
+            }
+            parameters[next++].bind(stmt, k);
         }
     };
 }
@@ -324,6 +334,12 @@ std::unique_ptr<ResultSource> runScript(SessionContext& context, const std::stri
 }
 
 bool checkScript(SessionContext& context, const std::string& script) {
+    const size_t nul = script.find('\0');
+    if (nul != std::string::npos) {
+        throw SqlError(
+            "compile error: the statement holds a NUL character at byte " + std::to_string(nul + 1), "42000",
+            40000);
+    }
     const std::vector<std::vector<Token>> pieces = splitStatements(tokenize(script));
     if (pieces.empty()) return false;
     Statement st;
@@ -341,8 +357,16 @@ bool checkScript(SessionContext& context, const std::string& script) {
         db->prepareFor(st);
         sqlite3_stmt* raw = nullptr;
         const int rc = sqlite3_prepare_v2(db->handle(), st.sqlite.c_str(), -1, &raw, nullptr);
-        sqlite3_finalize(raw);
+        StatementHandle compiled(raw);
         if (rc != SQLITE_OK) throwSqliteError(db->handle(), rc);
+        // Only "?" markers take values; a named parameter can never be bound.
+        for (int k = 1; raw != nullptr && k <= sqlite3_bind_parameter_count(raw); ++k) {
+            if (const char* name = sqlite3_bind_parameter_name(raw, k)) {
+                throw SqlError(std::string("compile error: the statement holds the parameter ") + name +
+                                   " that no value can be given for",
+                               "42000", 40000);
+            }
+        }
     }
     if (pieces.size() == 1 && st.kind == StatementKind::Use && !context.data().exists(st.database))
         throw SqlError("Database does not exist: " + st.database, "42000", 10072);

@@ -38,12 +38,19 @@ FaultRule FaultRule::parse(const std::string& text) {
         const char* name;
         FaultAction action;
     };
-    static const Name kNames[] = {
-        {"drop", FaultAction::Drop},           {"stall", FaultAction::Stall},
-        {"malformed", FaultAction::Malformed}, {"oversized", FaultAction::Oversized},
-        {"negative", FaultAction::Negative},   {"exception", FaultAction::Exception},
-        {"forget", FaultAction::Forget},       {"reset", FaultAction::Reset},
-        {"hang", FaultAction::Hang},           {"execdrop", FaultAction::ExecDrop}};
+    static const Name kNames[] = {{"drop", FaultAction::Drop},
+                                  {"stall", FaultAction::Stall},
+                                  {"malformed", FaultAction::Malformed},
+                                  {"oversized", FaultAction::Oversized},
+                                  {"negative", FaultAction::Negative},
+                                  {"exception", FaultAction::Exception},
+                                  {"forget", FaultAction::Forget},
+                                  {"shortcolumn", FaultAction::ShortColumn},
+                                  {"wrongmember", FaultAction::WrongMember},
+                                  {"hugecount", FaultAction::HugeCount},
+                                  {"reset", FaultAction::Reset},
+                                  {"hang", FaultAction::Hang},
+                                  {"execdrop", FaultAction::ExecDrop}};
     FaultRule rule;
     bool known = false;
     for (const Name& n : kNames) {

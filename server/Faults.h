@@ -12,6 +12,10 @@
 //   reset      reset the connection (RST) instead of answering
 //   hang       never answer (until the server stops)
 //   execdrop   run the call, then close the connection instead of sending its reply
+//   shortcolumn  answer FetchResults with two columns (INT, STRING) of 3 and 2 values
+//   wrongmember  answer FetchResults with two columns whose second holds INT values where STRING ones belong
+//   hugecount    answer FetchResults with a reply of about 70 bytes that announces 1,900,000 columns, then
+//   close
 // "forget" alone forgets every other session at once; "clear" disarms every fault.
 #pragma once
 
@@ -33,7 +37,10 @@ enum class FaultAction {
     Forget,
     Reset,
     Hang,
-    ExecDrop
+    ExecDrop,
+    ShortColumn,
+    WrongMember,
+    HugeCount
 };
 
 struct FaultRule {

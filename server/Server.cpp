@@ -18,9 +18,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+
+#include "Http.h"
 
 namespace quintrel::devserver {
 namespace {
@@ -50,9 +53,10 @@ std::string frameHeader(uint32_t length) {
 // The generated processor with the armed faults applied before each call is dispatched.
 class FaultingProcessor : public cli::TCLIServiceProcessor {
   public:
+    // writeRaw sends bytes outside the transport's framing.
     FaultingProcessor(std::shared_ptr<cli::TCLIServiceIf> handler, ServerState& state,
-                      SaslServerTransport& sasl, int fd)
-        : TCLIServiceProcessor(std::move(handler)), state_(state), sasl_(sasl), fd_(fd) {}
+                      std::function<void(const std::string&)> writeRaw, int fd)
+        : TCLIServiceProcessor(std::move(handler)), state_(state), writeRaw_(std::move(writeRaw)), fd_(fd) {}
 
   protected:
     bool dispatchCall(TProtocol* in, TProtocol* out, const std::string& name, int32_t seqid,
@@ -105,19 +109,83 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
             }
             case FaultAction::Malformed: {
                 const std::string garbage(16, '\xff');
-                sasl_.writeRaw(frameHeader(static_cast<uint32_t>(garbage.size())) + garbage);
+                writeRaw_(frameHeader(static_cast<uint32_t>(garbage.size())) + garbage);
                 return true;
             }
             case FaultAction::Oversized:
-                sasl_.writeRaw(frameHeader(static_cast<uint32_t>(fault->argumentOr(200 * 1024 * 1024))) +
-                               "\x80\x01");
+                writeRaw_(frameHeader(static_cast<uint32_t>(fault->argumentOr(200 * 1024 * 1024))) +
+                          "\x80\x01");
                 throw DropConnection{};
             case FaultAction::Negative:
-                sasl_.writeRaw(frameHeader(0x80000000u));
+                writeRaw_(frameHeader(0x80000000u));
+                throw DropConnection{};
+            case FaultAction::ShortColumn:
+            case FaultAction::WrongMember:
+                writeBrokenRows(out, seqid, fault->action == FaultAction::ShortColumn);
+                return true;
+            case FaultAction::HugeCount:
+                writeHugeCount(out, seqid);
                 throw DropConnection{};
             default:
                 return true;
         }
+    }
+
+    // A well-formed reply whose row set disagrees with itself: a column shorter than the first, or values in
+    // a member other than the first column's.
+    static void writeBrokenRows(TProtocol* out, int32_t seqid, bool shortColumn) {
+        cli::TCLIService_FetchResults_result result;
+        result.success.status.statusCode = cli::TStatusCode::SUCCESS_STATUS;
+        result.success.__set_hasMoreRows(false);
+        cli::TRowSet rows;
+        cli::TColumn first;
+        first.i32Val.values = {1, 2, 3};
+        first.__isset.i32Val = true;
+        cli::TColumn second;
+        if (shortColumn) {
+            second.stringVal.values = {"a", "b"};
+            second.__isset.stringVal = true;
+        } else {
+            second.i32Val.values = {4, 5, 6};
+            second.__isset.i32Val = true;
+        }
+        rows.__set_columns({first, second});
+        result.success.__set_results(rows);
+        result.__isset.success = true;
+        out->writeMessageBegin("FetchResults", TMessageType::T_REPLY, seqid);
+        result.write(out);
+        out->writeMessageEnd();
+        out->getTransport()->writeEnd();
+        out->getTransport()->flush();
+    }
+
+    // The start of a reply whose column list claims far more elements than its bytes hold.
+    static void writeHugeCount(TProtocol* out, int32_t seqid) {
+        cli::TStatus ok;
+        ok.statusCode = cli::TStatusCode::SUCCESS_STATUS;
+        out->writeMessageBegin("FetchResults", TMessageType::T_REPLY, seqid);
+        out->writeStructBegin("TCLIService_FetchResults_result");
+        out->writeFieldBegin("success", TType::T_STRUCT, 0);
+        out->writeStructBegin("TFetchResultsResp");
+        out->writeFieldBegin("status", TType::T_STRUCT, 1);
+        ok.write(out);
+        out->writeFieldEnd();
+        out->writeFieldBegin("hasMoreRows", TType::T_BOOL, 2);
+        out->writeBool(false);
+        out->writeFieldEnd();
+        out->writeFieldBegin("results", TType::T_STRUCT, 3);
+        out->writeStructBegin("TRowSet");
+        out->writeFieldBegin("startRowOffset", TType::T_I64, 1);
+        out->writeI64(0);
+        out->writeFieldEnd();
+        out->writeFieldBegin("rows", TType::T_LIST, 2);
+        out->writeListBegin(TType::T_STRUCT, 0);
+        out->writeListEnd();
+        out->writeFieldEnd();
+        out->writeFieldBegin("columns", TType::T_LIST, 3);
+        out->writeListBegin(TType::T_STRUCT, 1900000);
+        out->getTransport()->writeEnd();
+        out->getTransport()->flush();
     }
 
   private:
@@ -220,7 +288,7 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
     }
 
     ServerState& state_;
-    SaslServerTransport& sasl_;
+    std::function<void(const std::string&)> writeRaw_;
     int fd_;
 };
 
@@ -236,6 +304,17 @@ Server::~Server() {
 }
 
 void Server::listen() {
+    if (state_.options.http) {
+        httpLogins_ = std::make_unique<HttpLogins>(state_.options.cookieLifetimeMs, state_.options.loginLog);
+    }
+    if (!state_.options.tlsCert.empty()) {
+        try {
+            tls_ = quintrel::tls::SocketFactory::forServer(
+                {state_.options.tlsCert, state_.options.tlsKey, state_.options.tlsClientCa});
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("TLS: ") + e.what());
+        }
+    }
     if (::pipe2(wakePipe_, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe: " + std::string(std::strerror(errno)));
     addrinfo hints{};
@@ -327,26 +406,65 @@ void Server::stop() {
     }
 }
 
-void Server::serve(Connection& connection, uint64_t id) {
-    auto socket = std::make_shared<TSocket>(connection.fd);
+void Server::serveSasl(const std::shared_ptr<TTransport>& socket, uint64_t id, int fd) {
     auto sasl = std::make_shared<SaslServerTransport>(socket);
+    const std::string user = sasl->negotiate(state_.credentials);
+    if (state_.options.verbose)
+        std::cerr << "quintrel-devserver: connection " << id << " authenticated as " << user << "\n";
+    std::shared_ptr<TTransport> transport = sasl;
+    if (state_.options.framed) {
+        // Requests may be as large as a SASL frame (a batch insert of many rows), not just Thrift's 16 MB.
+        auto configuration = std::make_shared<apache::thrift::TConfiguration>(
+            std::numeric_limits<int>::max(), static_cast<int>(SaslServerTransport::kMaxFrame));
+        transport = std::make_shared<TFramedTransport>(sasl, configuration);
+    }
+    auto protocol = std::make_shared<TBinaryProtocol>(transport);
+    auto handler = std::make_shared<ServiceHandler>(state_, id, user);
+    FaultingProcessor processor(
+        handler, state_, [sasl](const std::string& bytes) { sasl->writeRaw(bytes); }, fd);
+    while (!state_.stopping() && processor.process(protocol, protocol, nullptr)) {
+    }
+}
+
+void Server::serveHttp(const std::shared_ptr<TTransport>& socket, uint64_t id, int fd) {
+    auto http = std::make_shared<HttpServerTransport>(
+        socket, state_.options.httpPath, state_.options.requiredHeader, state_.credentials, *httpLogins_, id);
+    auto protocol = std::make_shared<TBinaryProtocol>(http);
+    // The session belongs to the connection; its user is the first request's.
+    std::shared_ptr<ServiceHandler> handler;
+    std::unique_ptr<FaultingProcessor> processor;
+    std::string user;
+    while (!state_.stopping() && http->nextRequest(user)) {
+        if (!processor) {
+            if (state_.options.verbose)
+                std::cerr << "quintrel-devserver: connection " << id << " authenticated as " << user << "\n";
+            handler = std::make_shared<ServiceHandler>(state_, id, user);
+            processor = std::make_unique<FaultingProcessor>(
+                handler, state_,
+                [socket](const std::string& bytes) {
+                    socket->write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                  static_cast<uint32_t>(bytes.size()));
+                    socket->flush();
+                },
+                fd);
+        }
+        if (!processor->process(protocol, protocol, nullptr)) break;
+    }
+}
+
+void Server::serve(Connection& connection, uint64_t id) {
+    std::shared_ptr<TSocket> socket;
+    if (tls_) {
+        socket = tls_->createSocket(connection.fd);
+    } else {
+        socket = std::make_shared<TSocket>(connection.fd);
+    }
     const bool verbose = state_.options.verbose;
     try {
-        const std::string user = sasl->negotiate(state_.credentials);
-        if (verbose)
-            std::cerr << "quintrel-devserver: connection " << id << " authenticated as " << user << "\n";
-        std::shared_ptr<TTransport> transport = sasl;
-        if (state_.options.framed) {
-            // Requests may be as large as a SASL frame (a batch insert of many rows), not just Thrift's 16
-            // MB.
-            auto configuration = std::make_shared<apache::thrift::TConfiguration>(
-                std::numeric_limits<int>::max(), static_cast<int>(SaslServerTransport::kMaxFrame));
-            transport = std::make_shared<TFramedTransport>(sasl, configuration);
-        }
-        auto protocol = std::make_shared<TBinaryProtocol>(transport);
-        auto handler = std::make_shared<ServiceHandler>(state_, id, user);
-        FaultingProcessor processor(handler, state_, *sasl, connection.fd);
-        while (!state_.stopping() && processor.process(protocol, protocol, nullptr)) {
+        if (state_.options.http) {
+            serveHttp(socket, id, connection.fd);
+        } else {
+            serveSasl(socket, id, connection.fd);
         }
     } catch (const DropConnection&) {
         if (verbose) std::cerr << "quintrel-devserver: connection " << id << " dropped by a fault\n";

@@ -11,8 +11,11 @@
 #include <thread>
 
 #include "Service.h"
+#include "protocol/TlsSocket.h"
 
 namespace quintrel::devserver {
+
+class HttpLogins;
 
 class Server {
   public:
@@ -36,10 +39,15 @@ class Server {
     };
 
     void serve(Connection& connection, uint64_t id);
+    void serveSasl(const std::shared_ptr<apache::thrift::transport::TTransport>& socket, uint64_t id, int fd);
+    void serveHttp(const std::shared_ptr<apache::thrift::transport::TTransport>& socket, uint64_t id, int fd);
     void reapFinished();
     bool watchedProcessGone() const;
 
     ServerState& state_;
+    std::shared_ptr<quintrel::tls::SocketFactory> tls_;
+    std::unique_ptr<HttpLogins>
+        httpLogins_;  // set when the server speaks HTTP  // set when the server speaks TLS
     int listenFd_ = -1;
     int wakePipe_[2] = {-1, -1};
     int port_ = 0;

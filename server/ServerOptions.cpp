@@ -19,12 +19,21 @@ const char* const kUsage =
     "  --tokens-file FILE        VELTRANE_TOKEN tokens, lines \"token [user]\"\n"
     "  --keytab FILE             enables GSSAPI with this keytab (service hive/<gssapi-host>)\n"
     "  --gssapi-host NAME        host name of the service principal (default localhost)\n"
+    "  --tls-cert FILE           TLS with this server certificate (PEM); needs --tls-key\n"
+    "  --tls-key FILE            private key of the TLS certificate (PEM)\n"
+    "  --tls-client-ca FILE      clients must present a certificate signed by one of these CAs\n"
+    "  --http                    the HTTP transport (Thrift messages as POSTs) instead of SASL\n"
+    "  --http-path PATH          path of the HTTP endpoint (default cliservice)\n"
+    "  --cookie-lifetime-ms N    lifetime of an HTTP session cookie (default 3600000; 0: no cookies)\n"
+    "  --require-header 'N: V'   HTTP: requests without this header are answered 403\n"
+    "  --login-log FILE          HTTP: appends \"login KIND USER CONNECTION COOKIE\" per login\n"
     "  --sample-data             create the database \"sample\" when it is missing\n"
     "  --statement-delay-ms N    every statement waits N ms before it runs (half PENDING, half RUNNING)\n"
     "  --status-wait-ms N        GetOperationStatus waits up to N ms for a state change (default 100)\n"
     "  --fault RULE              arm a fault (repeatable): ACTION:METHOD[:N[:ARG]], see README\n"
     "  --watch-pid PID           stop when process PID has ended\n"
     "  --verbose                 log connections, calls and errors to stderr\n"
+    "  --statement-log FILE      append every statement text received (one line each) to FILE\n"
     "  --help                    this text\n";
 
 bool parseOptions(int argc, char** argv, ServerOptions& options, int& exitCode) {
@@ -75,6 +84,22 @@ bool parseOptions(int argc, char** argv, ServerOptions& options, int& exitCode) 
             if (!value(options.keytab)) return fail("--keytab needs a file");
         } else if (arg == "--gssapi-host") {
             if (!value(options.gssapiHost)) return fail("--gssapi-host needs a name");
+        } else if (arg == "--tls-cert") {
+            if (!value(options.tlsCert)) return fail("--tls-cert needs a file");
+        } else if (arg == "--tls-key") {
+            if (!value(options.tlsKey)) return fail("--tls-key needs a file");
+        } else if (arg == "--tls-client-ca") {
+            if (!value(options.tlsClientCa)) return fail("--tls-client-ca needs a file");
+        } else if (arg == "--http") {
+            options.http = true;
+        } else if (arg == "--http-path") {
+            if (!value(options.httpPath)) return fail("--http-path needs a path");
+        } else if (arg == "--cookie-lifetime-ms") {
+            if (!number(options.cookieLifetimeMs)) return fail("--cookie-lifetime-ms needs a number");
+        } else if (arg == "--require-header") {
+            if (!value(options.requiredHeader)) return fail("--require-header needs 'Name: value'");
+        } else if (arg == "--login-log") {
+            if (!value(options.loginLog)) return fail("--login-log needs a file");
         } else if (arg == "--sample-data") {
             options.sampleData = true;
         } else if (arg == "--statement-delay-ms") {
@@ -88,10 +113,16 @@ bool parseOptions(int argc, char** argv, ServerOptions& options, int& exitCode) 
             if (!number(options.watchPid)) return fail("--watch-pid needs a process id");
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--statement-log") {
+            if (!value(options.statementLog)) return fail("--statement-log needs a file");
         } else {
             return fail("unknown option " + arg);
         }
     }
+    if (options.tlsCert.empty() != options.tlsKey.empty())
+        return fail("--tls-cert and --tls-key go together");
+    if (!options.tlsClientCa.empty() && options.tlsCert.empty())
+        return fail("--tls-client-ca needs --tls-cert");
     return true;
 }
 

@@ -17,12 +17,21 @@ struct ServerOptions {
     std::string tokensFile;                       // VELTRANE_TOKEN: lines "token [user]"
     std::string keytab;                           // GSSAPI: service keytab (enables the mechanism)
     std::string gssapiHost = "localhost";         // host part of the service principal hive/<host>
-    bool sampleData = false;                      // create the database "sample" when missing
-    int statementDelayMs = 0;  // every statement waits this long (half PENDING, half RUNNING)
-    int statusWaitMs = 100;    // how long GetOperationStatus waits for a state change
+    std::string tlsCert;                          // TLS: server certificate (PEM); with tlsKey enables TLS
+    std::string tlsKey;                           // its private key (PEM)
+    std::string tlsClientCa;              // CAs of client certificates; non-empty: clients must present one
+    bool http = false;                    // the HTTP transport instead of SASL over the socket
+    std::string httpPath = "cliservice";  // the path of the HTTP endpoint
+    int cookieLifetimeMs = 3600000;       // lifetime of an HTTP session cookie; 0: no cookies
+    std::string requiredHeader;           // HTTP: "Name: value" every request must carry (else 403)
+    std::string loginLog;                 // HTTP: one line "login KIND USER" per login appended here
+    bool sampleData = false;              // create the database "sample" when missing
+    int statementDelayMs = 0;             // every statement waits this long (half PENDING, half RUNNING)
+    int statusWaitMs = 100;               // how long GetOperationStatus waits for a state change
     std::vector<std::string> faults;
     int watchPid = 0;  // stop when this process is gone
     bool verbose = false;
+    std::string statementLog;  // file that receives every statement text the server is sent
 };
 
 // Parses argv; on --help or an error prints to stdout/stderr and returns false with exitCode set.

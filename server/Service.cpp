@@ -56,8 +56,11 @@ Value paramValue(const cli::TParam& p) {
     if (v.__isset.i64Val) return v.i64Val.__isset.value ? Value::integer(v.i64Val.value) : Value::null();
     if (v.__isset.doubleVal)
         return v.doubleVal.__isset.value ? Value::real(v.doubleVal.value) : Value::null();
-    if (v.__isset.stringVal)
-        return v.stringVal.__isset.value ? Value::text(v.stringVal.value) : Value::null();
+    if (v.__isset.stringVal) {
+        if (!v.stringVal.__isset.value) return Value::null();
+        return p.type == cli::TTypeId::BINARY_TYPE ? Value::blob(v.stringVal.value)
+                                                   : Value::text(v.stringVal.value);
+    }
     return Value::null();
 }
 
@@ -139,6 +142,30 @@ int parseDelay(const std::string& text) {
 }
 
 }  // namespace
+
+void ServerState::logStatement(const char* kind, const std::string& text) {
+    if (options.statementLog.empty()) return;
+    std::string line = std::string(kind) + " ";
+    for (char c : text) {
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else if (c == '\\') {
+            line += "\\\\";
+        } else if (c == '\0') {
+            line += "\\0";
+        } else {
+            line += c;
+        }
+    }
+    line += '\n';
+    std::lock_guard<std::mutex> lock(logMutex_);
+    if (FILE* file = std::fopen(options.statementLog.c_str(), "a")) {
+        std::fwrite(line.data(), 1, line.size(), file);
+        std::fclose(file);
+    }
+}
 
 bool ServerState::sleepUnlessStopping(int64_t ms) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -265,6 +292,7 @@ void ServiceHandler::ExecuteStatement(cli::TExecuteStatementResp& resp,
         resp.status = invalidHandle("session");
         return;
     }
+    state_.logStatement("execute", req.statement);
     bool hasResultSet = false;
     int delayMs = 0;
     try {
@@ -507,6 +535,7 @@ void ServiceHandler::PreCompileStatement(cli::TPreCompileStatementResp& resp,
         out.status = invalidHandle("session");
         return;
     }
+    state_.logStatement("precompile", req.execStmtReq.statement);
     bool hasResultSet = false;
     try {
         hasResultSet = checkScript(session->context(), req.execStmtReq.statement);
@@ -598,6 +627,7 @@ void ServiceHandler::ExecutePreCompiledStatement(cli::TExecutePreCompiledStateme
         out.status = invalidHandle("session");
         return;
     }
+    state_.logStatement("run-precompiled", op->statement);
     try {
         if (const auto call = callOf(session->context(), op->statement)) {
             executePrecompiledCall(out, session, op, *call, req.execStmtReq);

@@ -30,11 +30,15 @@ struct ServerState {
     bool sleepUnlessStopping(int64_t ms);
     void stop();
     bool stopping() const { return stopping_.load(); }
+    // Appends "<kind> <text>" to the statement log, when there is one; line breaks and backslashes in the
+    // text are written as \n, \r and \\.
+    void logStatement(const char* kind, const std::string& text);
 
   private:
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable stopped_;
+    std::mutex logMutex_;
 };
 
 class ServiceHandler : public cli::TCLIServiceIf {

@@ -5,14 +5,26 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 class HiveClient2Exception : public std::runtime_error {
   public:
-    explicit HiveClient2Exception(const std::string& message, int32_t errorCode = -1)
-        : std::runtime_error(message), errorCode_(errorCode) {}
+    explicit HiveClient2Exception(const std::string& message, int32_t errorCode = -1,
+                                  std::string sqlState = std::string())
+        : std::runtime_error(message), errorCode_(errorCode), sqlState_(std::move(sqlState)) {}
 
     int32_t errorCode() const { return errorCode_; }
+    // The SQLSTATE the server named; empty when it named none.
+    const std::string& sqlState() const { return sqlState_; }
 
   private:
     int32_t errorCode_;
+    std::string sqlState_;
+};
+
+// A reply that does not keep to the protocol (a row set whose columns disagree with each other or with the
+// schema, a length or count the bytes cannot hold). The connection's stream can no longer be trusted.
+class HiveMalformedReply : public std::runtime_error {
+  public:
+    explicit HiveMalformedReply(const std::string& message) : std::runtime_error(message) {}
 };

@@ -15,11 +15,13 @@
 
 #include "HiveClient2/HiveLinkFailure.h"
 #include "HiveClient2/HiveOperation.h"
+#include "HiveClient2/HiveTransportFactory.h"
 #include "HiveClient2/KerberosLogin.h"
 #include "HiveClient2/TCLIServiceClientWrapper.h"
 #include "common/Installer.h"
 #include "common/Logging.h"
 #include "common/Text.h"
+#include "protocol/Spnego.h"
 #include "protocol/TSasl.h"
 #include "protocol/TSaslTransport.h"
 #include "protocol/ThriftLogging.h"
@@ -205,6 +207,8 @@ HiveConnection::HiveConnection(HiveSettings settings, std::set<HiveText> session
     sendRecvTimeoutMs_ = millisecondsOf(settingOf(settings, READ_TIMEOUT), 0);
     loginTimeoutMs_ = millisecondsOf(settingOf(settings, LOGIN_TIMEOUT), 0);
     requestTimeoutMs_ = millisecondsOf(settingOf(settings, CONNECTION_TIMEOUT), 0);
+    transportSettings_ =
+        std::make_shared<const HiveTransportSettings>(HiveTransportSettings::fromSettings(settings));
     currentDatabase_ = database_;
     for (const auto& text : sessionSettings) {
         sessionSettings_.insert(
@@ -228,6 +232,7 @@ HiveConnection::HiveConnection(const HiveConnection& other)
       token_(other.token_),
       anonymousPassword_(other.anonymousPassword_),
       port_(other.port_),
+      transportSettings_(other.transportSettings_),
       connectTimeoutMs_(other.connectTimeoutMs_),
       sendRecvTimeoutMs_(other.sendRecvTimeoutMs_),
       loginTimeoutMs_(other.loginTimeoutMs_),
@@ -367,22 +372,31 @@ void HiveConnection::connect() {
         throw;
     }
     bool timedOut = false;
+    std::string tlsFailures;
     for (const auto& piece : pieces) {
         currentHost_ = piece;
         try {
             openWithRetries();
-            kerberosLogout();
+            // An HTTP connection logs in again when its session cookie expires: it keeps its cache.
+            if (!transportSettings_->http) kerberosLogout();
             return;
         } catch (const std::exception& e) {
             // Any failure of a host (refused, reset, malformed reply, SASL, OpenSession) moves on to the
             // next.
             QLOG_ERROR("HiveConnection::connect: " << currentHost_ << ":" << port_ << ": " << e.what());
             timedOut = timedOut || isTimeout(e);
+            if (dynamic_cast<const quintrel::tls::HandshakeError*>(&e) != nullptr) {
+                tlsFailures += (tlsFailures.empty() ? "" : "; ") + std::string(e.what());
+            }
+            // A stack left open by a failed session must not pass for the next host's connection.
             closeTransport();
             session_.reset();
         }
     }
     kerberosLogout();
+    if (!tlsFailures.empty()) {
+        throw quintrel::tls::HandshakeError("Unable to connect to Hive server. " + tlsFailures);
+    }
     if (timedOut) {
         throw HiveLinkFailure(HiveSqlState::TIMEOUT, "Login timeout expired: no host answered in time.",
                               TTransportException::TIMED_OUT);
@@ -410,6 +424,11 @@ void HiveConnection::openWithRetries() {
             std::lock_guard<std::mutex> guard(socketMutex_);
             applySocketTimeouts(*socket_, connectTimeoutMs_, sendRecvTimeoutMs_);
             return;
+        } catch (const quintrel::tls::HandshakeError&) {
+            // Another attempt meets the same certificate.
+            closeTransport();
+            session_.reset();
+            throw;
         } catch (const std::exception& e) {
             lastError = std::current_exception();
             closeTransport();
@@ -435,11 +454,16 @@ void HiveConnection::createTransport() {
 }
 
 void HiveConnection::openTransport(int connectMs, int ioMs) {
-    auto socket = std::make_shared<TSocket>(currentHost_, port_);
+    auto socket = makeHiveSocket(*transportSettings_, currentHost_, port_);
     applySocketTimeouts(*socket, connectMs, ioMs);
     {
         std::lock_guard<std::mutex> guard(socketMutex_);
         socket_ = socket;
+    }
+    if (transportSettings_->http) {
+        transport_ = makeHttpTransport(*transportSettings_, socket, currentHost_, httpAuthorizer());
+        openHiveTransport(*transport_, *socket, currentHost_, port_, true);
+        return;
     }
     const std::string mechanism = getMech();
     auto callbacks =
@@ -458,12 +482,40 @@ void HiveConnection::openTransport(int connectMs, int ioMs) {
     }
     auto saslTransport = std::make_shared<quintrel::sasl::TSaslClientTransport>(sasl, socket);
     if (framed_ == "1") {
-        transport_ = std::make_shared<TFramedTransport>(saslTransport, quintrel::cli::wireConfiguration());
+        transport_ = std::make_shared<quintrel::cli::TMeasuredFramedTransport>(saslTransport);
     } else {
-        transport_ = std::make_shared<TBufferedTransport>(saslTransport, kBufferedTransportSize,
-                                                          kBufferedTransportSize);
+        transport_ = std::make_shared<quintrel::cli::TMeasuredBufferedTransport>(saslTransport,
+                                                                                 kBufferedTransportSize);
     }
-    transport_->open();
+    openHiveTransport(*transport_, *socket, currentHost_, port_, false);
+}
+
+quintrel::http::Authorizer HiveConnection::httpAuthorizer() {
+    if (mech_ == "Token" && !token_.empty()) {
+        return [token = token_] { return "Bearer " + token; };
+    }
+    if (mech_ == "LDAP" && !user_.empty() && !password_.empty()) {
+        return [user = user_, password = password_] {
+            return quintrel::http::basicAuthorization(user, password);
+        };
+    }
+    if (mech_ == "NONE") {
+        return [password = anonymousPassword_] {
+            return quintrel::http::basicAuthorization("anonymous", password);
+        };
+    }
+    if (mech_ == "Kerberos") {
+        // The same service principal as the SASL login; the cache of the keytab login, kept for later logins.
+        const std::string cache = krbCachePath_.empty() ? std::string() : "FILE:" + krbCachePath_;
+        return [host = fqdn_, cache] {
+            try {
+                return quintrel::spnego::clientAuthorization("hive", host, cache);
+            } catch (const std::runtime_error& e) {
+                throw failure(e.what());
+            }
+        };
+    }
+    throw failure("The " + mech_ + " login is not available over HTTP");
 }
 
 void HiveConnection::openSession() {
@@ -602,7 +654,8 @@ void HiveConnection::closeTransport() {
         try {
             transport->close();
         } catch (const std::exception& e) {
-            // The final flush of a broken link fails: the socket is closed below all the same.
+            // The final flush of a broken link (or of a failed TLS handshake) fails: the socket is closed
+            // below all the same, so that the next host is really connected.
             QLOG_DEBUG("HiveConnection::closeTransport: " << e.what());
         }
     }

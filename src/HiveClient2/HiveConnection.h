@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HiveClient2/hiveclient.h"
+#include "protocol/HttpClientTransport.h"
 #include "protocol/gen-cpp/TCLIService_types.h"
 
 namespace apache {
@@ -23,6 +24,7 @@ class TTransport;
 }  // namespace apache
 
 class TCLIServiceClientWrapper;
+struct HiveTransportSettings;
 
 // Settings keys the connection reads (canonical keys of the connection settings).
 namespace HiveSettingKeys {
@@ -130,6 +132,8 @@ class HiveConnection {
     static bool isRepeatable(const std::string& sql);
 
   private:
+    // The Authorization header of an HTTP login for the mechanism.
+    quintrel::http::Authorizer httpAuthorizer();
     void kerberosLogin();
     void kerberosLogout();
     void removeKrbCacheDirectory();
@@ -146,6 +150,7 @@ class HiveConnection {
     std::string database_, hosts_, currentHost_, framed_, mech_, user_, password_, fqdn_, kuser_, keytab_,
         krbConf_, transType_, ticket_, token_, anonymousPassword_;
     int port_ = 0;
+    std::shared_ptr<const HiveTransportSettings> transportSettings_;
     std::string krbCacheDir_, krbCachePath_;
     std::set<std::string> sessionSettings_;
 

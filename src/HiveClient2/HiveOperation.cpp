@@ -1,5 +1,6 @@
 #include "HiveClient2/HiveOperation.h"
 
+#include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransportException.h>
 
 #include <boost/lexical_cast.hpp>
@@ -44,6 +45,12 @@ constexpr auto kMaxPollPause = std::chrono::milliseconds(50);
 // How long a cancel waits for the call it ends before it breaks that call's read.
 constexpr auto kCancelGrace = std::chrono::milliseconds(300);
 constexpr int kCancelLinkTimeoutMs = 700;
+
+// A request the server answered with a failure status: its message, error code and SQLSTATE.
+HiveClient2Exception serverError(const cli::TStatus& status) {
+    return HiveClient2Exception(status.errorMessage, status.__isset.errorCode ? status.errorCode : -1,
+                                status.__isset.sqlState ? status.sqlState : std::string());
+}
 
 // Holds the connection's lock for one RPC.
 class RpcLock {
@@ -158,9 +165,7 @@ void HiveOperation::runStatement(const std::string& sql) {
         }
         operationHandle_ = reply.operationHandle;
     });
-    if (!isSuccess(reply.status)) {
-        throw HiveClient2Exception(reply.status.errorMessage, reply.status.errorCode);
-    }
+    if (!isSuccess(reply.status)) throw serverError(reply.status);
     closed_ = false;
     waitForCompletion();
 }
@@ -208,7 +213,8 @@ void HiveOperation::waitForCompletion() {
             case cli::TOperationState::CANCELED_STATE:
                 throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
             case cli::TOperationState::ERROR_STATE:
-                throw HiveClient2Exception(reply.errorMessage, reply.errorCode);
+                throw HiveClient2Exception(reply.errorMessage, reply.__isset.errorCode ? reply.errorCode : -1,
+                                           reply.__isset.sqlState ? reply.sqlState : std::string());
             case cli::TOperationState::UKNOWN_STATE:
                 throw transportError("Unknown query");
             case kTimedOutState:
@@ -272,8 +278,48 @@ void HiveOperation::checkPreCompile() {
     const cli::TStatus& status = precompileResp_->execStmtResp.status;
     if (status.statusCode > cli::TStatusCode::SUCCESS_WITH_INFO_STATUS) {
         closed_ = true;
-        throw transportError(status.errorMessage);
+        throw serverError(status);
     }
+}
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The bytes of X'<hex digits>' (a bare quoted text of hex digits is taken as well).
+std::string bytesOfBinaryLiteral(const std::string& literal) {
+    size_t begin = 0;
+    if (!literal.empty() && (literal[0] == 'X' || literal[0] == 'x')) ++begin;
+    if (begin < literal.size() && literal[begin] == '\'') ++begin;
+    size_t end = literal.size();
+    if (end > begin && literal[end - 1] == '\'') --end;
+    if ((end - begin) % 2 != 0)
+        throw std::invalid_argument("binary parameter with an odd number of hex digits");
+    std::string bytes;
+    bytes.reserve((end - begin) / 2);
+    for (size_t i = begin; i < end; i += 2) {
+        const int high = hexDigit(literal[i]);
+        const int low = hexDigit(literal[i + 1]);
+        if (high < 0 || low < 0)
+            throw std::invalid_argument("binary parameter with a character that is no hex digit");
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+int32_t HiveOperation::preCompiledParamType(int position) const {
+    if (!precompileResp_ || position < 0) return -1;
+    const auto& params = precompileResp_->execStmtResp.parameters;
+    if (static_cast<size_t>(position) >= params.size()) return -1;
+    const auto type = params[static_cast<size_t>(position)].type;
+    return type == cli::TTypeId::NULL_TYPE ? -1 : static_cast<int32_t>(type);
 }
 
 void HiveOperation::setParameters(int count, const int* hiveTypes, const char* const* texts,
@@ -345,11 +391,19 @@ void HiveOperation::makeParameter(int position, int hiveType, const char* text, 
                 columnValue.__set_doubleVal(v);
             }
             break;
+        case HT_BINARY:
+            param.__set_type(cli::TTypeId::BINARY_TYPE);
+            if (hasValue) {
+                // The caller passes a binary literal X'<hex digits>': the bytes travel as they are.
+                cli::TStringValue v;
+                v.__set_value(bytesOfBinaryLiteral(value));
+                columnValue.__set_stringVal(v);
+            }
+            break;
         case HT_STRING:
         case HT_DATE:
         case HT_TIMESTAMP:
         case HT_CHAR:
-        case HT_BINARY:
             param.__set_type(cli::TTypeId::STRING_TYPE);
             if (hasValue) {
                 // The caller passes a quoted literal: drop its first and last character.
@@ -405,7 +459,7 @@ void HiveOperation::executePrecompiled(const std::string& sql) {
             throw transportError("Failed to start execute " + sql);
         }
     });
-    if (!isSuccess(reply.execStmtResp.status)) throw transportError(reply.execStmtResp.status.errorMessage);
+    if (!isSuccess(reply.execStmtResp.status)) throw serverError(reply.execStmtResp.status);
     waitForCompletion();
 
     const auto& returned = reply.execStmtResp.parameters;
@@ -609,6 +663,9 @@ cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation
         } catch (const TTransportException& e) {
             QLOG_ERROR("HiveOperation::getResultSet: " << e.what());
             throw;
+        } catch (const apache::thrift::protocol::TProtocolException& e) {
+            QLOG_ERROR("HiveOperation::getResultSet: " << e.what());
+            throw HiveMalformedReply(std::string("malformed row set: ") + e.what());
         } catch (const std::exception& e) {
             QLOG_ERROR("HiveOperation::getResultSet: " << e.what());
             throw transportError("Failed to get resultset");

@@ -46,6 +46,9 @@ class HiveOperation {
     // Text of output parameter `position` (0-based). A parameter returned without a value sets *isNull, or
     // fails when isNull is null.
     std::string getParam(int position, bool* isNull = nullptr) const;
+    // The server's type (a TTypeId) of parameter `position` (0-based) of the pre-compiled statement, as
+    // its pre-compile reply gave it; -1 when the reply typed it not.
+    int32_t preCompiledParamType(int position) const;
     // Moves to the next cursor a pre-compiled call returned; false when there is none.
     bool nextCursor();
 

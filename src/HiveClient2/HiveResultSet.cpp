@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "HiveClient2/HiveClient2Exception.h"
 #include "HiveClient2/HiveColumnDesc.h"
 #include "HiveClient2/HiveErrorReport.h"
 #include "HiveClient2/HiveOperation.h"
@@ -108,6 +109,7 @@ HiveReturn HiveRemoteResultSet::initialize(HiveOperation* operation, _hive_err_i
     schema_ = cli::TTableSchema();
     rowSets_.reset(schema_.columns, cli::TRowSet());
     rowCount_ = -1;
+    rowCountReply_ = false;
     if (operation_ == nullptr) {
         reportHiveError("HiveRemoteResultSet::initialize", "Hive operation cannot be NULL.", err, errLen);
         return HIVE_ERROR;
@@ -139,11 +141,11 @@ HiveReturn HiveRemoteResultSet::initializeSchema(_hive_err_info* err, size_t err
 HiveReturn HiveRemoteResultSet::readRowCount(_hive_err_info* err, size_t errLen) {
     HiveReturn result = fetchNewResults(err, errLen);
     if (result != HIVE_SUCCESS) return result;
-    if (rowSets_.rowCount() == 0) return HIVE_SUCCESS;
-    rowSets_.setPosition(1);
     char text[HiveRowSets::kCStringLimit + 1];
     bool isNull = false;
-    if (rowSets_.getFieldAsCString(text, sizeof text, nullptr, &isNull, nullptr, 0) != HIVE_ERROR &&
+    if (rowSets_.rowCount() > 0) rowSets_.setPosition(1);
+    if (rowSets_.rowCount() > 0 &&
+        rowSets_.getFieldAsCString(text, sizeof text, nullptr, &isNull, nullptr, 0) != HIVE_ERROR &&
         !isNull) {
         // "<number> <word>": the number before the first blank.
         const char* blank = std::strchr(text, ' ');
@@ -155,8 +157,12 @@ HiveReturn HiveRemoteResultSet::readRowCount(_hive_err_info* err, size_t errLen)
             }
         }
     }
-    // The row stays deliverable: the next fetch reads the result again from its first row.
-    rowSets_.setPosition(static_cast<int64_t>(rowSets_.rowCount()));
+    // The reply is consumed: the statement has a row count and no result set.
+    schema_.columns.clear();
+    rowSets_.reset(schema_.columns, cli::TRowSet());
+    hasRows_ = false;
+    moreResultSets_ = false;
+    rowCountReply_ = true;
     return HIVE_SUCCESS;
 }
 
@@ -218,8 +224,14 @@ HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errL
         if (operationKind_ == HiveOperation::KIND_TABLES || operationKind_ == HiveOperation::KIND_COLUMNS) {
             rewriteCatalogColumns(rows);
         }
+        const std::string fault = HiveRowSets::checkShape(schema_.columns, rows);
+        if (!fault.empty()) throw HiveMalformedReply("malformed row set: " + fault);
     } catch (const TTransportException& e) {
         reportHiveError(function, e.what(), err, errLen, -1, sqlStateOf(e));
+        return HIVE_ERROR;
+    } catch (const HiveMalformedReply& e) {
+        reportHiveError(function, e.what(), err, errLen);
+        if (err) safeStrCopy(err->sqlState, MAX_HIVE_SQLSTATE_LEN, "08S01");
         return HIVE_ERROR;
     } catch (const std::exception& e) {
         reportHiveError(function, "Unknown Hive FetchN error.", err, errLen);
@@ -257,6 +269,7 @@ HiveReturn HiveRemoteResultSet::deliver(cli::TFetchOrientation::type orientation
 
 HiveReturn HiveRemoteResultSet::fetch(size_t maxRows, size_t* rowsReady, _hive_err_info* err, size_t errLen) {
     moreResultSets_ = false;
+    if (rowCountReply_) return HIVE_NO_MORE_DATA;
     if (rowsReady) fetchSize_ = std::max(fetchSize_, *rowsReady);
     auto orientation =
         restartFromFirstRow_ ? cli::TFetchOrientation::FETCH_FIRST : cli::TFetchOrientation::FETCH_NEXT;
@@ -267,6 +280,7 @@ HiveReturn HiveRemoteResultSet::fetch(size_t maxRows, size_t* rowsReady, _hive_e
 HiveReturn HiveRemoteResultSet::fetchScroll(int orientation, size_t maxRows, size_t* rowsReady,
                                             _hive_err_info* err, size_t errLen) {
     moreResultSets_ = false;
+    if (rowCountReply_) return HIVE_NO_MORE_DATA;
     if (rowsReady) fetchSize_ = std::max(fetchSize_, *rowsReady);
     cli::TFetchOrientation::type serverOrientation;
     switch (orientation) {
@@ -334,7 +348,8 @@ HiveReturn HiveNonSchemaResultSet::getRowCount(int64_t* count, _hive_err_info* e
                         "Pointer to row_count (output) cannot be NULL.", err, errLen);
         return HIVE_ERROR;
     }
-    *count = 0;
+    // The server told no count.
+    *count = -1;
     return HIVE_SUCCESS;
 }
 

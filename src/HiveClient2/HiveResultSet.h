@@ -95,6 +95,8 @@ class HiveRemoteResultSet : public HiveResultSet {
     int operationKind_ = 8;
     size_t defaultStringLength_ = kDefaultStringLength;
     int64_t rowCount_ = -1;
+    // The result was the server's row-count reply of a data change, consumed into rowCount_.
+    bool rowCountReply_ = false;
     bool serverHasMoreRows_ = false;
 };
 

@@ -135,6 +135,33 @@ HiveRowSets::StorageKind HiveRowSets::storageKindOf(const cli::TColumnDesc& colu
     }
 }
 
+std::string HiveRowSets::checkShape(const std::vector<cli::TColumnDesc>& schema, const cli::TRowSet& rowSet) {
+    const auto& columns = rowSet.columns;
+    if (columns.empty()) return std::string();
+    if (columns.size() != schema.size()) {
+        return std::to_string(columns.size()) + " columns for " + std::to_string(schema.size());
+    }
+    size_t rows = 0;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const StorageKind kind = storageKindOf(schema[c]);
+        const cli::TColumn& column = columns[c];
+        const cli::_TColumn__isset& set = column.__isset;
+        const bool expected[] = {set.binaryVal, set.doubleVal, set.boolVal, set.byteVal,
+                                 set.i16Val,    set.i32Val,    set.i64Val,  set.stringVal};
+        if (!expected[kind]) {
+            return "column " + std::to_string(c + 1) + " holds no values of its type";
+        }
+        const size_t count = viewOf(column, kind).count;
+        if (c == 0) {
+            rows = count;
+        } else if (count != rows) {
+            return "column " + std::to_string(c + 1) + " has " + std::to_string(count) +
+                   " values, column 1 has " + std::to_string(rows);
+        }
+    }
+    return std::string();
+}
+
 bool HiveRowSets::isNullAt(const std::string& nulls, size_t row) {
     size_t byte = row / 8;
     if (byte >= nulls.size()) return false;
@@ -194,7 +221,8 @@ HiveReturn HiveRowSets::getALLFieldsAsRawData(size_t rowCount, size_t columnCoun
                 fieldLength = static_cast<int64_t>(value.size());
                 if (cell.size() < value.size() + 1) cell.assign(value.size() + 1, 0);
                 if (kind == STORAGE_STRING) {
-                    size_t n = textLength(value, kFieldBufferLimit - 1);
+                    // The whole text: what a bound column receives of it is the ODBC layer's choice.
+                    size_t n = textLength(value, value.size());
                     std::memcpy(cell.data(), value.data(), n);
                     cell[n] = 0;
                 } else {

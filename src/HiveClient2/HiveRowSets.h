@@ -24,7 +24,8 @@ class HiveRowSets {
         STORAGE_STRING = 7,
     };
 
-    // Longest text a single field holds; longer texts are cut to one byte less.
+    // Longest text the single field (getField) holds; longer texts are cut to one byte less. The bulk read
+    // copies every value whole.
     static constexpr size_t kFieldBufferLimit = 10485760;
     // Size of a data cell created by the bulk read.
     static constexpr size_t kDefaultCellSize = 100;
@@ -37,6 +38,11 @@ class HiveRowSets {
     void reset(const std::vector<quintrel::cli::TColumnDesc>& schema, quintrel::cli::TRowSet rowSet);
 
     static StorageKind storageKindOf(const quintrel::cli::TColumnDesc& column);
+    // What is wrong with a row set for this schema, or empty: every column present and holding its values
+    // in the member its type is read from, all with the same number of values. A row set without columns
+    // has no rows.
+    static std::string checkShape(const std::vector<quintrel::cli::TColumnDesc>& schema,
+                                  const quintrel::cli::TRowSet& rowSet);
     // Whether value `row` is null in a nulls bitmap (least significant bit first; beyond the end: not null).
     static bool isNullAt(const std::string& nulls, size_t row);
 

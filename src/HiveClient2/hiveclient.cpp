@@ -14,6 +14,7 @@
 #include "HiveClient2/HiveErrorReport.h"
 #include "HiveClient2/HiveOperation.h"
 #include "HiveClient2/HiveResultSet.h"
+#include "HiveClient2/HiveTransportFactory.h"
 #include "common/Logging.h"
 #include "common/Text.h"
 
@@ -47,7 +48,8 @@ HiveReturn guarded(const CatchPolicy& policy, _hive_err_info* err, size_t errLen
         return body();
     } catch (const HiveClient2Exception& e) {
         reportHiveError(policy.function, e.what(), err, errLen,
-                        policy.serverCodeAsNative ? e.errorCode() : -1);
+                        policy.serverCodeAsNative ? e.errorCode() : -1,
+                        policy.serverCodeAsNative ? e.sqlState() : std::string());
         return HIVE_ERROR;
     } catch (const TTransportException& e) {
         reportHiveError(policy.function, e.what(), err, errLen,
@@ -99,6 +101,10 @@ HiveConnection* DBOpenConnection(const HiveSettings& settings, const std::set<Hi
         connection.reset(new HiveConnection(settings, sessionSettings));
         connection->initialize();
         return connection.release();
+    } catch (const quintrel::tls::HandshakeError& e) {
+        // The server could not be reached securely: the application sees why.
+        reportHiveError("DBOpenConnection", e.what(), err, errLen);
+        if (err != nullptr) safeStrCopy(err->sqlState, MAX_HIVE_SQLSTATE_LEN, "08001");
     } catch (const HiveClient2Exception& e) {
         reportHiveError("DBOpenConnection", e.what(), err, errLen);
     } catch (const apache::thrift::TException& e) {
@@ -225,6 +231,9 @@ HiveReturn DBPreCompile(HiveOperation* operation, const char16_t* statement, Hiv
     if (parameterCount == 0) return fail(function, "parameter count cannot be zero.", err, errLen);
     try {
         operation->preCompile(utf8(statement), parameterCount);
+    } catch (const HiveClient2Exception& e) {
+        reportHiveError(function, e.what(), err, errLen, e.errorCode(), e.sqlState());
+        return HIVE_ERROR;
     } catch (const TTransportException& e) {
         reportHiveError(function, e.what(), err, errLen, -1, sqlStateOf(e));
         return HIVE_ERROR;
@@ -250,6 +259,10 @@ HiveReturn DBSetParameters(HiveOperation* operation, int count, const int* hiveT
         return fail(function, "Fail to set parameter for the pre-compiled sql.", err, errLen);
     }
     return HIVE_SUCCESS;
+}
+
+int32_t DBPreCompiledParamType(HiveOperation* operation, int position) {
+    return operation == nullptr ? -1 : operation->preCompiledParamType(position);
 }
 
 HiveReturn startExecution(HiveOperation* operation, const char16_t* statement, int kind,

@@ -57,6 +57,9 @@ HiveReturn DBSetParameters(HiveOperation* operation, int count, const int* hiveT
                            const char* const* texts, const int* directions, _hive_err_info* err,
                            size_t errLen, int reserved);
 // kind: 0 query, 1 DML, 2 other statement, 3 call.
+// The server's type (a TTypeId) of marker `position` (0-based) of the statement pre-compiled last on the
+// operation; -1 when the server typed it not.
+int32_t DBPreCompiledParamType(HiveOperation* operation, int position);
 HiveReturn startExecution(HiveOperation* operation, const char16_t* statement, int kind,
                           HiveResultSet** resultSet, int reserved1, int reserved2, _hive_err_info* err,
                           size_t errLen, int reserved3);

@@ -61,20 +61,25 @@ WString readDsnValue(const WString& dsn, const WString& key) {
     return profileValue(dsn, key, kOdbcIni, 256);
 }
 
-std::set<WString> readDsnServerSettings(const WString& dsn) {
-    std::set<WString> settings;
-    if (dsn.empty()) return settings;
+std::vector<WString> readDsnKeyNames(const WString& dsn) {
+    std::vector<WString> keys;
+    if (dsn.empty()) return keys;
     const size_t capacity = 4096;
     std::vector<SQLWCHAR> names = profileString(dsn, WString(), kOdbcIni, capacity);
     size_t start = 0;
     for (size_t i = 0; i < capacity; ++i) {
         if (names[i] != 0) continue;
         if (i == start) break;  // two terminators in a row end the list
-        WString name = fromSqlWChar(&names[start], static_cast<SQLINTEGER>(i - start));
+        keys.push_back(fromSqlWChar(&names[start], static_cast<SQLINTEGER>(i - start)));
         start = i + 1;
-        if (isServerSettingName(name)) {
-            settings.insert(name + u"=" + readDsnValue(dsn, name));
-        }
+    }
+    return keys;
+}
+
+std::set<WString> readDsnServerSettings(const WString& dsn) {
+    std::set<WString> settings;
+    for (const WString& name : readDsnKeyNames(dsn)) {
+        if (isServerSettingName(name)) settings.insert(name + u"=" + readDsnValue(dsn, name));
     }
     return settings;
 }

@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "common/Text.h"
 
@@ -20,6 +21,8 @@ WString readDsnValue(const WString& dsn, const WString& key);
 // True for the names of server session settings: beginning with "hive.", "zorb." or "quintrel.".
 bool isServerSettingName(const WString& name);
 
+// Every key name of the data source's section, in file order.
+std::vector<WString> readDsnKeyNames(const WString& dsn);
 // "key=value" for every key of the data source that names a server session setting.
 std::set<WString> readDsnServerSettings(const WString& dsn);
 

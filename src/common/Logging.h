@@ -17,8 +17,18 @@ bool initLoggingOnce();
 // A pointer as log lines write it: 16 upper-case hexadecimal digits, "0x00000000" for null.
 std::string pointerText(const void* pointer);
 
-// Re-applies "log4cplus.properties" from the driver directory.
+// Re-applies "log4cplus.properties" from the driver directory, then the connection keys' settings. The
+// driver's logger logs errors only when the file configures neither it, its parent "ODBC" nor the root.
 void configureLogging();
+
+// The LogLevel and LogPath keys of a connection; they apply to the whole process and take precedence over
+// the file. level: OFF, FATAL, ERROR, WARN, INFO, DEBUG or TRACE (any case); empty keeps the current one.
+// folder: the driver's log also goes to "<folder>/quintrelodbc_<pid>.log"; empty keeps the current one.
+// Returns false when the level is none of those names; it is ignored then (the folder still applies).
+bool applyLogKeys(const std::string& level, const std::string& folder);
+
+// The file the LogPath key's folder gets for this process.
+std::string processLogFile(const std::string& folder);
 
 }  // namespace quintrel
 

@@ -28,6 +28,12 @@ size_t copyToSqlWChar(const WString& text, SQLWCHAR* buffer, size_t capacity) {
     return n;
 }
 
+bool putCharacters(const WString& text, SQLWCHAR* buffer, size_t capacity) {
+    if (!buffer) return false;
+    copyToSqlWChar(text, buffer, capacity);
+    return text.size() >= capacity;
+}
+
 std::string toUtf8(const char16_t* text, size_t length) {
     std::string out;
     out.reserve(length);

@@ -27,6 +27,11 @@ size_t sqlWCharLength(const SQLWCHAR* text);
 // Returns the number of characters written (without the terminator).
 size_t copyToSqlWChar(const WString& text, SQLWCHAR* buffer, size_t capacity);
 
+// Copies `text` into a buffer of `capacity` characters (cut and terminated) as an ODBC output of the W
+// functions counted in characters; true when the buffer could not take the text and its terminator. A null
+// buffer takes nothing and is not a cut.
+bool putCharacters(const WString& text, SQLWCHAR* buffer, size_t capacity);
+
 // UTF-16 <-> UTF-8. Unpaired surrogates become U+FFFD; invalid UTF-8 bytes become U+FFFD.
 std::string toUtf8(const WString& text);
 std::string toUtf8(const char16_t* text, size_t length);

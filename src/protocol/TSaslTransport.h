@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "protocol/TSasl.h"
+#include "protocol/WireLimits.h"
 
 namespace quintrel {
 namespace sasl {
 
 enum class SaslStatus : uint8_t { Start = 1, Ok = 2, Bad = 3, Error = 4, Complete = 5 };
 
-class TSaslTransport : public apache::thrift::transport::TVirtualTransport<TSaslTransport> {
+class TSaslTransport : public apache::thrift::transport::TVirtualTransport<TSaslTransport>,
+                       public cli::FrameBytesSource {
   public:
     ~TSaslTransport() override;
     TSaslTransport(const TSaslTransport&) = delete;
@@ -38,6 +40,9 @@ class TSaslTransport : public apache::thrift::transport::TVirtualTransport<TSasl
     void write(const uint8_t* buffer, uint32_t length);
     // Sends everything written since the last flush as one frame (an empty frame when nothing was written).
     void flush() override;
+
+    // The bytes of the current data frame not yet read.
+    uint64_t unreadFrameBytes() const override { return readBuffer_->available_read(); }
 
     std::shared_ptr<apache::thrift::transport::TTransport> getUnderlyingTransport() const {
         return transport_;

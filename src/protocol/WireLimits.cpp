@@ -61,7 +61,42 @@ std::size_t inMemorySize(TType type) {
         std::string(what) + " of " + std::to_string(size) + " exceeds the limit of " + std::to_string(limit));
 }
 
+// Fewest bytes that one list element of `type` takes on the wire.
+uint64_t wireSize(TType type) {
+    switch (type) {
+        case apache::thrift::protocol::T_I16:
+            return 2;
+        case apache::thrift::protocol::T_I32:
+        case apache::thrift::protocol::T_STRING:
+            return 4;
+        case apache::thrift::protocol::T_I64:
+        case apache::thrift::protocol::T_DOUBLE:
+            return 8;
+        case apache::thrift::protocol::T_MAP:
+            return 6;
+        case apache::thrift::protocol::T_SET:
+        case apache::thrift::protocol::T_LIST:
+            return 5;
+        default:
+            return 1;
+    }
+}
+
 }  // namespace
+
+TMeasuredBufferedTransport::TMeasuredBufferedTransport(
+    std::shared_ptr<apache::thrift::transport::TTransport> transport, uint32_t size)
+    : TBufferedTransport(transport, size, size),
+      below_(dynamic_cast<const FrameBytesSource*>(transport.get())) {}
+
+uint64_t TMeasuredBufferedTransport::unreadFrameBytes() const {
+    const auto buffered = static_cast<uint64_t>(rBound_ - rBase_);
+    return below_ ? buffered + below_->unreadFrameBytes() : buffered;
+}
+
+TMeasuredFramedTransport::TMeasuredFramedTransport(
+    std::shared_ptr<apache::thrift::transport::TTransport> transport)
+    : TFramedTransport(std::move(transport), wireConfiguration()) {}
 
 std::shared_ptr<apache::thrift::TConfiguration> wireConfiguration() {
     int recursionLimit = apache::thrift::TConfiguration::DEFAULT_RECURSION_DEPTH;
@@ -71,7 +106,18 @@ std::shared_ptr<apache::thrift::TConfiguration> wireConfiguration() {
 
 TBoundedBinaryProtocol::TBoundedBinaryProtocol(
     std::shared_ptr<apache::thrift::transport::TTransport> transport)
-    : TBinaryProtocol(std::move(transport), kMaxStringBytes, kMaxContainerElements, false, true) {}
+    : TBinaryProtocol(transport, kMaxStringBytes, kMaxContainerElements, false, true),
+      frame_(dynamic_cast<const FrameBytesSource*>(transport.get())) {}
+
+void TBoundedBinaryProtocol::checkFrameHolds(uint64_t bytes, const char* what) const {
+    if (!frame_) return;
+    const uint64_t unread = frame_->unreadFrameBytes();
+    if (bytes > unread) {
+        throw TProtocolException(TProtocolException::SIZE_LIMIT,
+                                 std::string(what) + " needing at least " + std::to_string(bytes) +
+                                     " bytes, with " + std::to_string(unread) + " bytes left in the frame");
+    }
+}
 
 uint32_t TBoundedBinaryProtocol::readBoundedString(std::string& text, int32_t limit) {
     int32_t size = 0;
@@ -82,6 +128,7 @@ uint32_t TBoundedBinaryProtocol::readBoundedString(std::string& text, int32_t li
     if (size > limit) {
         throwSizeLimit("A string length", static_cast<uint64_t>(size), static_cast<uint64_t>(limit));
     }
+    checkFrameHolds(static_cast<uint64_t>(size), "A string");
     // Grow with the bytes that arrive, not with the announced length.
     text.clear();
     auto remaining = static_cast<uint32_t>(size);
@@ -138,6 +185,7 @@ uint32_t TBoundedBinaryProtocol::readBinary(std::string& bytes) {
 
 uint32_t TBoundedBinaryProtocol::readListBegin(TType& elementType, uint32_t& size) {
     uint32_t result = TBinaryProtocol::readListBegin(elementType, size);
+    checkFrameHolds(static_cast<uint64_t>(size) * wireSize(elementType), "A list");
     uint64_t bytes = static_cast<uint64_t>(size) * inMemorySize(elementType);
     if (bytes > kMaxListBytes) {
         throwSizeLimit("A list needing bytes", bytes, kMaxListBytes);

@@ -5,6 +5,7 @@
 
 #include <thrift/TConfiguration.h>
 #include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TTransport.h>
 
 #include <cstddef>
@@ -28,6 +29,33 @@ constexpr std::size_t kMaxListBytes = std::size_t{1} << 30;
 constexpr int32_t kMaxFrameBytes = 1 << 30;
 // The payload of one SASL negotiation message.
 constexpr uint32_t kMaxNegotiationBytes = 16 * 1024 * 1024;
+
+// A transport that can tell how many bytes of the frame being read it holds and has not yet handed out. A
+// count or length in that frame can claim no more elements than those bytes can encode.
+class FrameBytesSource {
+  public:
+    virtual ~FrameBytesSource() = default;
+    virtual uint64_t unreadFrameBytes() const = 0;
+};
+
+// The buffered transport over a framing transport below it: its own buffer plus the rest of the frame below.
+class TMeasuredBufferedTransport : public apache::thrift::transport::TBufferedTransport,
+                                   public FrameBytesSource {
+  public:
+    TMeasuredBufferedTransport(std::shared_ptr<apache::thrift::transport::TTransport> transport,
+                               uint32_t size);
+    uint64_t unreadFrameBytes() const override;
+
+  private:
+    const FrameBytesSource* below_;
+};
+
+// The framed transport: a whole frame is read before any of it is handed out.
+class TMeasuredFramedTransport : public apache::thrift::transport::TFramedTransport, public FrameBytesSource {
+  public:
+    explicit TMeasuredFramedTransport(std::shared_ptr<apache::thrift::transport::TTransport> transport);
+    uint64_t unreadFrameBytes() const override { return static_cast<uint64_t>(rBound_ - rBase_); }
+};
 
 // Configuration for the transports of a connection: frames up to kMaxFrameBytes, messages up to 2 GiB,
 // Thrift's default recursion limit.
@@ -55,6 +83,10 @@ class TBoundedBinaryProtocol : public apache::thrift::protocol::TBinaryProtocol 
 
   private:
     uint32_t readBoundedString(std::string& text, int32_t limit);
+    // Fails when `bytes` more bytes cannot be in the frame being read (when the transport can tell).
+    void checkFrameHolds(uint64_t bytes, const char* what) const;
+
+    const FrameBytesSource* frame_;
 };
 
 // The protocol every client of the service should use over `transport`.

@@ -146,7 +146,8 @@ TEST_F(BulkOperations, ServerRejectionMarksEveryRow) {
     rowset.set(1, 6, "six");
     rowset.keyInd[1] = SQL_NULL_DATA;
     EXPECT_EQ(SQL_ERROR, SQLBulkOperations(stmt, SQL_ADD));
-    EXPECT_EQ(0u, diag().find("HY000: ")) << diag();
+    // The server's own SQLSTATE for the constraint.
+    EXPECT_EQ(0u, diag().find("23000: ")) << diag();
     EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_ROW_ERROR, SQL_ROW_ERROR}), statuses);
     EXPECT_EQ((Rows{{"1"}}), query("select count(*) from " + t));
 }

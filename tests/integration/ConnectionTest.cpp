@@ -61,9 +61,10 @@ TEST_P(ConnectFailures, ReachTheApplication) {
 const FailureCase kFailures[] = {
     {"MissingHost", "Hive=x;PWD=pw", "HY000: General driver defined error"},
     {"MissingHostInDataSource", "DSN:NoHost", "HY000: General driver defined error"},
-    {"LdapWithoutPassword", "Host=h;Hive=x;HS2AuthMech=3;UID=u;User=u",
-     "28000: "},
+    {"LdapWithoutPassword", "Host=h;Hive=x;HS2AuthMech=3;UID=u;User=u", "28000: "},
     {"LdapDataSourceWithoutPassword", "DSN:LdapNoPassword", "28000: "},
+    {"LdapWithoutHostOrPassword", "Hive=x;HS2AuthMech=3;UID=u;User=u", "28000: "},
+    {"LdapWithNothingElse", "Mech=LDAP", "28000: "},
     {"UnknownMechanism", "Host=h;Hive=x;Mech=Kerberos5", "HY000: Not supported mechanism type!"},
     {"UnknownMechanismInDataSource", "DSN:BadMech", "HY000: Not supported mechanism type!"},
 };

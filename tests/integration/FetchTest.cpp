@@ -150,8 +150,6 @@ TEST_F(Fetch, GetDataInParts) {
     EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_CHAR, part, sizeof part, &indicator));
     EXPECT_STREQ("fghij", part);
     EXPECT_EQ(5, indicator);
-    EXPECT_EQ(SQL_SUCCESS, SQLGetData(stmt, 1, SQL_C_CHAR, part, sizeof part, &indicator));
-    EXPECT_EQ(0, indicator);
     EXPECT_EQ(SQL_NO_DATA, SQLGetData(stmt, 1, SQL_C_CHAR, part, sizeof part, &indicator));
 
     SQLINTEGER value = 0;

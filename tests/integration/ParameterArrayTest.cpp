@@ -219,29 +219,33 @@ TEST_F(ParameterArrays, FailedSetsInTheStatusArray) {
     EXPECT_EQ((Rows{{"6"}}), query("select count(*) from " + t));
 }
 
-TEST_F(ParameterArrays, StatementsWithoutABatchForm) {
+TEST_F(ParameterArrays, StatementsWithoutABatchFormRunOncePerSet) {
     const std::string plain = table("_plain");
     const std::string keyed = table("_keyed");
     run("create table " + plain + " (k int, s string)");
     run("create table " + keyed + " (rk struct<k:int,s:string>, k int, s string)");
-    run("insert into " + plain + " values (1, 'x')");
+    run("insert into " + plain + " values (1, 'x'), (2, 'y'), (3, 'z')");
     ColumnWise buffers(2);
     bindColumnWise(buffers);
-    const struct {
-        std::string sql;
-        const char* error;
-    } cases[] = {
-        {"delete from " + plain + " where k=? and s=?", "HY000: SQL is too complex for ODBC to parse"},
-        {"select * from " + plain + " where k=? or s=?", "HY000: unsupported type"},
-        {"insert into " + keyed + " (k) values (?)", "HY000: subCol s not found"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(SQL_ERROR, exec(c.sql)) << c.sql;
-        EXPECT_NE(std::string::npos, diag().find(c.error)) << c.sql << "\n" << diag();
-    }
-    // Nothing reached the server.
-    EXPECT_EQ((Rows{{"1"}}), query("select count(*) from " + plain));
+    // Conditions joined by "and", and a query: one execution per set, each with its own values.
+    ASSERT_EQ(SQL_SUCCESS, exec("delete from " + plain + " where k=? and s is not null")) << diag();
+    SQLLEN count = 0;
+    EXPECT_EQ(SQL_SUCCESS, SQLRowCount(stmt, &count)) << diag();
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(2u, buffers.processed);
+    EXPECT_EQ(all(2, SQL_PARAM_SUCCESS), buffers.statuses);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ((Rows{{"3", "z"}}), query("select k, s from " + plain));
+    buffers.keys[1] = 3;
+    ASSERT_EQ(SQL_SUCCESS, exec("select k from " + plain + " where k=? or s=?")) << diag();
+    EXPECT_EQ((Rows{{"3"}}), fetchText());
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    // A struct-key insert that lacks a field of the key has no form at all: nothing reaches the server.
+    EXPECT_EQ(SQL_ERROR, exec("insert into " + keyed + " (k) values (?)"));
+    EXPECT_NE(std::string::npos, diag().find("HY000: subCol s not found")) << diag();
     EXPECT_EQ((Rows{{"0"}}), query("select count(*) from " + keyed));
+    unbind();
 }
 
 }  // namespace

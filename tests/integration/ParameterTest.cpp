@@ -1,5 +1,10 @@
 // Parameters through the driver manager: typed parameters of prepared statements, values substituted into
 // the text of SQLExecDirect, data at execution, NULLs, awkward texts, dates and floats, on both routes.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "ServerSession.h"
@@ -137,6 +142,153 @@ TEST_P(Parameters, DataAtExecutionInTwoParts) {
     ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, nullptr, SQL_NULL_DATA)) << diag();
     ASSERT_EQ(SQL_SUCCESS, SQLParamData(stmt, &token)) << diag();
     EXPECT_EQ((Rows{{"7", "abcde", "NULL"}}), query("select k, s, n from " + t));
+}
+
+// A buffer whose last byte is the last one before a page that cannot be read: reading past it faults.
+class GuardedBuffer {
+  public:
+    explicit GuardedBuffer(size_t size) : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+        base_ = static_cast<char*>(
+            mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mprotect(base_ + page_, page_, PROT_NONE);
+        data_ = base_ + page_ - size;
+    }
+    ~GuardedBuffer() { munmap(base_, 2 * page_); }
+    char* data() { return data_; }
+
+  private:
+    size_t page_;
+    char* base_;
+    char* data_;
+};
+
+TEST_P(Parameters, NeverReadsPastTheBoundBuffer) {
+    const std::string t = table();
+    run("create table " + t + " (k int, s string, b binary)");
+    GuardedBuffer text(4), bytes(3);
+    std::memcpy(text.data(), "abcd", 4);  // no terminator: the buffer ends here
+    std::memcpy(bytes.data(), "\x01\x02\x03", 3);
+    SQLINTEGER key = 1;
+    SQLLEN keyInd = 0, textInd = SQL_NTS, bytesInd = 3;
+    // A column size far beyond the buffer; SQL_NTS text ends at the buffer's end.
+    bind(1, SQL_C_SLONG, SQL_INTEGER, &key, 0, &keyInd);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8000, 0,
+                                            text.data(), 4, &textInd));
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8000, 0,
+                                            bytes.data(), 3, &bytesInd));
+    const std::string insert = "insert into " + t + " values (?, ?, ?)";
+    ASSERT_EQ(SQL_SUCCESS, execute(insert)) << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ((Rows{{"1", "abcd", "010203"}}), query("select k, s, hex(b) from " + t));
+
+    // Lengths that say nothing of the buffer: a clean error, nothing read and nothing sent.
+    struct Case {
+        SQLLEN bytes;
+        SQLLEN text;
+        const char* state;
+    };
+    const Case cases[] = {{SQL_NTS, SQL_NTS, "HY090"},
+                          {3, 9, "HY090"},
+                          {SQL_DEFAULT_PARAM, SQL_NTS, "07S01"},
+                          {3, SQL_IGNORE, "07S01"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " " + std::to_string(c.text));
+        bytesInd = c.bytes;
+        textInd = c.text;
+        EXPECT_EQ(SQL_ERROR, execute(insert));
+        EXPECT_NE(std::string::npos, diag().find(c.state)) << diag();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ((Rows{{"1"}}), query("select count(*) from " + t));
+}
+
+TEST_P(Parameters, IndicatorsAreReadAtExecutionWithTheBindOffset) {
+    const std::string t = table();
+    run("create table " + t + " (k int, s string)");
+    struct Row {
+        SQLLEN unused;  // offset 0 would be a null pointer, which takes no offset
+        SQLLEN keyInd;
+        SQLLEN textInd;
+        SQLINTEGER key;
+    } row{0, 0, SQL_NULL_DATA, 5};
+    // Bound as offsets into Row, with no value buffer for the NULL text: the indicators are read only
+    // when the statement runs, through the offset.
+    SQLLEN offset = reinterpret_cast<SQLLEN>(&row);
+    setPointer(SQL_ATTR_PARAM_BIND_OFFSET_PTR, &offset);
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                            reinterpret_cast<SQLPOINTER>(offsetof(Row, key)), 0,
+                                            reinterpret_cast<SQLLEN*>(offsetof(Row, keyInd))))
+        << diag();
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 10, 0, nullptr,
+                                            0, reinterpret_cast<SQLLEN*>(offsetof(Row, textInd))))
+        << diag();
+    ASSERT_EQ(SQL_SUCCESS, execute("insert into " + t + " values (?, ?)")) << diag();
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    setPointer(SQL_ATTR_PARAM_BIND_OFFSET_PTR, nullptr);
+    EXPECT_EQ((Rows{{"5", "NULL"}}), query("select k, s from " + t));
+}
+
+TEST_P(Parameters, EveryByteValueRoundTripsAsBinary) {
+    const std::string t = table();
+    run("create table " + t + " (b binary)");
+    unsigned char bytes[256];
+    std::string hex;
+    for (int i = 0; i < 256; ++i) {
+        bytes[i] = static_cast<unsigned char>(i);
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", i);
+        hex += digits;
+    }
+    SQLLEN length = sizeof bytes;
+    bind(1, SQL_C_BINARY, SQL_VARBINARY, bytes, sizeof bytes, &length);
+    ASSERT_EQ(SQL_SUCCESS, execute("insert into " + t + " values (?)")) << diag();
+    EXPECT_EQ((Rows{{"blob", "256", hex}}), query("select typeof(b), length(b), hex(b) from " + t));
+}
+
+TEST_P(Parameters, EveryCTypeOnEveryRoute) {
+    const std::string t = table();
+    run("create table " + t + " (k int, v string)");
+    SQLSMALLINT sshort = -12;
+    SQLUSMALLINT ushort = 65535;
+    SQLSCHAR stiny = -7;
+    SQLCHAR utiny = 250;
+    SQLUINTEGER ulong = 4000000000u;
+    SQLUBIGINT ubig = 9000000000000000000ull;
+    SQL_DATE_STRUCT date{2021, 3, 4};
+    SQL_TIME_STRUCT time{5, 6, 7};
+    SQL_TIMESTAMP_STRUCT stamp{2022, 1, 2, 3, 4, 5, 0};
+    SQLGUID guid{0x12345678, 0x9abc, 0xdef0, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+    struct Case {
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        void* value;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {SQL_C_SSHORT, SQL_SMALLINT, &sshort, "-12"},
+        {SQL_C_USHORT, SQL_INTEGER, &ushort, "65535"},
+        {SQL_C_STINYINT, SQL_TINYINT, &stiny, "-7"},
+        {SQL_C_UTINYINT, SQL_TINYINT, &utiny, "250"},
+        {SQL_C_ULONG, SQL_BIGINT, &ulong, "4000000000"},
+        {SQL_C_UBIGINT, SQL_BIGINT, &ubig, "9000000000000000000"},
+        {SQL_C_DATE, SQL_TYPE_DATE, &date, "2021-03-04"},
+        {SQL_C_TIME, SQL_TYPE_TIME, &time, "05:06:07"},
+        {SQL_C_TIMESTAMP, SQL_TYPE_TIMESTAMP, &stamp, "2022-01-02 03:04:05"},
+        {SQL_C_GUID, SQL_VARCHAR, &guid, "12345678-9ABC-DEF0-0123-456789ABCDEF"},
+    };
+    SQLINTEGER key = 0;
+    SQLLEN keyInd = 0, valueInd = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ++key;
+        bind(1, SQL_C_SLONG, SQL_INTEGER, &key, 0, &keyInd);
+        bind(2, c.cType, c.sqlType, c.value, 0, &valueInd);
+        ASSERT_EQ(SQL_SUCCESS, execute("insert into " + t + " values (?, ?)")) << diag();
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        EXPECT_EQ((Rows{{c.stored}}), query("select v from " + t + " where k = " + std::to_string(key)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, Parameters, ::testing::Values(Route::Prepared, Route::Direct),

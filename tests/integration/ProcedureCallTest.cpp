@@ -108,7 +108,7 @@ TEST_F(ProcedureCall, CursorMarkersAreAddedOnlyForMissingArguments) {
     EXPECT_EQ(SQL_ERROR, prepare("call " + p + "(?, ?)"));
     EXPECT_EQ("HY000: The number of params is unexpected", diag());
     EXPECT_EQ(SQL_ERROR, prepare("call no_such_procedure(?)"));
-    EXPECT_EQ(0u, diag().find("HY000")) << diag();
+    EXPECT_EQ(0u, diag().find("42000: ")) << diag();
 }
 
 TEST_F(ProcedureCall, TruncatedNullAndWideOutputs) {

@@ -1,20 +1,55 @@
 #include "ServerSession.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace quintrel_test {
 
 quintrel::testing::DevServerProcess* ServerSession::server = nullptr;
 PrivateOdbcInstall* ServerSession::install = nullptr;
 
+std::string ServerSession::statementLog;
+
 void ServerSession::SetUpTestSuite() {
-    server = new quintrel::testing::DevServerProcess({"--sample-data"});
-    // A private copy of the driver finds the system's SASL plug-ins in its "Plugins" directory.
-    install = new PrivateOdbcInstall(/*copyDriver=*/true);
+    startSuite({});
+}
+
+void ServerSession::startSuite(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{"--sample-data"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    server = new quintrel::testing::DevServerProcess(all);
+    // A private copy of the driver finds the system's SASL plug-ins in its "Plugins" directory. One
+    // installation serves every suite of the process: the driver manager caches what it read from
+    // odbcinst.ini for a while, so a driver path of an earlier suite's removed directory could be used.
+    static PrivateOdbcInstall shared(/*copyDriver=*/true);
+    install = &shared;
+}
+
+void ServerSession::startRecordingSuite() {
+    char pattern[] = "/tmp/quintrel-statements.XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd >= 0) close(fd);
+    statementLog = pattern;
+    startSuite({"--statement-log", statementLog});
+}
+
+std::vector<std::string> ServerSession::takeStatementLog() {
+    std::vector<std::string> lines;
+    if (statementLog.empty()) return lines;
+    std::istringstream in(readFile(statementLog));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::ofstream(statementLog, std::ios::trunc);
+    return lines;
 }
 
 void ServerSession::TearDownTestSuite() {
-    delete install;
+    if (!statementLog.empty()) std::remove(statementLog.c_str());
+    statementLog.clear();
     install = nullptr;
     delete server;
     server = nullptr;

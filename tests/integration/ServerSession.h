@@ -19,6 +19,14 @@ class ServerSession : public ::testing::Test {
   protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+    // Starts the suite's server with these arguments after --sample-data (SetUpTestSuite of a suite that
+    // needs more).
+    static void startSuite(const std::vector<std::string>& arguments);
+    // A suite whose server logs every statement text it receives (--statement-log).
+    static void startRecordingSuite();
+    // The statement log's lines ("execute <text>", "precompile <text>", "run-precompiled <text>") since
+    // the last call; empty without a log.
+    static std::vector<std::string> takeStatementLog();
     void SetUp() override;
     void TearDown() override;
 
@@ -40,6 +48,7 @@ class ServerSession : public ::testing::Test {
     void setPointer(SQLINTEGER attribute, void* value);
 
     static quintrel::testing::DevServerProcess* server;
+    static std::string statementLog;
     static PrivateOdbcInstall* install;
     std::unique_ptr<OdbcConnection> connection;
     SQLHSTMT stmt = nullptr;

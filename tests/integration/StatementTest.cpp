@@ -68,7 +68,7 @@ TEST_F(Execution, MaxRowsLimitsTheQuery) {
 TEST_F(Execution, ServerErrorKeepsItsMessage) {
     EXPECT_EQ(SQL_ERROR, exec("select * from no_such_table"));
     const std::string message = diag();
-    EXPECT_EQ(0u, message.find("HY000: ")) << message;
+    EXPECT_EQ(0u, message.find("42S02: ")) << message;
     EXPECT_NE(std::string::npos, message.find("no_such_table")) << message;
     // The statement is usable again at once.
     ASSERT_EQ(SQL_SUCCESS, exec("select 7")) << diag();

@@ -189,6 +189,26 @@ TEST(Protocol, FailuresCarrySqlStateCodeAndMessage) {
     EXPECT_EQ(TStatusCode::ERROR_STATUS,
               fetch(client, op, cli::TFetchOrientation::FETCH_FIRST, 10).status.statusCode);
 
+    // Parameters of SQLite's own syntax that no value was given for: a compile error, never NULL.
+    client.query(session, "create table strays (a INT)");
+    client.query(session, "insert into strays values (1)");
+    for (const char* sql : {"select ?", "select ?1", "select :a", "select @a", "select $a",
+                            "update strays set a = ?", "delete from strays where a = ? or 1 = 1"}) {
+        const auto resp = executeRaw(client, session, sql);
+        if (resp.status.statusCode == TStatusCode::ERROR_STATUS) {
+            EXPECT_EQ("42000", resp.status.sqlState) << sql;
+        } else {
+            EXPECT_EQ(TOperationState::ERROR_STATE, client.wait(resp.operationHandle)) << sql;
+            EXPECT_EQ("42000", client.lastStatus.sqlState) << sql;
+        }
+    }
+    EXPECT_EQ((Rows{{"1", "?", "?"}}), client.query(session, "select a, '?', \"?\" from strays"));
+    // A NUL inside the text: an answer, and the server goes on serving.
+    const auto nul = executeRaw(client, session, std::string("select 41\0+ 1", 13));
+    EXPECT_EQ(TStatusCode::ERROR_STATUS, nul.status.statusCode);
+    EXPECT_EQ("42000", nul.status.sqlState);
+    EXPECT_EQ((Rows{{"2"}}), client.query(session, "select 1 + 1"));
+
     cli::TSessionHandle unknown = session;
     unknown.sessionId.secret = std::string(16, 'x');
     EXPECT_EQ(TStatusCode::INVALID_HANDLE_STATUS, executeRaw(client, unknown, "select 1").status.statusCode);

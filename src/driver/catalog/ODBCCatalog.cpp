@@ -27,7 +27,7 @@ ODBCCatalog::ODBCCatalog(ODBCStatement* stmt) : statement(stmt), resultSlot(stmt
 }
 
 void ODBCCatalog::raiseClientError() {
-    THROW_ODBC(errorIdOfClientState(clientError_.sqlState, MYERR_HY000), fromUtf8(clientError_.message));
+    throwClientError(clientError_, fromUtf8(clientError_.message));
 }
 
 void ODBCCatalog::resetResults() {

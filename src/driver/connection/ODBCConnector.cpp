@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -22,7 +23,7 @@ const attrRow kConnectionAttributes[] = {
     {SQL_ATTR_AUTOCOMMIT, AttrType::UInt32, nullptr, 1, nullptr},
     {SQL_ATTR_CONNECTION_DEAD, AttrType::UInt32, nullptr, 0, nullptr},
     {SQL_ATTR_CONNECTION_TIMEOUT, AttrType::UInt32, nullptr, 0, nullptr},
-    {SQL_ATTR_CURRENT_CATALOG, AttrType::Pointer, nullptr, 0, nullptr},
+    {SQL_ATTR_CURRENT_CATALOG, AttrType::WText, u"", 0, nullptr},
     {SQL_ATTR_ENLIST_IN_DTC, AttrType::Pointer, nullptr, 0, nullptr},
     {SQL_ATTR_LOGIN_TIMEOUT, AttrType::UInt32, nullptr, 0, nullptr},
     {SQL_ATTR_METADATA_ID, AttrType::UInt32, nullptr, 0, nullptr},
@@ -30,8 +31,8 @@ const attrRow kConnectionAttributes[] = {
     {SQL_ATTR_PACKET_SIZE, AttrType::UInt32, nullptr, 0, nullptr},
     {SQL_ATTR_QUIET_MODE, AttrType::Pointer, nullptr, 0, nullptr},
     {SQL_ATTR_TRACE, AttrType::UInt32, nullptr, 0, nullptr},
-    {SQL_ATTR_TRACEFILE, AttrType::Pointer, nullptr, 0, nullptr},
-    {SQL_ATTR_TRANSLATE_LIB, AttrType::Pointer, nullptr, 0, nullptr},
+    {SQL_ATTR_TRACEFILE, AttrType::WText, u"", 0, nullptr},
+    {SQL_ATTR_TRANSLATE_LIB, AttrType::WText, u"", 0, nullptr},
     {SQL_ATTR_TRANSLATE_OPTION, AttrType::UInt32, nullptr, 0, nullptr},
     {SQL_ATTR_TXN_ISOLATION, AttrType::UInt32, nullptr, 0, nullptr},
 };
@@ -59,6 +60,87 @@ bool parseInt32(const WString& text, int32_t& value) {
     if (number > INT32_MAX || number < INT32_MIN) return false;
     value = static_cast<int32_t>(number);
     return true;
+}
+
+// The database a "use <name>" statement switches to; empty for any other text.
+WString usedDatabase(const WString& sql) {
+    size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < sql.size() && (sql[i] == u' ' || sql[i] == u'\t' || sql[i] == u'\r' || sql[i] == u'\n'))
+            ++i;
+    };
+    skipBlanks();
+    if (sql.size() < i + 4) return WString();
+    for (size_t k = 0; k < 3; ++k) {
+        if ((sql[i + k] | 0x20) != u"use"[k]) return WString();
+    }
+    i += 3;
+    const size_t afterWord = i;
+    skipBlanks();
+    if (i == afterWord) return WString();
+    WString name;
+    if (i < sql.size() && sql[i] == u'`') {
+        for (++i;; ++i) {
+            if (i >= sql.size()) return WString();
+            if (sql[i] == u'`') {
+                if (i + 1 < sql.size() && sql[i + 1] == u'`') {
+                    name += u'`';
+                    ++i;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            name += sql[i];
+        }
+    } else {
+        while (i < sql.size() && sql[i] != u';' && sql[i] != u' ' && sql[i] != u'\t' && sql[i] != u'\r' &&
+               sql[i] != u'\n') {
+            name += sql[i++];
+        }
+    }
+    skipBlanks();
+    if (i < sql.size() && sql[i] == u';') ++i;
+    skipBlanks();
+    return i == sql.size() ? name : WString();
+}
+
+// Writes a connection string into an output buffer of outMax characters (terminated) and its full length
+// in characters; true when it was cut.
+bool putOutString(const WString& text, SQLWCHAR* out, SQLSMALLINT outMax, SQLSMALLINT* outLengthPtr) {
+    if (outLengthPtr) *outLengthPtr = static_cast<SQLSMALLINT>(text.size());
+    if (!out) return false;
+    const size_t capacity = outMax > 0 ? static_cast<size_t>(outMax) : 0;
+    copyToSqlWChar(text, out, capacity);
+    return text.size() >= capacity;
+}
+
+WString upperAscii(const WString& text) {
+    WString upper = text;
+    for (char16_t& c : upper) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    }
+    return upper;
+}
+
+// A terminated text that may be narrow or UTF-16: read up to its first zero byte, which both have. At
+// position 1 that byte is the high byte of a first UTF-16 character below U+0100, and the text ends at its
+// first zero character; anywhere else it ends a narrow text.
+WString savedText(const unsigned char* value) {
+    size_t zero = 0;
+    while (value[zero] != 0) ++zero;
+    if (zero != 1) return fromUtf8(reinterpret_cast<const char*>(value), zero);
+    return fromSqlWChar(reinterpret_cast<const SQLWCHAR*>(value), SQL_NTS);
+}
+
+// A database name as an identifier of a statement.
+WString quotedName(const WString& name) {
+    WString quoted = u"`";
+    for (char16_t c : name) {
+        quoted += c;
+        if (c == u'`') quoted += c;
+    }
+    return quoted + u"`";
 }
 
 }  // namespace
@@ -105,6 +187,7 @@ SQLRETURN ODBCConnector::sqlConnect(SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCH
         QuintrelIdentifier::Settings given{{u"User", fromSqlWChar(user, userLength)},
                                            {u"Password", fromSqlWChar(password, passwordLength)}};
         identifier_->parseConnectionString(u"dsn=" + fromSqlWChar(dsn, dsnLength) + u";", given);
+        useLogKeys();
         QLOG_DEBUG(toUtf8(identifier_->toLogString()));
         WString missing;
         int errorId = MYERR_HY000;
@@ -113,7 +196,7 @@ SQLRETURN ODBCConnector::sqlConnect(SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCH
     });
 }
 
-SQLRETURN ODBCConnector::sqlDriverConnect(SQLHWND window, SQLWCHAR* inString, SQLSMALLINT,
+SQLRETURN ODBCConnector::sqlDriverConnect(SQLHWND window, SQLWCHAR* inString, SQLSMALLINT inLength,
                                           SQLWCHAR* outString, SQLSMALLINT outMax, SQLSMALLINT* outLengthPtr,
                                           SQLUSMALLINT completion) {
     return guardedCall(*this, [&] {
@@ -136,7 +219,8 @@ SQLRETURN ODBCConnector::sqlDriverConnect(SQLHWND window, SQLWCHAR* inString, SQ
                 QLOG_WARN("Invalid nDriverCompletion = " << completion);
                 break;
         }
-        identifier_->parseConnectionString(fromSqlWChar(inString));
+        identifier_->parseConnectionString(fromSqlWChar(inString, inLength));
+        useLogKeys();
         QLOG_DEBUG(toUtf8(identifier_->toLogString()));
         WString missing;
         int errorId = MYERR_HY000;
@@ -145,20 +229,21 @@ SQLRETURN ODBCConnector::sqlDriverConnect(SQLHWND window, SQLWCHAR* inString, SQ
             prompt();
         }
         if (!identifier_->checkRequired(missing, errorId)) failMissingKey(missing, errorId);
-        bool cut = false;
-        if (outString) {
-            QLOG_DEBUG("allocated output string length: " << outMax);
-            WString completed = identifier_->toConnectionString();
-            size_t capacity = outMax > 0 ? static_cast<size_t>(outMax) : 0;
-            copyToSqlWChar(completed, outString, capacity);
-            if (outLengthPtr) *outLengthPtr = static_cast<SQLSMALLINT>(completed.size());
-            cut = completed.size() >= capacity;
-        }
+        if (outMax < 0) THROW_ODBC(MYERR_HY090, u"Invalid string or buffer length");
+        QLOG_DEBUG("allocated output string length: " << outMax);
+        const bool cut = putOutString(identifier_->toConnectionString(), outString, outMax, outLengthPtr);
         connect();
         // The application's buffer held only part of the completed string.
         if (cut) return retSqlError(MYERR_01004);
         return SQLRETURN(SQL_SUCCESS);
     });
+}
+
+void ODBCConnector::useLogKeys() {
+    std::string level = toUtf8(identifier_->getValue(u"LogLevel"));
+    if (!applyLogKeys(level, toUtf8(identifier_->getValue(u"LogPath")))) {
+        QLOG_WARN("LogLevel " << level << " is none of OFF, FATAL, ERROR, WARN, INFO, DEBUG, TRACE: ignored");
+    }
 }
 
 void ODBCConnector::prompt() {
@@ -184,22 +269,33 @@ void ODBCConnector::prompt() {
     identifier_->parseConnectionString(fromUtf8(output));
 }
 
-SQLRETURN ODBCConnector::sqlBrowseConnect(SQLWCHAR* inString, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
-                                          SQLSMALLINT*) {
+SQLRETURN ODBCConnector::sqlBrowseConnect(SQLWCHAR* inString, SQLSMALLINT inLength, SQLWCHAR* outString,
+                                          SQLSMALLINT outMax, SQLSMALLINT* outLengthPtr) {
     return guardedCall(*this, [&] {
+        const WString input = fromSqlWChar(inString, inLength);
         QLOG_DEBUG("hDbc = " << toUtf8(handleId_));
-        QLOG_DEBUG("szConnStrIn = " << toUtf8(QuintrelIdentifier::withoutSecrets(fromSqlWChar(inString))));
+        QLOG_DEBUG("szConnStrIn = " << toUtf8(QuintrelIdentifier::withoutSecrets(input)));
         if (connected_) THROW_ODBC(MYERR_HY000, u"Already connected");
         if (!inString) THROW_ODBC(MYERR_HY000, u"Bad argument");
-        identifier_->parseConnectionString(fromSqlWChar(inString));
+        if (outMax < 0) THROW_ODBC(MYERR_HY090, u"Invalid string or buffer length");
+        identifier_->parseConnectionString(input);
+        useLogKeys();
         QLOG_DEBUG(toUtf8(identifier_->toLogString()));
         WString missing;
         int errorId = MYERR_HY000;
         if (!identifier_->checkRequired(missing, errorId)) {
             QLOG_WARN(missingText(missing));
+            // The browse result: every key still needed, "KEY=?;".
+            WString needed;
+            for (const WString& key : identifier_->requiredKeys()) {
+                if (!identifier_->hasKey(key)) needed += upperAscii(key) + u"=?;";
+            }
+            putOutString(needed, outString, outMax, outLengthPtr);
             return SQLRETURN(SQL_NEED_DATA);
         }
-        return connect();
+        const bool cut = putOutString(identifier_->toConnectionString(), outString, outMax, outLengthPtr);
+        connect();
+        return cut ? retSqlError(MYERR_01004) : SQLRETURN(SQL_SUCCESS);
     });
 }
 
@@ -207,10 +303,12 @@ SQLRETURN ODBCConnector::connect() {
     const WString target = identifier_->toLogString();
     QLOG_DEBUG("Connecting to " << toUtf8(target));
     // The time limits of the connection attributes travel with the settings (seconds; 0: none).
-    auto settings = identifier_->getSettings();
+    QuintrelIdentifier::Settings settings = identifier_->getSettings();
     settings[u"LoginTimeout"] = widen(std::to_string((*attributes_)[SQL_ATTR_LOGIN_TIMEOUT].value()));
     settings[u"ConnectionTimeout"] =
         widen(std::to_string((*attributes_)[SQL_ATTR_CONNECTION_TIMEOUT].value()));
+    // A catalog the application set before connecting is where the session starts.
+    if (!pendingCatalog_.empty()) settings[u"Database"] = pendingCatalog_;
     std::memset(&clientError_, 0, sizeof clientError_);
     hiveConnection_ = clientFacade().openConnection(settings, identifier_->getServerSettings(), &clientError_,
                                                     kClientErrorCapacity);
@@ -219,9 +317,15 @@ SQLRETURN ODBCConnector::connect() {
         if (errorIdOfClientState(clientError_.sqlState, MYERR_08004) == MYERR_HYT00) {
             THROW_ODBC(MYERR_HYT00, u"Login timeout expired: " + fromUtf8(clientError_.message));
         }
+        if (std::string(clientError_.sqlState) == "08001") {
+            THROW_ODBC(MYERR_08001,
+                       u" Failed to connect to " + target + u": " + fromUtf8(clientError_.message));
+        }
         THROW_ODBC(MYERR_08004, u" Failed to connect to " + target);
     }
     connected_ = true;
+    currentDatabase_ = settings[u"Database"];
+    pendingCatalog_.clear();
     dsnInfo_ = std::make_unique<DsnInfo>();
     dsnInfo_->dsn = identifier_->getValue(u"DSN");
     QLOG_DEBUG("SQL_SUCCESS");
@@ -251,11 +355,13 @@ SQLRETURN ODBCConnector::sqlDisconnect() {
             // The server session could not be closed, but the connection is released: disconnected
             // with a warning.
             connected_ = false;
+            currentDatabase_.clear();
             return retSqlError(MYERR_01000,
                                u"Hive client unable to disconnect: " + fromUtf8(clientError_.message));
         }
         hiveConnection_ = nullptr;
         connected_ = false;
+        currentDatabase_.clear();
         QLOG_DEBUG("SQL_SUCCESS");
         return SQLRETURN(SQL_SUCCESS);
     });
@@ -264,6 +370,25 @@ SQLRETURN ODBCConnector::sqlDisconnect() {
 SQLRETURN ODBCConnector::sqlSetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength) {
     return guardedCall(*this, [&] {
         QLOG_DEBUG("hDbc = " << toUtf8(handleId_));
+        if (attribute == SQL_ATTR_CURRENT_CATALOG) {
+            if (!value) THROW_ODBC(MYERR_HY009, u"Invalid use of null pointer");
+            WString catalog;
+            if (!connected_ && stringLength < 0) {
+                // Before connecting the value comes from the driver manager, which saved it; unixODBC hands
+                // a terminated value back as narrow text.
+                catalog = savedText(static_cast<const unsigned char*>(value));
+            } else {
+                setAttribute(attribute, value, stringLength);
+                catalog = (*attributes_)[SQL_ATTR_CURRENT_CATALOG].text;
+            }
+            (*attributes_)[SQL_ATTR_CURRENT_CATALOG].text = catalog;
+            if (connected_) {
+                useDatabase(catalog);
+            } else {
+                pendingCatalog_ = catalog;
+            }
+            return SQLRETURN(SQL_SUCCESS);
+        }
         const SQLRETURN rc = setAttribute(attribute, value, stringLength);
         if (attribute == SQL_ATTR_CONNECTION_TIMEOUT && SQL_SUCCEEDED(rc) && hiveConnection_) {
             DBSetConnectionTimeout(hiveConnection_,
@@ -281,8 +406,28 @@ SQLRETURN ODBCConnector::sqlGetConnectAttr(SQLINTEGER attribute, SQLPOINTER valu
             *static_cast<SQLUINTEGER*>(value) = SQL_CD_TRUE;
             return SQLRETURN(SQL_SUCCESS);
         }
-        return getAttribute(attribute, value, bufferLength, stringLengthPtr);
+        if (attribute == SQL_ATTR_CURRENT_CATALOG) {
+            (*attributes_)[SQL_ATTR_CURRENT_CATALOG].text = connected_ ? currentDatabase_ : pendingCatalog_;
+        }
+        return retTruncation(getAttribute(attribute, value, bufferLength, stringLengthPtr));
     });
+}
+
+void ODBCConnector::useDatabase(const WString& name) {
+    if (!transaction_) THROW_ODBC(MYERR_08003, u"Connection does not exist");
+    if (name.empty()) THROW_ODBC(MYERR_HY024, u"Invalid attribute value: the catalog name is empty");
+    const WString statement = u"use " + quotedName(name);
+    if (clientFacade().execute(transaction_->operation(), statement.c_str(), nullptr, 0, 0, &clientError_,
+                               kClientErrorCapacity, 0) != HIVE_SUCCESS) {
+        throwClientError(clientError_,
+                         u"Cannot switch to database " + name + u": " + fromUtf8(clientError_.message));
+    }
+    currentDatabase_ = name;
+}
+
+void ODBCConnector::noteStatement(const WString& sql) {
+    WString database = usedDatabase(sql);
+    if (!database.empty()) currentDatabase_ = std::move(database);
 }
 
 SQLRETURN ODBCConnector::sqlSetConnectOption(SQLUSMALLINT option, SQLULEN value) {
@@ -290,17 +435,23 @@ SQLRETURN ODBCConnector::sqlSetConnectOption(SQLUSMALLINT option, SQLULEN value)
 }
 
 SQLRETURN ODBCConnector::sqlGetConnectOption(SQLUSMALLINT option, SQLPOINTER value) {
-    return sqlGetConnectAttr(option, value, 0, nullptr);
+    // ODBC 2 gives a text option a buffer of SQL_MAX_OPTION_STRING_LENGTH characters and a terminator.
+    const bool text = attributes_->contains(option) && (*attributes_)[option].type == AttrType::WText;
+    return sqlGetConnectAttr(option, value, text ? (SQL_MAX_OPTION_STRING_LENGTH + 1) * sizeof(SQLWCHAR) : 0,
+                             nullptr);
 }
 
 SQLRETURN ODBCConnector::sqlGetInfo(SQLUSMALLINT infoType, SQLPOINTER value, SQLSMALLINT bufferLength,
                                     SQLSMALLINT* stringLengthPtr) {
     return guardedCall(*this, [&] {
         if (!driverInfo_) THROW_ODBC(MYERR_HY000, u"Driver information has not been initialized");
+        if (infoType == SQL_DATABASE_NAME && driverInfo_->attributes().contains(SQL_DATABASE_NAME)) {
+            driverInfo_->attributes()[SQL_DATABASE_NAME].text = connected_ ? currentDatabase_ : WString();
+        }
         SQLINTEGER length = 0;
-        driverInfo_->getAttribute(infoType, value, bufferLength, &length);
+        const SQLRETURN rc = driverInfo_->getAttribute(infoType, value, bufferLength, &length);
         if (stringLengthPtr) *stringLengthPtr = static_cast<SQLSMALLINT>(length);
-        return SQLRETURN(SQL_SUCCESS);
+        return retTruncation(rc);
     });
 }
 
@@ -320,7 +471,7 @@ SQLRETURN ODBCConnector::sqlTransact(SQLUSMALLINT completionType) {
 
 SQLRETURN ODBCConnector::getDBName(WString& name) const {
     if (!identifier_) THROW_ODBC(MYERR_HY092, u"Invalid attribute/option identifier");
-    name = identifier_->getValue(u"Database");
+    name = connected_ ? currentDatabase_ : identifier_->getValue(u"Database");
     return SQL_SUCCESS;
 }
 
@@ -338,6 +489,16 @@ int ODBCConnector::strColSize() {
     int32_t size = 0;
     dsnInfo_->strColSize = parseInt32(text, size) && size > 0 ? size : kDefaultSize;
     return dsnInfo_->strColSize;
+}
+
+SQLLEN ODBCConnector::fieldBufferSize() const {
+    constexpr SQLLEN kDefaultSize = 10485760;
+    if (!identifier_ || !identifier_->hasKey(u"FieldBufferSize")) return kDefaultSize;
+    const std::string text = toUtf8(identifier_->getValue(u"FieldBufferSize"));
+    char* end = nullptr;
+    const long long size = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || size < 0) return kDefaultSize;
+    return static_cast<SQLLEN>(size);
 }
 
 void ODBCConnector::addStatement(ODBCStatement* statement) {

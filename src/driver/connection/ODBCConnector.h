@@ -46,12 +46,22 @@ class ODBCConnector : public OdbcObject {
     bool connected() const { return connected_; }
     HiveConnection* hiveConnection() const { return hiveConnection_; }
     const QuintrelIdentifier& identifier() const { return *identifier_; }
-    // The "Database" setting.
+    // The session's current database while connected, else the "Database" setting.
     SQLRETURN getDBName(WString& name) const;
+    // The database the session is in: where it started, then the last one switched to (through
+    // SQL_ATTR_CURRENT_CATALOG or a "use" statement). Empty when not connected.
+    const WString& currentDatabase() const { return currentDatabase_; }
+    // Runs "use" for a database on the session; raises the server's failure.
+    void useDatabase(const WString& name);
+    // Called with the text of every statement the server ran: follows a "use <name>" of the application.
+    void noteStatement(const WString& sql);
     // True when "Use_Escape" is exactly "true".
     bool useEscape();
     // Size reported for string columns: the data source's "StrColSize" when positive, else 4096.
     int strColSize();
+    // Most bytes of one text or binary value that a bound column receives ("FieldBufferSize", default
+    // 10 MiB; 0: no limit).
+    SQLLEN fieldBufferSize() const;
     void addStatement(ODBCStatement* statement);
     void removeStatement(ODBCStatement* statement);
     // The oldest statement still allocated on this connection, or null.
@@ -66,6 +76,8 @@ class ODBCConnector : public OdbcObject {
 
     SQLRETURN connect();
     void prompt();
+    // Hands the LogLevel and LogPath settings to the process's logging.
+    void useLogKeys();
     // Reports the first missing required key as the failure of a connect call.
     [[noreturn]] void failMissingKey(const WString& key, int errorId);
     // Takes the first statement off the list, or null.
@@ -82,6 +94,9 @@ class ODBCConnector : public OdbcObject {
     std::unique_ptr<ODBCTransaction> transaction_;
     std::unique_ptr<ODBCDriverInfo> driverInfo_;
     std::atomic<bool> escapeEnabled_{false};
+    WString currentDatabase_;
+    // SQL_ATTR_CURRENT_CATALOG set before connecting: the database the next session starts in.
+    WString pendingCatalog_;
     void* setupLibrary_ = nullptr;
     DriverPromptFunction* driverPrompt_ = nullptr;
 };

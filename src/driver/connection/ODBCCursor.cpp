@@ -26,11 +26,11 @@ SQLRETURN ODBCCursor::setName(const SQLWCHAR* name, SQLSMALLINT length) {
 }
 
 SQLRETURN ODBCCursor::copyName(SQLWCHAR* buffer, SQLSMALLINT bufferLength, SQLSMALLINT* nameLengthPtr) {
-    if (!buffer || bufferLength <= 0) THROW_ODBC(MYERR_HY000, u"szCursor == NULL || nCursorMaxLength");
+    if (bufferLength < 0) THROW_ODBC(MYERR_HY090, u"Invalid string or buffer length");
+    // Characters, with the full length reported; a null buffer asks for the length alone.
     WString name = getName();
-    copyToSqlWChar(name, buffer, static_cast<size_t>(bufferLength));
     if (nameLengthPtr) *nameLengthPtr = static_cast<SQLSMALLINT>(name.size());
-    if (name.size() < static_cast<size_t>(bufferLength)) return SQL_SUCCESS;
+    if (!putCharacters(name, buffer, static_cast<size_t>(bufferLength))) return SQL_SUCCESS;
     QLOG_WARN("cursorName.length() > nCursorMaxLength");
     return SQL_SUCCESS_WITH_INFO;
 }

@@ -14,6 +14,12 @@ const char16_t* const kBaseKeys[] = {u"Driver", u"Database", u"Host",       u"Po
 const char16_t* const kMechanismKeys[] = {u"Password", u"User",  u"FQDN",  u"Kuser",
                                           u"Keytab",   u"Token", u"Ticket"};
 
+// Transport keys: optional everywhere, read from the data source too; the client library defaults them.
+const char16_t* const kTransportKeys[] = {u"SSL",        u"SSLCAFile",      u"SSLVerifyHost", u"SSLCertFile",
+                                          u"SSLKeyFile", u"SSLKeyPassword", u"Transport",     u"HTTPPath"};
+// Keys "HTTPHeader.<name>" (any case of the prefix) carry extra HTTP headers, kept with this prefix.
+const char16_t* const kHttpHeaderPrefix = u"HTTPHeader.";
+
 // The password of the anonymous login of mechanism NONE; read by the client library, which defaults it.
 const char16_t* const kAnonymousPasswordKey = u"AnonymousPassword";
 
@@ -53,13 +59,33 @@ const KeyRow kKeyTable[] = {
     {u"anonymouspassword", kAnonymousPasswordKey, ValueRule::Unchanged},
     {u"connecttimeout", u"ConnectTimeout", ValueRule::Unchanged},
     {u"readtimeout", u"ReadTimeout", ValueRule::Unchanged},
+    {u"ssl", u"SSL", ValueRule::Unchanged},
+    {u"sslcafile", u"SSLCAFile", ValueRule::Unchanged},
+    {u"sslverifyhost", u"SSLVerifyHost", ValueRule::Unchanged},
+    {u"sslcertfile", u"SSLCertFile", ValueRule::Unchanged},
+    {u"sslkeyfile", u"SSLKeyFile", ValueRule::Unchanged},
+    {u"sslkeypassword", u"SSLKeyPassword", ValueRule::Unchanged},
+    {u"transport", u"Transport", ValueRule::Unchanged},
+    {u"httppath", u"HTTPPath", ValueRule::Unchanged},
     // The names the completed connection string writes, so that it reads back as it was.
     {u"token", u"Token", ValueRule::Unchanged},
     {u"ticket", u"Ticket", ValueRule::Unchanged},
     {u"realm", u"Realm", ValueRule::Unchanged},
+    {u"fieldbuffersize", u"FieldBufferSize", ValueRule::Unchanged},
+    {u"loglevel", u"LogLevel", ValueRule::Unchanged},
+    {u"logpath", u"LogPath", ValueRule::Unchanged},
 };
 
-const char16_t* const kSecretKeys[] = {u"Password", u"Token", u"Ticket", kAnonymousPasswordKey};
+// Keys never required that the data source may give as well (Krbconf and Realm come from the connection
+// string only).
+const char16_t* const kOptionalDsnKeys[] = {kAnonymousPasswordKey, u"LogLevel",       u"LogPath",
+                                            u"FieldBufferSize",    u"ConnectTimeout", u"ReadTimeout"};
+
+// Keys read from the data source's section only, by the code that uses them.
+const char16_t* const kDataSourceOnlyKeys[] = {u"StrColSize"};
+
+const char16_t* const kSecretKeys[] = {u"Password", u"Token", u"Ticket", kAnonymousPasswordKey,
+                                       u"SSLKeyPassword"};
 
 // Per mechanism: the keys it needs beyond the base keys (the other mechanism keys are dropped).
 struct MechRow {
@@ -83,6 +109,14 @@ WString upperAscii(WString text) {
         if (c < 128) c = static_cast<char16_t>(std::toupper(static_cast<int>(c)));
     }
     return text;
+}
+
+// The canonical "HTTPHeader.<name>" of a header key, or empty when key is none.
+WString httpHeaderKey(const WString& key) {
+    const WString prefix = kHttpHeaderPrefix;
+    if (key.size() <= prefix.size() || lowerAscii(key.substr(0, prefix.size())) != lowerAscii(prefix))
+        return WString();
+    return prefix + key.substr(prefix.size());
 }
 
 const KeyRow* findKey(const WString& key) {
@@ -119,11 +153,28 @@ MechType QuintrelIdentifier::getMechTypeEnum(const WString& text) {
     THROW_ODBC(MYERR_HY000, u"Not supported mechanism type!");
 }
 
+std::vector<QuintrelIdentifier::AcceptedKey> QuintrelIdentifier::acceptedKeys() {
+    std::set<WString> fromDsn;
+    for (const char16_t* key : kBaseKeys) fromDsn.insert(key);
+    for (const char16_t* key : kMechanismKeys) fromDsn.insert(key);
+    for (const char16_t* key : kOptionalDsnKeys) fromDsn.insert(key);
+    for (const char16_t* key : kTransportKeys) fromDsn.insert(key);
+    std::vector<AcceptedKey> keys;
+    for (const KeyRow& row : kKeyTable) {
+        bool canonicalSpelling = lowerAscii(row.canonical) == row.stringKey;
+        keys.push_back(
+            {row.stringKey, row.canonical, true, canonicalSpelling && fromDsn.count(row.canonical) != 0});
+    }
+    for (const char16_t* key : kDataSourceOnlyKeys) keys.push_back({lowerAscii(key), key, false, true});
+    return keys;
+}
+
 bool QuintrelIdentifier::isSecretKey(const WString& canonicalKey) {
     for (const char16_t* key : kSecretKeys) {
         if (canonicalKey == key) return true;
     }
-    return false;
+    // Gateways take credentials in headers.
+    return !httpHeaderKey(canonicalKey).empty();
 }
 
 void QuintrelIdentifier::parseConnectionString(const WString& text, const Settings& given) {
@@ -142,6 +193,11 @@ void QuintrelIdentifier::parseConnectionString(const WString& text, const Settin
         WString key = equals == WString::npos ? piece : piece.substr(0, equals);
         WString value = equals == WString::npos ? piece : piece.substr(equals + 1);
         if (value.empty()) continue;
+        const WString header = httpHeaderKey(key);
+        if (!header.empty()) {
+            settings_.emplace(header, value);
+            continue;
+        }
         const KeyRow* row = findKey(key);
         if (!row) continue;
         settings_.emplace(row->canonical, applyRule(row->rule, value));
@@ -151,12 +207,17 @@ void QuintrelIdentifier::parseConnectionString(const WString& text, const Settin
     if (dsn != settings_.end()) {
         const WString dsnName = dsn->second;
         std::vector<WString> dsnKeys(requiredKeys_.begin(), requiredKeys_.end());
-        dsnKeys.push_back(kAnonymousPasswordKey);
-        dsnKeys.push_back(u"ConnectTimeout");
-        dsnKeys.push_back(u"ReadTimeout");
+        for (const char16_t* key : kOptionalDsnKeys) dsnKeys.push_back(key);
+        for (const char16_t* key : kTransportKeys) dsnKeys.push_back(key);
         for (const WString& key : dsnKeys) {
             WString value = readDsnValue(dsnName, key);
             if (!value.empty()) settings_.emplace(key, value);
+        }
+        for (const WString& key : readDsnKeyNames(dsnName)) {
+            const WString header = httpHeaderKey(key);
+            if (header.empty()) continue;
+            WString value = readDsnValue(dsnName, key);
+            if (!value.empty()) settings_.emplace(header, value);
         }
         for (const WString& setting : readDsnServerSettings(dsnName)) serverSettings_.insert(setting);
     }
@@ -203,11 +264,20 @@ WString QuintrelIdentifier::getValue(const WString& key) const {
 }
 
 bool QuintrelIdentifier::checkRequired(WString& missingKey, int& errorId) const {
+    // Under LDAP missing credentials are an authorization failure, whatever else is missing too.
+    if (mechType_ == MECH_LDAP) {
+        for (const WString& key : requiredKeys_) {
+            if ((key == u"User" || key == u"Password") && !hasKey(key)) {
+                missingKey = key;
+                errorId = MYERR_28000;
+                return false;
+            }
+        }
+    }
     for (const WString& key : requiredKeys_) {
         if (hasKey(key)) continue;
         missingKey = key;
-        bool credentials = key == u"User" || key == u"Password";
-        errorId = (mechType_ == MECH_LDAP && credentials) ? MYERR_28000 : MYERR_HY000;
+        errorId = MYERR_HY000;
         return false;
     }
     return true;
@@ -240,8 +310,9 @@ WString QuintrelIdentifier::withoutSecrets(const WString& connectionString) {
             insideBracedSecret = piece.empty() || piece.back() != u'}';
         } else {
             size_t equals = piece.find(u'=');
-            const KeyRow* row = findKey(equals == WString::npos ? piece : piece.substr(0, equals));
-            if (row && isSecretKey(row->canonical)) {
+            const WString key = equals == WString::npos ? piece : piece.substr(0, equals);
+            const KeyRow* row = findKey(key);
+            if ((row && isSecretKey(row->canonical)) || !httpHeaderKey(key).empty()) {
                 if (equals != WString::npos) {
                     out += piece.substr(0, equals + 1);
                     WString value = piece.substr(equals + 1);

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "common/Text.h"
 
@@ -29,7 +30,7 @@ class QuintrelIdentifier {
     bool checkRequired(WString& missingKey, int& errorId) const;
 
     // "KEY=value;" for every setting, in key order. The log form leaves out every secret
-    // (password, token, ticket, anonymous-login password).
+    // (password, token, ticket, anonymous-login password, HTTP header values).
     WString toConnectionString() const;
     WString toLogString() const;
 
@@ -37,6 +38,16 @@ class QuintrelIdentifier {
     std::set<WString> getServerSettings() const { return serverSettings_; }
     const std::set<WString>& requiredKeys() const { return requiredKeys_; }
     MechType mechType() const { return mechType_; }
+
+    // Every key the driver reads: each spelling (lower case) with its canonical name, and where it is
+    // read (a data source's section is read by canonical names only).
+    struct AcceptedKey {
+        WString spelling;
+        WString canonical;
+        bool inConnectionString;
+        bool inDataSource;
+    };
+    static std::vector<AcceptedKey> acceptedKeys();
 
     static MechType getMechTypeEnum(const WString& text);
     // True for the canonical keys whose values are secrets.

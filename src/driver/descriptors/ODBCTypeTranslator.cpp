@@ -1,5 +1,6 @@
 #include "driver/descriptors/ODBCTypeTranslator.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -244,13 +245,6 @@ size_t putAsciiCut(SQLPOINTER target, SQLLEN capacity, bool wide, const char* te
 
 bool isSkippedInNumber(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\'' || c == '+' || c == ',' || c == '`';
-}
-
-int hexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 4;
 }
 
 // Length of a text field: up to its first zero byte.
@@ -578,7 +572,7 @@ class Conversion {
     tParserRetCode textToNumeric();
     tParserRetCode textToDateTime(Group target);
     tParserRetCode binaryToHex(bool wide);
-    tParserRetCode hexToBinary();
+    tParserRetCode binaryToBinary();
     tParserRetCode numericToText(bool wide);
     tParserRetCode wideToWide();
     tParserRetCode guidToText(bool wide);
@@ -714,15 +708,11 @@ tParserRetCode Conversion::integerToText(const IntegerValue& value, SQLLEN width
         return PARSER_SUCCESS;
     }
     size_t capacityChars = capacity_ > 0 ? static_cast<size_t>(wide ? capacity_ / 2 : capacity_) : 0;
-    if (capacityChars == 0) {
-        targetLength_ = 0;
-        return PARSER_SUCCESS;
-    }
-    // The terminator always stays inside the buffer; a text too long keeps its leading characters.
-    size_t written = n + 1 <= capacityChars ? n : capacityChars - 1;
-    putAscii(target_, wide, text, written);
-    putTerminator(target_, wide, written);
-    targetLength_ = static_cast<SQLLEN>(wide ? 2 * written : written);
+    // An integer has only whole digits: cutting any of them would change the value.
+    if (n + 1 > capacityChars) THROW_ODBC(MYERR_22003, u"Numeric value out of range");
+    putAscii(target_, wide, text, n);
+    putTerminator(target_, wide, n);
+    targetLength_ = static_cast<SQLLEN>(wide ? 2 * n : n);
     return PARSER_SUCCESS;
 }
 
@@ -791,8 +781,22 @@ tParserRetCode Conversion::floatingToText(double value, int precision, SQLLEN wi
             std::to_chars(text, text + sizeof(text), value, std::chars_format::general, precision).ptr -
             text);
     }
-    size_t written = putAsciiCut(target_, capacity_, wide, text, n);
-    targetLength_ = static_cast<SQLLEN>(wide ? 2 * written : written);
+    const SQLLEN unit = wide ? 2 : 1;
+    targetLength_ = static_cast<SQLLEN>(n) * unit;
+    if (!target_) return PARSER_SUCCESS;
+    size_t capacityChars = capacity_ > 0 ? static_cast<size_t>(capacity_ / unit) : 0;
+    if (n < capacityChars) {
+        putAsciiCut(target_, capacity_, wide, text, n);
+        return PARSER_SUCCESS;
+    }
+    // Only fractional digits may be cut; whole digits or an exponent that do not fit change the value.
+    size_t whole = 0;
+    while (whole < n && text[whole] != '.' && text[whole] != 'e') ++whole;
+    const bool exponent = std::memchr(text, 'e', n) != nullptr;
+    if (exponent || whole >= capacityChars) THROW_ODBC(MYERR_22003, u"Numeric value out of range");
+    putAscii(target_, wide, text, capacityChars - 1);
+    putTerminator(target_, wide, capacityChars - 1);
+    translator_.setTruncated();
     return PARSER_SUCCESS;
 }
 
@@ -882,6 +886,7 @@ tParserRetCode Conversion::textToText(bool wide) {
     if (!wide) {
         if (!target_ || capacity_ <= 0) {
             targetLength_ = static_cast<SQLLEN>(length);
+            if (target_ && length > 0) translator_.setTruncated();
             return PARSER_SUCCESS;
         }
         size_t room = static_cast<size_t>(capacity_) - 1;
@@ -892,15 +897,14 @@ tParserRetCode Conversion::textToText(bool wide) {
             targetLength_ = static_cast<SQLLEN>(length);
             return PARSER_SUCCESS;
         }
+        // The buffer is filled: applications take a cut part as capacity - 1 bytes, so a character may be
+        // split between two parts.
         size_t cut = room;
-        for (int back = 0; back < 3 && cut > 0 && (source_[cut] & 0xC0) == 0x80; ++back) --cut;
-        // Not UTF-8, or not even one character fits: cut where the room ends, so that reading in
-        // parts always moves on.
-        if (cut == 0 || (source_[cut] & 0xC0) == 0x80) cut = room;
         std::memcpy(target_, source_, cut);
         static_cast<char*>(target_)[cut] = 0;
         consumed_ += static_cast<SQLLEN>(cut);
-        targetLength_ = static_cast<SQLLEN>(length) + 1;
+        targetLength_ = static_cast<SQLLEN>(length);
+        translator_.setTruncated();
         return PARSER_SUCCESS;
     }
     size_t capacityChars = target_ && capacity_ > 0 ? static_cast<size_t>(capacity_) / 2 : 0;
@@ -911,6 +915,21 @@ tParserRetCode Conversion::textToText(bool wide) {
     size_t usedBytes = 0;  // source bytes of the written units
     bool writing = capacityChars > 0;
     size_t i = 0;
+    // A previous part ended between the two halves of a surrogate pair: the read position stands on the
+    // last two bytes of a four-byte sequence, which hold the low surrogate's ten bits.
+    if (consumed_ > 0 && length >= 2 && (source_[0] & 0xC0) == 0x80 && (source_[1] & 0xC0) == 0x80 &&
+        (length == 2 || (source_[2] & 0xC0) != 0x80)) {
+        if (writing && room > 0) {
+            auto low = static_cast<char16_t>(0xDC00 + (((source_[0] & 0x0F) << 6) | (source_[1] & 0x3F)));
+            std::memcpy(out, &low, 2);
+            written = 1;
+            usedBytes = 2;
+        } else {
+            writing = false;
+        }
+        units = 1;
+        i = 2;
+    }
     while (i < length) {
         unsigned char b = source_[i];
         if (b < 0x80) {
@@ -929,7 +948,16 @@ tParserRetCode Conversion::textToText(bool wide) {
         uint32_t codePoint;
         size_t bytes = decodeUtf8(source_, length, i, codePoint);
         size_t need = codePoint >= 0x10000 ? 2 : 1;
-        if (writing && written + need <= room) {
+        if (writing && need == 2 && written + 1 == room && bytes == 4) {
+            // Room for one unit only: the part is filled with the high surrogate (applications take a cut
+            // part as filling its buffer), the low one starts the next part.
+            uint32_t v = codePoint - 0x10000;
+            auto high = static_cast<char16_t>(0xD800 + (v >> 10));
+            std::memcpy(out + 2 * written, &high, 2);
+            ++written;
+            usedBytes = i + 2;
+            writing = false;
+        } else if (writing && written + need <= room) {
             if (need == 2) {
                 uint32_t v = codePoint - 0x10000;
                 char16_t pair[2] = {static_cast<char16_t>(0xD800 + (v >> 10)),
@@ -947,14 +975,15 @@ tParserRetCode Conversion::textToText(bool wide) {
         units += need;
         i += bytes;
     }
+    targetLength_ = static_cast<SQLLEN>(2 * units);
     if (capacityChars == 0) {
-        targetLength_ = static_cast<SQLLEN>(2 * units);
+        if (target_ && units > 0) translator_.setTruncated();
         return PARSER_SUCCESS;
     }
     putTerminator(target_, true, written);
-    bool fits = static_cast<SQLLEN>(2 * units) <= capacity_ - 2;
+    bool fits = units <= room;
     consumed_ += fits ? sourceLength_ : static_cast<SQLLEN>(usedBytes);
-    targetLength_ = static_cast<SQLLEN>(2 * units) + (fits ? 0 : 2);
+    if (!fits) translator_.setTruncated();
     return PARSER_SUCCESS;
 }
 
@@ -1080,7 +1109,7 @@ tParserRetCode Conversion::fromBinary(Group target) {
         case Group::WChar:
             return binaryToHex(true);
         case Group::Binary:
-            return hexToBinary();
+            return binaryToBinary();
         default:
             notImplemented();
     }
@@ -1090,34 +1119,37 @@ tParserRetCode Conversion::binaryToHex(bool wide) {
     static const char kDigits[] = "0123456789ABCDEF";
     size_t length = static_cast<size_t>(sourceLength_);
     targetLength_ = static_cast<SQLLEN>(length * (wide ? 4 : 2));
-    if (!target_ || capacity_ <= 0) return PARSER_SUCCESS;
-    std::memset(target_, 0, static_cast<size_t>(capacity_));
-    size_t pairs = static_cast<size_t>(capacity_) / (wide ? 4 : 2);
-    if (pairs > length) pairs = length;
+    if (!target_ || capacity_ <= 0) {
+        if (target_ && length > 0) translator_.setTruncated();
+        return PARSER_SUCCESS;
+    }
+    // Whole digit pairs and a terminator.
+    size_t capacityChars = static_cast<size_t>(capacity_) / (wide ? 2 : 1);
+    size_t pairs = capacityChars > 0 ? (capacityChars - 1) / 2 : 0;
+    if (pairs >= length) {
+        pairs = length;
+    } else {
+        translator_.setTruncated();
+    }
     auto* out = static_cast<unsigned char*>(target_);
     for (size_t i = 0; i < pairs; ++i) {
         char pair[2] = {kDigits[source_[i] >> 4], kDigits[source_[i] & 0x0F]};
         putAscii(wide ? out + 4 * i : out + 2 * i, wide, pair, 2);
     }
+    if (capacityChars > 0) putTerminator(target_, wide, 2 * pairs);
     consumed_ += static_cast<SQLLEN>(pairs);
     return PARSER_SUCCESS;
 }
 
-tParserRetCode Conversion::hexToBinary() {
-    const unsigned char* text = padded(0);
-    size_t produced = (static_cast<size_t>(sourceLength_) + 1) / 2;
-    if (!target_ || capacity_ <= 0) {
-        targetLength_ = static_cast<SQLLEN>(produced);
-        return PARSER_SUCCESS;
-    }
-    std::memset(target_, 0, static_cast<size_t>(capacity_));
-    if (produced > static_cast<size_t>(capacity_)) produced = static_cast<size_t>(capacity_);
-    auto* out = static_cast<unsigned char*>(target_);
-    for (size_t i = 0; i < produced; ++i) {
-        out[i] = static_cast<unsigned char>((hexValue(text[2 * i]) << 4) | hexValue(text[2 * i + 1]));
-    }
-    targetLength_ = static_cast<SQLLEN>(produced);
-    consumed_ += static_cast<SQLLEN>(2 * produced);
+// The bytes as they are, as many as fit; the rest can be read from `consumed` on.
+tParserRetCode Conversion::binaryToBinary() {
+    const auto length = static_cast<size_t>(sourceLength_);
+    targetLength_ = sourceLength_;
+    const size_t room = target_ && capacity_ > 0 ? static_cast<size_t>(capacity_) : 0;
+    const size_t copied = std::min(room, length);
+    if (copied > 0) std::memcpy(target_, source_, copied);
+    if (target_ && copied < length) translator_.setTruncated();
+    consumed_ += static_cast<SQLLEN>(copied);
     return PARSER_SUCCESS;
 }
 
@@ -1277,6 +1309,7 @@ tParserRetCode Conversion::fromDayTime(Group source, Group target) {
 tParserRetCode ODBCTypeTranslator::convertTypeValue(SQLSMALLINT sourceType, SQLSMALLINT targetType,
                                                     SQLLEN& consumed, SQLPOINTER target,
                                                     SQLLEN& targetLength) {
+    truncated_ = false;
     if (sourceLength_ <= 0 || !source_) {
         targetLength = 0;
         return PARSER_EMPTY_SOURCE;

@@ -43,6 +43,9 @@ class ODBCTypeTranslator {
     // ODBCException on failure.
     tParserRetCode convertTypeValue(SQLSMALLINT sourceType, SQLSMALLINT targetType, SQLLEN& consumed,
                                     SQLPOINTER target, SQLLEN& targetLength);
+    // Whether the last conversion cut its value to the target (the rest can be read from `consumed` on).
+    bool truncated() const { return truncated_; }
+    void setTruncated() { truncated_ = true; }
 
     // Precision and scale written into SQL_NUMERIC_STRUCT targets of integer and double sources.
     int32_t numericPrecision() const { return precision_; }
@@ -81,6 +84,7 @@ class ODBCTypeTranslator {
     SQLLEN localBufferSize_ = 0;
     int32_t precision_ = 0;
     int32_t scale_ = 0;
+    bool truncated_ = false;
 };
 
 }  // namespace quintrel

@@ -268,8 +268,7 @@ SQLRETURN OdbcDesc::sqlGetDescField(SQLSMALLINT recNumber, SQLSMALLINT field, SQ
     return guardedCall(*this, [&] {
         checkRecordNumber(recNumber);
         OdbcObject* target = recNumber == 0 ? static_cast<OdbcObject*>(this) : getRec(recNumber);
-        target->getAttribute(field, value, bufferLength, stringLengthPtr);
-        return SQLRETURN(SQL_SUCCESS);
+        return retTruncation(target->getAttribute(field, value, bufferLength, stringLengthPtr));
     });
 }
 
@@ -292,13 +291,12 @@ SQLRETURN OdbcDesc::sqlGetDescRec(SQLSMALLINT recNumber, SQLWCHAR* name, SQLSMAL
                                   SQLSMALLINT* nullablePtr) {
     return guardedCall(*this, [&] {
         checkRecordNumber(recNumber);
+        if (bufferLength < 0) THROW_ODBC(MYERR_HY090, u"Invalid string or buffer length");
         OdbcDescRec* record = getRec(static_cast<SQLULEN>(recNumber));
-        if (name && bufferLength > 0) {
-            record->attributes().getAttribute(SQL_DESC_NAME, name, bufferLength, nullptr);
-        }
-        if (stringLengthPtr) {
-            *stringLengthPtr = static_cast<SQLSMALLINT>(2 * record->text(SQL_DESC_NAME).size());
-        }
+        // The name's buffer and length count characters.
+        const WString& recordName = record->text(SQL_DESC_NAME);
+        const bool cut = putCharacters(recordName, name, static_cast<size_t>(bufferLength));
+        if (stringLengthPtr) *stringLengthPtr = static_cast<SQLSMALLINT>(recordName.size());
         auto type = static_cast<SQLSMALLINT>(record->number(SQL_DESC_TYPE));
         if (typePtr) *typePtr = type;
         if (subTypePtr) {
@@ -310,7 +308,7 @@ SQLRETURN OdbcDesc::sqlGetDescRec(SQLSMALLINT recNumber, SQLWCHAR* name, SQLSMAL
         if (precisionPtr) *precisionPtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_PRECISION));
         if (scalePtr) *scalePtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_SCALE));
         if (nullablePtr) *nullablePtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_NULLABLE));
-        return SQLRETURN(SQL_SUCCESS);
+        return cut ? retSqlError(MYERR_01004) : SQLRETURN(SQL_SUCCESS);
     });
 }
 

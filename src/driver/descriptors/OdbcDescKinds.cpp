@@ -75,8 +75,10 @@ SQLRETURN OdbcApd::sqlBindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, 
                                     SQLPOINTER value, SQLLEN bufferLength, SQLLEN* indicatorPtr) {
     return guardedCall(*this, [&] {
         QLOG_DEBUG("start binding parameters");
-        // A NULL value needs no buffer: only its indicator.
-        if (!value && !(indicatorPtr && *indicatorPtr == SQL_NULL_DATA)) {
+        // A parameter without a value buffer is bound when it has an indicator (SQL_NULL_DATA or data at
+        // execution make the buffer unnecessary); the indicator is read only at execution time, when a
+        // binding offset no longer stands in for its address.
+        if (!value && !indicatorPtr) {
             QLOG_WARN("binding a NULL parameters pointer will be ignored");
             return SQLRETURN(SQL_SUCCESS);
         }
@@ -273,16 +275,18 @@ SQLRETURN OdbcIrd::sqlDescribeCol(SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLI
                                   SQLULEN* columnSizePtr, SQLSMALLINT* decimalDigitsPtr,
                                   SQLSMALLINT* nullablePtr) {
     return guardedCall(*this, [&] {
-        if (column > recordCount()) THROW_ODBC(MYERR_HY002, u"Invalid column number");
+        if (column > recordCount()) THROW_ODBC(MYERR_07009, u"Invalid descriptor index: no such column");
+        if (bufferLength < 0) THROW_ODBC(MYERR_HY090, u"Invalid string or buffer length");
         OdbcDescRec* record = getRec(column);
-        if (name && bufferLength > 0)
-            record->attributes().getAttribute(SQL_DESC_NAME, name, bufferLength, nullptr);
-        if (nameLengthPtr) *nameLengthPtr = static_cast<SQLSMALLINT>(record->text(SQL_DESC_NAME).size());
+        // The name's buffer and length count characters.
+        const WString& columnName = record->text(SQL_DESC_NAME);
+        const bool cut = putCharacters(columnName, name, static_cast<size_t>(bufferLength));
+        if (nameLengthPtr) *nameLengthPtr = static_cast<SQLSMALLINT>(columnName.size());
         if (dataTypePtr) *dataTypePtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
         if (columnSizePtr) *columnSizePtr = static_cast<SQLULEN>(record->number(SQL_DESC_LENGTH));
         if (decimalDigitsPtr) *decimalDigitsPtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_SCALE));
         if (nullablePtr) *nullablePtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_NULLABLE));
-        return SQLRETURN(SQL_SUCCESS);
+        return cut ? retSqlError(MYERR_01004) : SQLRETURN(SQL_SUCCESS);
     });
 }
 
@@ -297,11 +301,13 @@ SQLRETURN OdbcIrd::sqlGetColAttribute(SQLUSMALLINT column, SQLUSMALLINT field, S
             THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
         }
         const AttributeItem& item = record->attributes()[field];
+        bool cut = false;
         switch (item.type) {
             case AttrType::WText: {
-                if (charAttribute && bufferLength > 0) {
-                    record->attributes().getAttribute(field, charAttribute, bufferLength, nullptr);
-                }
+                // Bytes; a cut text gives 01004.
+                cut = charAttribute && bufferLength >= 0 &&
+                      record->attributes().getAttribute(field, charAttribute, bufferLength, nullptr) ==
+                          ATTR_TRUNCATED;
                 if (stringLengthPtr) *stringLengthPtr = static_cast<SQLSMALLINT>(2 * item.text.size());
                 break;
             }
@@ -322,7 +328,7 @@ SQLRETURN OdbcIrd::sqlGetColAttribute(SQLUSMALLINT column, SQLUSMALLINT field, S
             default:
                 THROW_ODBC(MYERR_HY024, u"Invalid attribute value");
         }
-        return SQLRETURN(SQL_SUCCESS);
+        return cut ? retSqlError(MYERR_01004) : SQLRETURN(SQL_SUCCESS);
     });
 }
 

@@ -1,8 +1,10 @@
 #include "driver/descriptors/OdbcDescRec.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "driver/descriptors/OdbcDesc.h"
 
@@ -61,7 +63,7 @@ bool isQuotedCType(SQLSMALLINT cType) {
     switch (cType) {
         case SQL_C_CHAR:
         case SQL_C_WCHAR:
-        case SQL_C_BINARY:
+        case SQL_C_GUID:
         case SQL_C_TYPE_DATE:
         case SQL_C_TYPE_TIMESTAMP:
         case SQL_C_INTERVAL_YEAR_TO_MONTH:
@@ -77,8 +79,9 @@ SQLLEN readLength(const SQLLEN* address) {
     return value;
 }
 
-// The literal of a bound date, time, timestamp or float value; false for every other C type. Dates,
-// times and timestamps are quoted; a timestamp's fraction (nanoseconds) is written without trailing zeros.
+// The literal of a bound date, time, timestamp, GUID or float value; false for every other C type.
+// Dates, times, timestamps and GUIDs are quoted; a timestamp's fraction (nanoseconds) is written without
+// trailing zeros.
 bool renderStructured(SQLSMALLINT cType, const unsigned char* data, WString& literal) {
     char text[64];
     switch (cType) {
@@ -120,11 +123,57 @@ bool renderStructured(SQLSMALLINT cType, const unsigned char* data, WString& lit
             std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "'");
             break;
         }
+        case SQL_C_GUID: {
+            SQLGUID guid;
+            std::memcpy(&guid, data, sizeof guid);
+            std::snprintf(text, sizeof text, "'%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X'",
+                          static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
+                          guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                          guid.Data4[6], guid.Data4[7]);
+            break;
+        }
         default:
             return false;
     }
     literal = widen(text);
     return true;
+}
+
+// Bytes that a column's value takes in its default C type; character data travels as UTF-8, up to four bytes
+// a character. Applications size their bound buffers by it.
+int64_t transferOctetLength(SQLSMALLINT sqlType, int64_t columnSize) {
+    switch (sqlType) {
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_LONGVARCHAR:
+        case SQL_WCHAR:
+        case SQL_WVARCHAR:
+        case SQL_WLONGVARCHAR:
+            return columnSize * 4;
+        case SQL_DECIMAL:
+        case SQL_NUMERIC:
+            return columnSize + 2;
+        case SQL_BIT:
+        case SQL_TINYINT:
+            return 1;
+        case SQL_SMALLINT:
+            return 2;
+        case SQL_INTEGER:
+        case SQL_REAL:
+            return 4;
+        case SQL_BIGINT:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            return 8;
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIME:
+        case SQL_TIME:
+            return 6;
+        case SQL_TYPE_TIMESTAMP:
+            return 16;
+        default:
+            return columnSize;
+    }
 }
 
 }  // namespace
@@ -209,10 +258,12 @@ SQLRETURN OdbcDescRec::fillData(const HiveColumnDesc* columnDesc) {
     setNumber(SQL_DESC_FIXED_PREC_SCALE, 0);
     setNumber(SQL_DESC_LENGTH, columnDesc->getColumnSize());
     setNumber(SQL_COLUMN_LENGTH, columnDesc->getColumnSize());
+    setNumber(SQL_DESC_OCTET_LENGTH, transferOctetLength(sqlType, columnDesc->getColumnSize()));
     setText(SQL_DESC_LITERAL_PREFIX, WString());
     setText(SQL_DESC_LITERAL_SUFFIX, WString());
     setText(SQL_DESC_LOCAL_TYPE_NAME, WString());
     setNumber(SQL_DESC_NULLABLE, columnDesc->getIsNullable() ? 1 : 0);
+    setNumber(SQL_COLUMN_NULLABLE, columnDesc->getIsNullable() ? 1 : 0);
     setNumber(SQL_DESC_PRECISION, columnDesc->getPrecision());
     setNumber(SQL_COLUMN_PRECISION, columnDesc->getPrecision());
     setNumber(SQL_DESC_SCALE, columnDesc->getScale());
@@ -258,6 +309,16 @@ OdbcDescRec::BoundValue OdbcDescRec::locate(SQLULEN row) const {
     return bound;
 }
 
+size_t OdbcDescRec::parameterNumber() const {
+    if (parentDesc_) {
+        const auto& records = parentDesc_->records();
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (records[i].get() == this) return i + 1;
+        }
+    }
+    return 0;
+}
+
 bool OdbcDescRec::isNullValue(SQLULEN row) const {
     BoundValue bound = locate(row);
     return bound.indicator && readLength(bound.indicator) == SQL_NULL_DATA;
@@ -278,22 +339,55 @@ WString OdbcDescRec::getValueNameAsString(SQLULEN row) {
         return literal;
     }
 
-    // Fixed-size values always have their size; texts without a length are terminated.
+    // Never more than the application's buffer holds: a fixed-size value has its size; text and bytes
+    // have the length in the indicator (at most the buffer's length), or up to their terminator.
+    const bool text = cType == SQL_C_CHAR || cType == SQL_C_WCHAR;
+    const bool putData = !putData_.empty() && bound.data == putData_.data();
+    const SQLLEN bufferLength = putData ? putDataSize_ : static_cast<SQLLEN>(number(SQL_DESC_OCTET_LENGTH));
     SQLLEN sourceLength;
     if (bound.fixedSize) {
         sourceLength = bound.elementSize;
+    } else if (indicator == SQL_DEFAULT_PARAM || indicator == SQL_IGNORE) {
+        THROW_ODBC(MYERR_07S01, u"Invalid use of default parameter: the value of parameter " +
+                                    widen(std::to_string(parameterNumber())) + u" was not given");
     } else if (bound.indicator && indicator >= 0) {
+        if (!putData && bufferLength > 0 && indicator > bufferLength) {
+            THROW_ODBC(MYERR_HY090, u"Invalid string or buffer length: parameter " +
+                                        widen(std::to_string(parameterNumber())) + u" gives " +
+                                        widen(std::to_string(indicator)) + u" bytes in a buffer of " +
+                                        widen(std::to_string(bufferLength)));
+        }
         sourceLength = indicator;
-    } else if (indicator == SQL_NTS && cType == SQL_C_CHAR) {
-        size_t limit = bound.elementSize > 0 ? static_cast<size_t>(bound.elementSize) : SIZE_MAX;
-        sourceLength = static_cast<SQLLEN>(strnlen(reinterpret_cast<const char*>(bound.data), limit));
-    } else if (indicator == SQL_NTS && cType == SQL_C_WCHAR) {
-        size_t limit = bound.elementSize > 0 ? static_cast<size_t>(bound.elementSize) / 2 : SIZE_MAX;
+    } else if (indicator == SQL_NTS && text) {
+        // Terminated text, looked for within the buffer when its length is known.
+        const size_t unit = cType == SQL_C_WCHAR ? 2 : 1;
+        const size_t limit = bufferLength > 0 ? static_cast<size_t>(bufferLength) / unit : SIZE_MAX;
         size_t n = 0;
-        for (char16_t c; n < limit && (std::memcpy(&c, bound.data + 2 * n, 2), c != 0);) ++n;
-        sourceLength = static_cast<SQLLEN>(2 * n);
+        if (unit == 1) {
+            n = strnlen(reinterpret_cast<const char*>(bound.data), limit);
+        } else {
+            for (char16_t c; n < limit && (std::memcpy(&c, bound.data + 2 * n, 2), c != 0);) ++n;
+        }
+        sourceLength = static_cast<SQLLEN>(unit * n);
+    } else if (!bound.indicator && cType == SQL_C_BINARY && bufferLength > 0) {
+        // Without an indicator, bytes fill the buffer.
+        sourceLength = bufferLength;
     } else {
-        sourceLength = bound.nominalLength;
+        THROW_ODBC(MYERR_HY090, u"Invalid string or buffer length: parameter " +
+                                    widen(std::to_string(parameterNumber())) +
+                                    u" has no length that tells how many bytes its buffer holds");
+    }
+
+    if (cType == SQL_C_BINARY) {
+        // Bytes travel as a binary literal of their hex digits.
+        static const char16_t digits[] = u"0123456789ABCDEF";
+        WString hex = u"X'";
+        hex.reserve(static_cast<size_t>(sourceLength) * 2 + 3);
+        for (SQLLEN i = 0; i < sourceLength; ++i) {
+            hex += digits[bound.data[i] >> 4];
+            hex += digits[bound.data[i] & 0x0f];
+        }
+        return hex + u"'";
     }
 
     WString result;

@@ -54,9 +54,11 @@ class OdbcDescRec : public OdbcObject {
 
     // True when the bound value of parameter row `row` (0-based) is SQL_NULL_DATA.
     bool isNullValue(SQLULEN row) const;
-    // The bound value of parameter row `row` as an SQL literal: text, binary, date and timestamp C types
-    // (and year-to-month intervals) in apostrophes, numbers and the rest bare, "NULL" for SQL_NULL_DATA.
-    // Nothing inside the text is escaped.
+    // The bound value of parameter row `row` as an SQL literal: text, GUID, date and timestamp C types
+    // (and year-to-month intervals) in apostrophes, bytes as X'<hex digits>', numbers and the rest bare,
+    // "NULL" for SQL_NULL_DATA. Nothing inside the text is escaped. Reads no more than the bound buffer
+    // holds; raises HY090 when no length says how much that is, 07S01 for SQL_DEFAULT_PARAM and
+    // SQL_IGNORE.
     WString getValueNameAsString(SQLULEN row);
 
   private:
@@ -69,6 +71,8 @@ class OdbcDescRec : public OdbcObject {
         bool fixedSize;
     };
     BoundValue locate(SQLULEN row) const;
+    // This record's number in its descriptor (0 when it is none of its records).
+    size_t parameterNumber() const;
 
     OdbcDesc* parentDesc_;
     ODBCTypeTranslator translator_;

@@ -5,11 +5,11 @@
 
 #include <iostream>
 
+#include "common/Logging.h"
 #include "driver/catalog/ODBCCatalog.h"
 #include "driver/connection/ODBCConnector.h"
 #include "driver/descriptors/OdbcDesc.h"
 #include "driver/entry/EntryFrame.h"
-#include "common/Logging.h"
 #include "driver/handles/ODBCEnv.h"
 #include "driver/statement/ODBCStatement.h"
 
@@ -63,6 +63,13 @@ SQLRETURN onDbc(SQLHDBC h, Method&& method) {
     return h ? method(asDbc(h)) : SQLRETURN(SQL_INVALID_HANDLE);
 }
 
+// The statement's descriptors carry out SQLBindCol, SQLDescribeColW and the like and post their records on
+// themselves; the application reads diagnostics from the statement, so a record goes there.
+SQLRETURN onStatementOf(ODBCStatement* statement, const OdbcObject& descriptor, SQLRETURN rc) {
+    if (rc == SQL_ERROR || rc == SQL_SUCCESS_WITH_INFO) statement->takeRecord(descriptor);
+    return rc;
+}
+
 SQLRETURN allocEnv(SQLHANDLE* output) {
     if (!output) return SQL_INVALID_HANDLE;
     auto* env = new ODBCEnv();
@@ -105,10 +112,18 @@ SQLRETURN allocStmt(SQLHANDLE dbc, SQLHANDLE* output) {
 
 SQLRETURN allocDesc(SQLHANDLE dbc, SQLHANDLE* output) {
     if (!dbc || !output) return SQL_INVALID_HANDLE;
-    auto* desc = new OdbcDesc(asDbc(dbc), asDbc(dbc)->firstStatement());
+    // A failure is reported on the connection: no descriptor handle is handed out to read it from.
+    ODBCConnector* connection = asDbc(dbc);
+    if (!connection->firstStatement()) {
+        return connection->retSqlError(
+            MYERR_HY009,
+            u"Invalid use of null pointer: a descriptor needs a statement allocated on the connection");
+    }
+    auto* desc = new OdbcDesc(connection, connection->firstStatement());
     if (desc->allocate() != SQL_SUCCESS) {
+        const WString message(desc->error().record().message);
         delete desc;
-        return SQL_ERROR;
+        return connection->retSqlError(MYERR_HY000, u"Cannot allocate a descriptor: " + message);
     }
     *output = desc;
     return SQL_SUCCESS;
@@ -568,7 +583,9 @@ SQLRETURN SQL_API SQLBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT tar
     };
     return entryFrame("SQLBindCol", FRAME_PLAIN, dump, [&] {
         return onStmt(stmt, [&](ODBCStatement* s) {
-            return s->ard()->sqlBindColumn(column, targetType, target, bufferLength, indicatorPtr);
+            return onStatementOf(
+                s, *s->ard(),
+                s->ard()->sqlBindColumn(column, targetType, target, bufferLength, indicatorPtr));
         });
     });
 }
@@ -585,8 +602,10 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMA
     // The indicator is only an address here: with a binding offset it may be an offset, not a pointer.
     return entryFrame("SQLBindParameter", FRAME_PLAIN, dump, [&] {
         return onStmt(stmt, [&](ODBCStatement* s) {
-            return s->apd()->sqlBindParameter(parameter, ioType, valueType, parameterType, columnSize,
-                                              decimalDigits, value, bufferLength, indicatorPtr);
+            return onStatementOf(
+                s, *s->apd(),
+                s->apd()->sqlBindParameter(parameter, ioType, valueType, parameterType, columnSize,
+                                           decimalDigits, value, bufferLength, indicatorPtr));
         });
     });
 }
@@ -596,8 +615,10 @@ SQLRETURN SQL_API SQLSetParam(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT
                               SQLPOINTER value, SQLLEN* indicatorPtr) {
     return entryFrame("SQLSetParam", [&] {
         return onStmt(stmt, [&](ODBCStatement* s) {
-            return s->apd()->sqlBindParameter(parameter, SQL_PARAM_INPUT, valueType, parameterType,
-                                              columnSize, decimalDigits, value, -1, indicatorPtr);
+            return onStatementOf(
+                s, *s->apd(),
+                s->apd()->sqlBindParameter(parameter, SQL_PARAM_INPUT, valueType, parameterType, columnSize,
+                                           decimalDigits, value, -1, indicatorPtr));
         });
     });
 }
@@ -608,8 +629,10 @@ SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT stmt, SQLUSMALLINT column, SQLWCHAR* 
                                   SQLSMALLINT* decimalDigitsPtr, SQLSMALLINT* nullablePtr) {
     return entryFrame("SQLDescribeColW", [&] {
         return onStmt(stmt, [&](ODBCStatement* s) {
-            return s->ird()->sqlDescribeCol(column, name, bufferLength, nameLengthPtr, dataTypePtr,
-                                            columnSizePtr, decimalDigitsPtr, nullablePtr);
+            return onStatementOf(
+                s, *s->ird(),
+                s->ird()->sqlDescribeCol(column, name, bufferLength, nameLengthPtr, dataTypePtr,
+                                         columnSizePtr, decimalDigitsPtr, nullablePtr));
         });
     });
 }
@@ -623,8 +646,9 @@ SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALL
     };
     return entryFrame("SQLColAttributeW", FRAME_NO_OPENING | FRAME_DUMP_AFTER_ONLY, dump, [&] {
         return onStmt(stmt, [&](ODBCStatement* s) {
-            return s->ird()->sqlGetColAttribute(column, field, charAttribute, bufferLength, lengthPtr,
-                                                numericAttribute);
+            return onStatementOf(s, *s->ird(),
+                                 s->ird()->sqlGetColAttribute(column, field, charAttribute, bufferLength,
+                                                              lengthPtr, numericAttribute));
         });
     });
 }
@@ -639,7 +663,9 @@ SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMAL
     };
     return entryFrame("SQLColAttributesW", FRAME_PLAIN, dump, [&] {
         return onStmt(stmt, [&](ODBCStatement* s) {
-            return s->ird()->sqlGetColAttribute(column, descType, desc, descMax, descLengthPtr, numericPtr);
+            return onStatementOf(
+                s, *s->ird(),
+                s->ird()->sqlGetColAttribute(column, descType, desc, descMax, descLengthPtr, numericPtr));
         });
     });
 }
@@ -649,8 +675,8 @@ SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMA
                                    SQLSMALLINT* nullablePtr) {
     return entryFrame("SQLDescribeParam", [&] {
         return onStmt(stmt, [&](ODBCStatement* s) {
-            return s->ipd()->sqlDescribeParam(parameter, dataTypePtr, parameterSizePtr, decimalDigitsPtr,
-                                              nullablePtr);
+            return s->sqlDescribeParam(parameter, dataTypePtr, parameterSizePtr, decimalDigitsPtr,
+                                       nullablePtr);
         });
     });
 }

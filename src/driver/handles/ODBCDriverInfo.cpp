@@ -8,7 +8,7 @@ const attrRow kDriverInformation[] = {
     {2, AttrType::WText, u"", 0, nullptr},                             // SQL_DATA_SOURCE_NAME
     {6, AttrType::WText, u"Zelmor Quintrel ODBC Driver", 0, nullptr},  // SQL_DRIVER_NAME
     {7, AttrType::WText, u"4.3.3.1005", 0, nullptr},                   // SQL_DRIVER_VER
-    {8, AttrType::UInt32, nullptr, 0x3F, nullptr},                     // SQL_FETCH_DIRECTION
+    {8, AttrType::UInt32, nullptr, 0x1, nullptr},                      // SQL_FETCH_DIRECTION: next only
     {10, AttrType::WText, u"03.52", 0, nullptr},                       // SQL_ODBC_VER
     {11, AttrType::WText, u"N", 0, nullptr},                           // SQL_ROW_UPDATES
     {13, AttrType::WText, u"", 0, nullptr},                            // SQL_SERVER_NAME
@@ -103,8 +103,8 @@ const attrRow kDriverInformation[] = {
     {164, AttrType::UInt32, nullptr, 0xFF, nullptr},      // SQL_SQL92_STRING_FUNCTIONS
     {165, AttrType::UInt32, nullptr, 0xF, nullptr},       // SQL_SQL92_VALUE_EXPRESSIONS
     {166, AttrType::UInt32, nullptr, 2, nullptr},         // SQL_STANDARD_CLI_CONFORMANCE
-    {167, AttrType::UInt32, nullptr, 0x17E47, nullptr},   // SQL_STATIC_CURSOR_ATTRIBUTES1
-    {168, AttrType::UInt32, nullptr, 0x1780, nullptr},    // SQL_STATIC_CURSOR_ATTRIBUTES2
+    {167, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_STATIC_CURSOR_ATTRIBUTES1
+    {168, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_STATIC_CURSOR_ATTRIBUTES2
     {169, AttrType::UInt32, nullptr, 0x7F, nullptr},      // SQL_AGGREGATE_FUNCTIONS
     {172, AttrType::UInt32, nullptr, 1, nullptr},         // SQL_INSERT_STATEMENT
     {173, AttrType::UInt32, nullptr, 0xA00101, nullptr},  // SQL_CONVERT_GUID
@@ -168,8 +168,8 @@ const attrRow kDriverInformation[] = {
     {143, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_DROP_VIEW
     {144, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_DYNAMIC_CURSOR_ATTRIBUTES1
     {145, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_DYNAMIC_CURSOR_ATTRIBUTES2
-    {146, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1
-    {147, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2
+    {146, AttrType::UInt32, nullptr, 1, nullptr},         // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: SQL_CA1_NEXT
+    {147, AttrType::UInt32, nullptr, 1, nullptr},         // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2: read-only
     {148, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_INDEX_KEYWORDS
     {149, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_INFO_SCHEMA_VIEWS
     {150, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_KEYSET_CURSOR_ATTRIBUTES1

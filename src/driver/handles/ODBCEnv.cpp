@@ -47,12 +47,18 @@ SQLRETURN ODBCEnv::sqlGetEnvAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTE
 
 SQLRETURN ODBCEnv::sqlEndTran(SQLSMALLINT completionType) {
     return guardedCall(*this, [&] {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (ODBCConnector* connector : connections_) {
-            if (connector->sqlEndTran(completionType) != SQL_SUCCESS) {
-                THROW_ODBC(MYERR_HY000, u"free ENV's transaction error");
-            }
+        if (completionType != SQL_COMMIT && completionType != SQL_ROLLBACK) {
+            THROW_ODBC(MYERR_HY012, u"Invalid transaction operation code");
         }
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Every connected connection takes part, also after one of them failed; connections that are not
+        // connected have no transaction.
+        bool failed = false;
+        for (ODBCConnector* connector : connections_) {
+            if (!connector->connected()) continue;
+            if (connector->sqlEndTran(completionType) != SQL_SUCCESS) failed = true;
+        }
+        if (failed) THROW_ODBC(MYERR_HY000, u"free ENV's transaction error");
         return SQLRETURN(SQL_SUCCESS);
     });
 }

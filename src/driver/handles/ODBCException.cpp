@@ -1,5 +1,6 @@
 #include "driver/handles/ODBCException.h"
 
+#include <cstring>
 #include <string>
 
 namespace quintrel {
@@ -60,6 +61,10 @@ const SqlStateEntry sqlStateTable[MYERR_COUNT] = {
     {u"HY008", u"Operation canceled", -1},
     {u"22007", u"Invalid datetime format", -1},
     {u"28000", u"Invalid authorization specification", -1},
+    {u"22003", u"Numeric value out of range", -1},
+    {u"22018", u"Text is not a value of the target type", -1},
+    {u"07S01", u"Invalid use of default parameter", -1},
+    {u"08001", u"Client unable to establish connection", -1},
     {u"HYT01", u"Connection timeout expired", -1},
 };
 
@@ -81,6 +86,26 @@ int ODBCException::errorId() const {
 WString ODBCException::text() const {
     const WString* str = boost::get_error_info<tag_err_str>(*this);
     return str ? *str : WString();
+}
+
+bool isErrorSqlState(const std::string& state) {
+    if (state.size() != 5) return false;
+    for (char c : state) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
+    }
+    return state.compare(0, 2, "00") != 0 && state.compare(0, 2, "01") != 0 && state.compare(0, 2, "02") != 0;
+}
+
+void throwClientError(const _hive_err_info& error, const WString& text) {
+    const std::string state(error.sqlState, strnlen(error.sqlState, sizeof error.sqlState));
+    // A lost link, a time limit or a cancel: the library's own state.
+    const int linkId = errorIdOfClientState(state.c_str(), MYERR_HY000);
+    if (state.empty() || linkId != MYERR_HY000) THROW_ODBC(linkId, text);
+    // A server failure: its code is the native error even when its SQLSTATE is not usable.
+    ODBCException e;
+    e << tag_err_no(MYERR_HY000) << tag_err_str(text) << tag_err_native(error.nativeError);
+    if (isErrorSqlState(state)) e << tag_err_state(widen(state));
+    BOOST_THROW_EXCEPTION(e);
 }
 
 }  // namespace quintrel

@@ -7,6 +7,7 @@
 #include <boost/throw_exception.hpp>
 #include <exception>
 
+#include "HiveClient2/HiveErrorInfo.h"
 #include "common/Text.h"
 
 namespace quintrel {
@@ -68,6 +69,10 @@ enum myodbc_errid {
     MYERR_HY008,
     MYERR_22007,
     MYERR_28000,
+    MYERR_22003,
+    MYERR_22018,
+    MYERR_07S01,
+    MYERR_08001,
     MYERR_HYT01,
     MYERR_COUNT
 };
@@ -86,6 +91,9 @@ int errorIdOfClientState(const char* sqlState, int fallback);
 
 using tag_err_no = boost::error_info<struct tag_err_no_, int>;
 using tag_err_str = boost::error_info<struct tag_err_str_, WString>;
+// A failure the server reported: its SQLSTATE replaces the table's, its error code the native error.
+using tag_err_state = boost::error_info<struct tag_err_state_, WString>;
+using tag_err_native = boost::error_info<struct tag_err_native_, int32_t>;
 
 class ODBCException : public virtual std::exception, public virtual boost::exception {
   public:
@@ -95,6 +103,15 @@ class ODBCException : public virtual std::exception, public virtual boost::excep
     // Its text; empty when it carries none.
     WString text() const;
 };
+
+// True for a five-character SQLSTATE of digits and upper-case letters whose class is an error class
+// (not 00 success, 01 warning or 02 no data).
+bool isErrorSqlState(const std::string& state);
+
+// Throws the failure a client-library call recorded, with `text` as its message: the library's own state for
+// a lost link, a time limit or a cancel; else, when the server named a well-formed SQLSTATE it becomes the
+// record's and the server's error code its native error; otherwise the record is HY000.
+[[noreturn]] void throwClientError(const _hive_err_info& error, const WString& text);
 
 }  // namespace quintrel
 

@@ -49,6 +49,21 @@ int64_t AttributeItem::value() const {
     }
 }
 
+SQLINTEGER AttributeItem::byteLength() const {
+    switch (type) {
+        case AttrType::Int32:
+        case AttrType::UInt32:
+            return 4;
+        case AttrType::Int16:
+        case AttrType::UInt16:
+            return 2;
+        case AttrType::WText:
+            return static_cast<SQLINTEGER>(text.size() * sizeof(SQLWCHAR));
+        default:
+            return 8;
+    }
+}
+
 void AttributeItem::setValue(int64_t v) {
     switch (type) {
         case AttrType::Int32:
@@ -158,11 +173,13 @@ ATTRRETURN OdbcAttribute::setAttribute(SQLINTEGER attribute, SQLPOINTER value, S
         }
         switch (item.type) {
             case AttrType::WText: {
+                // The length of a text value is in bytes, as for every attribute of the W functions.
                 const auto* text = static_cast<const SQLWCHAR*>(value);
                 if (!text) {
                     item.text.clear();
                 } else {
-                    item.text = fromSqlWChar(text, length == SQL_NTS || length < 0 ? SQL_NTS : length);
+                    item.text =
+                        fromSqlWChar(text, length < 0 ? SQL_NTS : length / SQLINTEGER(sizeof(SQLWCHAR)));
                 }
                 break;
             }
@@ -181,8 +198,12 @@ ATTRRETURN OdbcAttribute::setAttribute(SQLINTEGER attribute, SQLPOINTER value, S
 
 ATTRRETURN OdbcAttribute::getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                        SQLINTEGER* stringLengthPtr) {
-    if (!value) return ATTR_OK;
     auto it = items_.find(attribute);
+    if (!value) {
+        // Nothing to write, but the length still tells the application what buffer it needs.
+        if (it != items_.end() && stringLengthPtr) *stringLengthPtr = it->second.byteLength();
+        return ATTR_OK;
+    }
     if (it == items_.end()) {
         QLOG_WARN("Attribute  " << attribute << " is out of our scope");
         if (stringLengthPtr) *stringLengthPtr = bufferLength;
@@ -212,7 +233,8 @@ ATTRRETURN OdbcAttribute::getAttribute(SQLINTEGER attribute, SQLPOINTER value, S
             put(&item.number, 8);
             return ATTR_OK;
         case AttrType::WText: {
-            if (bufferLength <= 0) THROW_ODBC(MYERR_HY092, u"get attribute error");
+            // Bytes: the full length is reported, the text cut to the buffer and terminated.
+            if (bufferLength < 0) THROW_ODBC(MYERR_HY090, u"Invalid string or buffer length");
             SQLINTEGER n = static_cast<SQLINTEGER>(item.text.size());
             if (stringLengthPtr) *stringLengthPtr = 2 * n;
             size_t capacity = static_cast<size_t>(bufferLength) / 2;

@@ -45,6 +45,8 @@ struct AttributeItem {
     int64_t value() const;
     // Stores a number cut to the item's width.
     void setValue(int64_t v);
+    // Bytes of the value as it is read: the width of a number, twice the characters of a text.
+    SQLINTEGER byteLength() const;
 };
 
 class OdbcAttribute {

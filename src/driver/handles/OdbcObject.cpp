@@ -11,15 +11,17 @@ size_t textLength(const char16_t* text) {
     return n;
 }
 
-// Writes a text into diagInfo cut to bufferLength bytes (terminated), its length in bytes to *lengthPtr.
-void putDiagText(const char16_t* text, SQLPOINTER diagInfo, SQLSMALLINT bufferLength,
-                 SQLSMALLINT* stringLengthPtr) {
+// Writes a text into diagInfo cut to bufferLength bytes (terminated), its full length in bytes to
+// *lengthPtr; SQL_SUCCESS_WITH_INFO when it was cut.
+SQLRETURN putDiagText(const char16_t* text, SQLPOINTER diagInfo, SQLSMALLINT bufferLength,
+                      SQLSMALLINT* stringLengthPtr) {
     size_t n = textLength(text);
-    if (diagInfo && bufferLength > 0) {
-        copyToSqlWChar(WString(text, n), static_cast<SQLWCHAR*>(diagInfo),
-                       static_cast<size_t>(bufferLength) / 2);
-    }
     if (stringLengthPtr) *stringLengthPtr = static_cast<SQLSMALLINT>(n * 2);
+    if (!diagInfo || bufferLength < 0) return SQL_SUCCESS;
+    return putCharacters(WString(text, n), static_cast<SQLWCHAR*>(diagInfo),
+                         static_cast<size_t>(bufferLength) / 2)
+               ? SQL_SUCCESS_WITH_INFO
+               : SQL_SUCCESS;
 }
 
 template <typename T>
@@ -48,6 +50,18 @@ SQLRETURN OdbcError::setError(int id, const char16_t* text) {
     return row.retcode;
 }
 
+SQLRETURN OdbcError::setError(int id, const char16_t* text, const char16_t* sqlstate,
+                              SQLINTEGER nativeError) {
+    SQLRETURN rc = setError(id, text);
+    tagERROR& r = *record_;
+    if (sqlstate && textLength(sqlstate) == 5) {
+        std::memcpy(r.sqlstate, sqlstate, 5 * sizeof(char16_t));
+        r.sqlstate[5] = 0;
+    }
+    r.nativeError = nativeError;
+    return rc;
+}
+
 SQLRETURN OdbcError::getDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier, SQLPOINTER diagInfo,
                                   SQLSMALLINT bufferLength, SQLSMALLINT* stringLengthPtr) const {
     if (recNumber > 1) return SQL_NO_DATA;
@@ -65,27 +79,22 @@ SQLRETURN OdbcError::getDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentif
             return SQL_SUCCESS;
         case SQL_DIAG_SQLSTATE:
             if (needsRecord()) return SQL_ERROR;
-            putDiagText(r.sqlstate, diagInfo, bufferLength, stringLengthPtr);
-            return SQL_SUCCESS;
+            return putDiagText(r.sqlstate, diagInfo, bufferLength, stringLengthPtr);
         case SQL_DIAG_NATIVE:
             putNumber<SQLINTEGER>(diagInfo, r.nativeError);
             return SQL_SUCCESS;
         case SQL_DIAG_MESSAGE_TEXT:
             if (needsRecord()) return SQL_ERROR;
-            putDiagText(r.message[0] ? r.message : u" ", diagInfo, bufferLength, stringLengthPtr);
-            return SQL_SUCCESS;
+            return putDiagText(r.message[0] ? r.message : u" ", diagInfo, bufferLength, stringLengthPtr);
         case SQL_DIAG_DYNAMIC_FUNCTION:
-            putDiagText(u" ", diagInfo, bufferLength, stringLengthPtr);
-            return SQL_SUCCESS;
+            return putDiagText(u" ", diagInfo, bufferLength, stringLengthPtr);
         case SQL_DIAG_CLASS_ORIGIN:
             if (needsRecord()) return SQL_ERROR;
-            putDiagText(r.sqlstate[0] == u'I' && r.sqlstate[1] == u'M' ? u"ODBC 3.0" : u"ISO 9075", diagInfo,
-                        bufferLength, stringLengthPtr);
-            return SQL_SUCCESS;
+            return putDiagText(r.sqlstate[0] == u'I' && r.sqlstate[1] == u'M' ? u"ODBC 3.0" : u"ISO 9075",
+                               diagInfo, bufferLength, stringLengthPtr);
         case SQL_DIAG_SUBCLASS_ORIGIN:
             if (needsRecord()) return SQL_ERROR;
-            putDiagText(u"ODBC 3.0", diagInfo, bufferLength, stringLengthPtr);
-            return SQL_SUCCESS;
+            return putDiagText(u"ODBC 3.0", diagInfo, bufferLength, stringLengthPtr);
         case SQL_DIAG_CONNECTION_NAME:
             if (needsRecord()) return SQL_ERROR;
             return SQL_SUCCESS;
@@ -130,7 +139,24 @@ SQLRETURN OdbcObject::retSqlError(int id) {
 
 SQLRETURN OdbcObject::retSqlError(const ODBCException& e) {
     const WString* text = boost::get_error_info<tag_err_str>(e);
+    const int32_t* native = boost::get_error_info<tag_err_native>(e);
+    if (native) {
+        const WString* state = boost::get_error_info<tag_err_state>(e);
+        const WString message = text ? *text : WString(sqlStateTable[e.errorId()].message);
+        errorReadCount_ = 1;
+        QLOG_ERROR(toUtf8(message));
+        return error_.setError(e.errorId(), message.c_str(), state ? state->c_str() : nullptr, *native);
+    }
     return text ? retSqlError(e.errorId(), *text) : retSqlError(e.errorId());
+}
+
+void OdbcObject::takeRecord(const OdbcObject& other) {
+    errorReadCount_ = 1;
+    error_.copyFrom(other.error_);
+}
+
+SQLRETURN OdbcObject::retTruncation(SQLRETURN rc) {
+    return rc == SQL_SUCCESS_WITH_INFO ? retSqlError(MYERR_01004) : rc;
 }
 
 SQLRETURN OdbcObject::setAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
@@ -142,12 +168,14 @@ SQLRETURN OdbcObject::setAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLIN
 SQLRETURN OdbcObject::getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                    SQLINTEGER* stringLengthPtr) {
     if (!attributes_) THROW_ODBC(MYERR_HY009, u"Pointer to Attribute is invalid");
+    ATTRRETURN r = ATTR_OK;
     try {
-        attributes_->getAttribute(attribute, value, bufferLength, stringLengthPtr);
-    } catch (const ODBCException&) {
+        r = attributes_->getAttribute(attribute, value, bufferLength, stringLengthPtr);
+    } catch (const ODBCException& e) {
+        if (e.errorId() == MYERR_HY090) throw;
         THROW_ODBC(MYERR_HY092, u"get attribute error");
     }
-    return SQL_SUCCESS;
+    return r == ATTR_TRUNCATED ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 SQLRETURN OdbcObject::getAttribute(SQLINTEGER attribute, SQLPOINTER charValue, SQLINTEGER bufferLength,
@@ -171,16 +199,15 @@ SQLRETURN OdbcObject::sqlGetDiagRec(SQLSMALLINT recNumber, SQLWCHAR* sqlState, S
         if (textLengthPtr) *textLengthPtr = 0;
         return SQL_NO_DATA;
     }
+    if (bufferLength < 0) return SQL_ERROR;
+    // Characters: the message cut to the buffer, its full length reported, a cut told by the return code
+    // (the diagnostic functions post no record of their own).
     WString message(r.message);
-    if (messageText) {
-        size_t written = bufferLength > 0 ? copyToSqlWChar(message, messageText, bufferLength) : 0;
-        if (textLengthPtr) *textLengthPtr = static_cast<SQLSMALLINT>(written);
-    } else if (textLengthPtr) {
-        *textLengthPtr = static_cast<SQLSMALLINT>(message.size());
-    }
+    const bool cut = putCharacters(message, messageText, static_cast<size_t>(bufferLength));
+    if (textLengthPtr) *textLengthPtr = static_cast<SQLSMALLINT>(message.size());
     if (sqlState) copyToSqlWChar(WString(r.sqlstate), sqlState, 6);
     if (nativeErrorPtr) *nativeErrorPtr = r.nativeError;
-    return SQL_SUCCESS;
+    return cut ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 SQLRETURN OdbcObject::sqlError(SQLWCHAR* sqlState, SQLINTEGER* nativeErrorPtr, SQLWCHAR* messageText,

@@ -28,7 +28,10 @@ class OdbcError {
     virtual ~OdbcError() = default;
 
     SQLRETURN setError(int id, const char16_t* text);
+    // A server's failure: the row's return code with the server's SQLSTATE (null: the row's) and error code.
+    SQLRETURN setError(int id, const char16_t* text, const char16_t* sqlstate, SQLINTEGER nativeError);
     const tagERROR& record() const { return *record_; }
+    void copyFrom(const OdbcError& other) { *record_ = *other.record_; }
     bool empty() const { return record_->message[0] == 0; }
 
     SQLRETURN getDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier, SQLPOINTER diagInfo,
@@ -50,8 +53,14 @@ class OdbcObject {
     SQLRETURN retSqlError(int id);
     // Posts the record an ODBCException names.
     SQLRETURN retSqlError(const ODBCException& e);
+    // Takes over the diagnostic record of another object (as the latest record of this one).
+    void takeRecord(const OdbcObject& other);
+    // Posts 01004 when rc is SQL_SUCCESS_WITH_INFO from a cut text; returns rc otherwise.
+    SQLRETURN retTruncation(SQLRETURN rc);
 
     SQLRETURN setAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length);
+    // SQL_SUCCESS_WITH_INFO, without a record, when a text value was cut to bufferLength: the ODBC-level
+    // caller posts 01004 on its own handle.
     SQLRETURN getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                            SQLINTEGER* stringLengthPtr);
     // Passes charValue for text and pointer attributes, numericValue for integer ones.

@@ -1,5 +1,6 @@
 #include "driver/sql/EscapeSequences.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <string>
@@ -86,10 +87,104 @@ extern "C" void escapeRewriteLikePattern(pANTLR3_COMMON_TOKEN pattern,
 }
 
 namespace quintrel {
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Characters that end a keyword (the lexer's delimiters).
+bool isDelimiter(char c) {
+    return isBlank(c) || c == '"' || c == '\'' || c == '-' || c == '/' || c == '=' || c == '?' || c == '{' ||
+           c == '}';
+}
+
+// Position after the comment that starts at i, or i when none starts there; npos when it is not closed.
+size_t skipComment(const std::string& text, size_t i) {
+    if (i + 1 >= text.size()) return i;
+    const char a = text[i];
+    const char b = text[i + 1];
+    if ((a == '-' && b == '-') || (a == '/' && b == '/')) {
+        while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+        return i;
+    }
+    if (a == '/' && b == '*') {
+        const size_t end = text.find("*/", i + 2);
+        return end == std::string::npos ? std::string::npos : end + 2;
+    }
+    return i;
+}
+
+// True when the text at i (after a "{" and any blanks or comments) starts an escape head.
+bool startsEscapeHead(const std::string& text, size_t i) {
+    if (i < text.size() && text[i] == '?') return true;
+    static const char* const keywords[] = {"FN", "CALL", "D", "T", "TS", "OJ", "ESCAPE"};
+    for (const char* keyword : keywords) {
+        size_t n = 0;
+        while (keyword[n] && i + n < text.size() &&
+               (text[i + n] == keyword[n] || text[i + n] == keyword[n] + ('a' - 'A'))) {
+            ++n;
+        }
+        if (keyword[n] == '\0' && (i + n == text.size() || isDelimiter(text[i + n]))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int32_t escapeNestingDepth(const std::string& text) {
+    int64_t depth = 0;
+    int64_t deepest = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\'' || c == '"') {
+            // A quoted literal: a backslash takes the next character with it.
+            size_t j = i + 1;
+            while (j < text.size() && text[j] != c) j += text[j] == '\\' ? 2 : 1;
+            if (j >= text.size()) return -1;
+            i = j + 1;
+            continue;
+        }
+        const size_t afterComment = skipComment(text, i);
+        if (afterComment == std::string::npos) return -1;
+        if (afterComment != i) {
+            i = afterComment;
+            continue;
+        }
+        if (c == '{') {
+            size_t j = i + 1;
+            for (;;) {
+                while (j < text.size() && isBlank(text[j])) ++j;
+                const size_t next = skipComment(text, j);
+                if (next == std::string::npos) return -1;
+                if (next == j) break;
+                j = next;
+            }
+            if (startsEscapeHead(text, j)) deepest = std::max(deepest, ++depth);
+        } else if (c == '}' && depth > 0) {
+            --depth;
+        }
+        ++i;
+    }
+    return static_cast<int32_t>(std::min<int64_t>(deepest, std::numeric_limits<int32_t>::max()));
+}
 
 EscapeParseResult parseEscapeSequences(const std::string& sqlUtf8) {
     if (sqlUtf8.size() > std::numeric_limits<ANTLR3_UINT32>::max()) {
         return failure(u"EscapeSyntaxException: There are syntax errors.");
+    }
+    // The parser recurses once per level and its error recovery grows with the square of the depth: the
+    // depth is bounded before it runs, and a text the lexer refuses fails here in one pass.
+    const int32_t depth = escapeNestingDepth(sqlUtf8);
+    if (depth < 0) return failure(u"EscapeSyntaxException: There are syntax errors.");
+    if (depth > kMaxEscapeNesting) {
+        EscapeParseResult result;
+        result.failed = ESCAPE_NESTED_TOO_DEEP;
+        result.message = u"Escape sequences nested " + widen(std::to_string(depth)) +
+                         u" levels deep; at most " + widen(std::to_string(kMaxEscapeNesting)) +
+                         u" levels are allowed";
+        return result;
     }
     Recognizers r;
     // Bytes, not code points: every byte of a multi-byte character is an ordinary character to the

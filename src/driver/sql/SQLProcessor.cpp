@@ -83,17 +83,18 @@ size_t skipSpaces(const WString& text, size_t from) {
     THROW_ODBC(MYERR_HY000, u"failed to parse table Name from SQL ");
 }
 
-// Follows the quoted regions of SQL text one character at a time: apostrophe- and double-quoted
-// literals (a backslash inside them escapes the next character, as in the server's dialect) and
-// backquoted names.
+// Follows the quoted regions and comments of SQL text one character at a time: apostrophe- and
+// double-quoted literals (a backslash inside them escapes the next character, as in the server's
+// dialect), backquoted names, "--" comments to the end of the line and "/* */" comments.
 class QuoteTracker {
   public:
-    enum Region { Outside, Apostrophes, DoubleQuotes, Backquotes };
+    enum Region { Outside, Apostrophes, DoubleQuotes, Backquotes, LineComment, BlockComment };
 
     Region current() const { return region_; }
 
-    // The region the character belongs to; opening and closing quotes belong to their quoted region.
-    Region feed(char16_t c) {
+    // The region character `c` belongs to, `next` being the character after it (0 at the end); opening
+    // and closing quotes and comment marks belong to their region.
+    Region feed(char16_t c, char16_t next) {
         switch (region_) {
             case Outside:
                 if (c == u'\'')
@@ -102,6 +103,12 @@ class QuoteTracker {
                     region_ = DoubleQuotes;
                 else if (c == u'`')
                     region_ = Backquotes;
+                else if (c == u'-' && next == u'-')
+                    region_ = LineComment;
+                else if (c == u'/' && next == u'*') {
+                    region_ = BlockComment;
+                    openingStar_ = true;
+                }
                 return region_;
             case Apostrophes:
             case DoubleQuotes: {
@@ -118,6 +125,19 @@ class QuoteTracker {
             case Backquotes:
                 if (c == u'`') region_ = Outside;
                 return Backquotes;
+            case LineComment:
+                if (c == u'\n' || c == u'\r') region_ = Outside;
+                return LineComment;
+            case BlockComment:
+                if (openingStar_) {
+                    openingStar_ = false;
+                } else if (closingSlash_) {
+                    closingSlash_ = false;
+                    region_ = Outside;
+                } else if (c == u'*' && next == u'/') {
+                    closingSlash_ = true;
+                }
+                return BlockComment;
         }
         return region_;
     }
@@ -125,7 +145,29 @@ class QuoteTracker {
   private:
     Region region_ = Outside;
     bool escaped_ = false;
+    bool openingStar_ = false;   // the "*" of "/*" comes next
+    bool closingSlash_ = false;  // the "/" of "*/" comes next
 };
+
+char16_t nextOf(const WString& text, size_t i) {
+    return i + 1 < text.size() ? text[i + 1] : char16_t(0);
+}
+
+bool isLiteral(QuoteTracker::Region region) {
+    return region == QuoteTracker::Apostrophes || region == QuoteTracker::DoubleQuotes;
+}
+
+// Where the statement's first keyword starts: after blanks and comments.
+size_t firstKeywordPosition(const WString& text) {
+    QuoteTracker tracker;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const QuoteTracker::Region region = tracker.feed(text[i], nextOf(text, i));
+        if (region == QuoteTracker::LineComment || region == QuoteTracker::BlockComment) continue;
+        if (region == QuoteTracker::Outside && isSpace(text[i])) continue;
+        return i;
+    }
+    return text.size();
+}
 
 // Removes the catalog prefix everywhere except inside literals, where it is the application's data.
 WString removeCatalogPrefix(const WString& text) {
@@ -133,13 +175,11 @@ WString removeCatalogPrefix(const WString& text) {
     output.reserve(text.size());
     QuoteTracker quotes;
     for (size_t i = 0; i < text.size();) {
-        const QuoteTracker::Region region = quotes.current();
-        const bool inLiteral = region == QuoteTracker::Apostrophes || region == QuoteTracker::DoubleQuotes;
-        if (!inLiteral && text.compare(i, kCatalogPrefixLength, kCatalogPrefix) == 0) {
+        if (!isLiteral(quotes.current()) && text.compare(i, kCatalogPrefixLength, kCatalogPrefix) == 0) {
             i += kCatalogPrefixLength;
             continue;
         }
-        quotes.feed(text[i]);
+        quotes.feed(text[i], nextOf(text, i));
         output += text[i];
         ++i;
     }
@@ -187,8 +227,9 @@ bool holdsConditionOperator(const WString& text) {
         word.clear();
         return found;
     };
-    for (char16_t c : text) {
-        if (quotes.feed(c) != QuoteTracker::Outside) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (quotes.feed(c, nextOf(text, i)) != QuoteTracker::Outside) {
             if (endWord()) return true;
             continue;
         }
@@ -215,10 +256,29 @@ WString joined(const std::vector<WString>& items, const WString& separator) {
     return text;
 }
 
-// Appends `value` to SQL text; "-" followed by a negative number would start a comment.
+bool isQuote(char16_t c) {
+    return c == u'\'' || c == u'"' || c == u'`';
+}
+
+// Whether two characters side by side would fuse into one token (a longer name or number, a comment
+// mark, a quote doubled inside a literal) that they do not form apart.
+bool fuses(char16_t left, char16_t right) {
+    if (left == u'-' && right == u'-') return true;
+    if (isQuote(left) && isQuote(right)) return true;
+    const bool leftWord = isNameCharacter(left) || left == u'.';
+    const bool rightWord = isNameCharacter(right) || right == u'.';
+    return leftWord && rightWord;
+}
+
+// Appends a rendered value to SQL text, apart from the text before it when they would fuse.
 void appendValue(WString& output, const WString& value) {
-    if (!value.empty() && value.front() == u'-' && !output.empty() && output.back() == u'-') output += u' ';
+    if (!value.empty() && !output.empty() && fuses(output.back(), value.front())) output += u' ';
     output += value;
+}
+
+// Keeps the text after a placed value apart from it when they would fuse.
+void separateFrom(WString& output, const WString& text, size_t next) {
+    if (next < text.size() && !output.empty() && fuses(output.back(), text[next])) output += u' ';
 }
 
 }  // namespace
@@ -281,12 +341,14 @@ tParserRetCode SQLProcessor::unifySQLFormat(WString text) {
 
     if (!useEscape_ || useEscape_()) {
         EscapeParseResult parsed = parseEscapeSequences(toUtf8(text));
-        if (parsed.failed != 0) THROW_ODBC(MYERR_HY000, parsed.message);
+        if (parsed.failed != 0) {
+            THROW_ODBC(parsed.failed == ESCAPE_NESTED_TOO_DEEP ? MYERR_42000 : MYERR_HY000, parsed.message);
+        }
         text = std::move(parsed.text);
         QLOG_DEBUG("escape parsed sql: " << utf8(text));
     }
 
-    enum Handling { Placeholders, InsertScan, CallScan, Copied };
+    enum Handling { Placeholders, InsertScan, CallScan };
     struct Keyword {
         const char16_t* word;
         _sqltype statementClass;
@@ -298,27 +360,39 @@ tParserRetCode SQLProcessor::unifySQLFormat(WString text) {
         {u"select", SQLTYPE_QUERY, SQLTYPE_QUERY, Placeholders},
         {u"delete", SQLTYPE_DML, SQLTYPE_DELETE, Placeholders},
         {u"insert", SQLTYPE_DML, SQLTYPE_INSERT, InsertScan},
-        {u"update", SQLTYPE_DML, SQLTYPE_QUERY, Copied},
-        {u"use", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
-        {u"create", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
-        {u"truncate", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
-        {u"drop", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
-        {u"set", SQLTYPE_QUERY, SQLTYPE_QUERY, Copied},
-        {u"rollback", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
-        {u"commit", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
-        {u"load", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
-        {u"alter", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Copied},
+        {u"update", SQLTYPE_DML, SQLTYPE_QUERY, Placeholders},
+        {u"use", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Placeholders},
+        {u"create", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Placeholders},
+        {u"truncate", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Placeholders},
+        {u"drop", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Placeholders},
+        {u"set", SQLTYPE_QUERY, SQLTYPE_QUERY, Placeholders},
+        {u"rollback", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Placeholders},
+        {u"commit", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Placeholders},
+        {u"load", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Placeholders},
+        {u"alter", SQLTYPE_NONQUERY, SQLTYPE_QUERY, Placeholders},
         {u"call", SQLTYPE_CALL, SQLTYPE_QUERY, CallScan},
     };
-    Handling handling = Copied;
+    // The first keyword may follow comments; a call is recognised only at the start, where its
+    // procedure name is looked for.
+    const size_t keywordAt = firstKeywordPosition(text);
+    const WString head = text.substr(keywordAt);
+    Handling handling = Placeholders;
     statementClass_ = SQLTYPE_QUERY;
+    textKind_ = SQLTYPE_QUERY;
+    keywordAtStart_ = keywordAt == 0;
     for (const Keyword& keyword : keywords) {
-        if (startsWithKeyword(keyword.word, text)) {
+        if (startsWithKeyword(keyword.word, head)) {
+            if (keyword.handling == CallScan && keywordAt != 0) break;
             statementClass_ = keyword.statementClass;
             if (keyword.statementKind != SQLTYPE_QUERY) statementKind_ = keyword.statementKind;
+            textKind_ = keyword.statementKind;
             handling = keyword.handling;
             break;
         }
+    }
+    rowQuery_ = false;
+    for (const char16_t* word : {u"select", u"show", u"describe", u"desc ", u"explain", u"("}) {
+        rowQuery_ = rowQuery_ || startsWithKeyword(word, head);
     }
 
     WString output;
@@ -332,10 +406,6 @@ tParserRetCode SQLProcessor::unifySQLFormat(WString text) {
         case CallScan:
             scanCall(text, output);
             break;
-        case Copied:
-            // Markers of these statements are neither numbered nor counted: they take no parameters.
-            output = text;
-            break;
     }
 
     if (!output.empty() && output.back() == u';') output.pop_back();
@@ -345,8 +415,9 @@ tParserRetCode SQLProcessor::unifySQLFormat(WString text) {
 
 void SQLProcessor::markersToPlaceholders(const WString& text, WString& output) {
     QuoteTracker quotes;
-    for (char16_t c : text) {
-        if (quotes.feed(c) == QuoteTracker::Outside && c == u'?') {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (quotes.feed(c, nextOf(text, i)) == QuoteTracker::Outside && c == u'?') {
             appendPlaceholder(output);
         } else {
             output += c;
@@ -372,7 +443,7 @@ void SQLProcessor::scanInsert(const WString& text, WString& output) {
             i += kValuesLength - 1;
             continue;
         }
-        if (quotes.feed(c) != QuoteTracker::Outside) {
+        if (quotes.feed(c, nextOf(text, i)) != QuoteTracker::Outside) {
             output += c;
             continue;
         }
@@ -414,8 +485,9 @@ void SQLProcessor::scanInsert(const WString& text, WString& output) {
 
 void SQLProcessor::scanCall(const WString& text, WString& output) {
     QuoteTracker quotes;
-    for (char16_t c : text) {
-        const QuoteTracker::Region region = quotes.feed(c);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        const QuoteTracker::Region region = quotes.feed(c, nextOf(text, i));
         if (c == u'`' && region == QuoteTracker::Backquotes) continue;  // name quotes are dropped
         if (c == u'?' && region == QuoteTracker::Outside) {
             ++paramCount_;
@@ -469,6 +541,33 @@ void SQLProcessor::scanCall(const WString& text, WString& output) {
     output.insert(closing, added);
 }
 
+tParserRetCode SQLProcessor::prepareSQLForSet(uint64_t set) {
+    singleSet_ = set;
+    try {
+        const tParserRetCode r = prepareSQL();
+        singleSet_.reset();
+        return r;
+    } catch (...) {
+        singleSet_.reset();
+        throw;
+    }
+}
+
+bool SQLProcessor::hasBatchForm() const {
+    if (!hasParameters_ || getBatchSize() <= 1 || statementClass_ != SQLTYPE_DML || !keywordAtStart_) {
+        return false;
+    }
+    if (textKind_ == SQLTYPE_INSERT) return true;
+    if (textKind_ != SQLTYPE_DELETE) return false;
+    // A delete whose conditions the batch form cannot carry runs once per set.
+    try {
+        splitDeleteConditions();
+    } catch (const ODBCException&) {
+        return false;
+    }
+    return true;
+}
+
 tParserRetCode SQLProcessor::prepareSQL() {
     if (unifiedSQL_.empty()) return PARSER_EMPTY_SQL;
     const tParserRetCode filled = fillParams();
@@ -512,6 +611,7 @@ WString SQLProcessor::replaceMarkers(const std::vector<WString>& replacements) c
         output.append(unifiedSQL_, copied, marker.position - copied);
         appendValue(output, replacements[i]);
         copied = marker.position + marker.length;
+        separateFrom(output, unifiedSQL_, copied);
     }
     output.append(unifiedSQL_, copied, WString::npos);
     return output;
@@ -562,11 +662,12 @@ tParserRetCode SQLProcessor::fillParams() {
         THROW_ODBC(MYERR_HY000, u"record count less than QuestionMarkNum");
     }
 
-    if (batchSize <= 1) {
+    if (batchSize <= 1 || singleSet_) {
+        const uint64_t set = singleSet_.value_or(0);
         std::vector<WString> values;
         values.reserve(paramCount_);
         for (uint64_t i = 0; i < paramCount_; ++i) {
-            values.push_back(escapeLiteralValue(renderedValue(i + 1, 0)));
+            values.push_back(escapeLiteralValue(renderedValue(i + 1, set)));
         }
         filledSQL_ = replaceMarkers(values);
         filledSetCount_ = 1;
@@ -636,7 +737,7 @@ std::vector<SQLProcessor::Condition> SQLProcessor::splitDeleteConditions() const
     size_t where = unifiedSQL_.size();
     QuoteTracker quotes;
     for (size_t i = 0; i < unifiedSQL_.size(); ++i) {
-        if (quotes.feed(unifiedSQL_[i]) != QuoteTracker::Outside) continue;
+        if (quotes.feed(unifiedSQL_[i], nextOf(unifiedSQL_, i)) != QuoteTracker::Outside) continue;
         if (matchesAt(unifiedSQL_, i, u"where") && (i == 0 || !isNameCharacter(unifiedSQL_[i - 1])) &&
             (i + 5 >= unifiedSQL_.size() || !isNameCharacter(unifiedSQL_[i + 5]))) {
             where = i + 5;
@@ -732,6 +833,7 @@ WString SQLProcessor::renderCell(const ColumnValue& value, uint64_t row) {
         cell.append(value.text, copied, marker.offset - copied);
         appendValue(cell, escapeLiteralValue(renderedValue(marker.index + 1, row)));
         copied = marker.offset + marker.length;
+        separateFrom(cell, value.text, copied);
     }
     cell.append(value.text, copied, WString::npos);
     return cell;

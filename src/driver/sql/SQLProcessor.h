@@ -49,6 +49,15 @@ class SQLProcessor {
     // PARSER_NEED_DATA while a parameter waits for its data.
     tParserRetCode prepareSQL();
 
+    // prepareSQL with the values of parameter set `set` alone substituted, whatever the batch size.
+    tParserRetCode prepareSQLForSet(uint64_t set);
+    // Whether the bound parameter sets travel in one generated statement (an insert, or a delete whose
+    // conditions the batch delete carries); otherwise a text runs once per set.
+    bool hasBatchForm() const;
+    // Whether the statement is a query that produces rows (select, show, describe, explain), which may
+    // run when it is prepared in order to describe its result.
+    bool isRowQuery() const { return rowQuery_; }
+
     // The text for direct execution, derived on demand.
     const WString& getFinalSQL();
 
@@ -199,6 +208,13 @@ class SQLProcessor {
     UseEscapeQuery useEscape_;
     uint64_t filledSetCount_ = 0;
     std::optional<uint64_t> failedParamSet_;
+    // The first keyword's kind for this text alone (SQLTYPE_INSERT, SQLTYPE_DELETE, else SQLTYPE_QUERY),
+    // whether it stands at the start (no comment before it), and whether the text is a row query.
+    _sqltype textKind_ = SQLTYPE_QUERY;
+    bool keywordAtStart_ = true;
+    bool rowQuery_ = false;
+    // The one parameter set prepareSQLForSet substitutes.
+    std::optional<uint64_t> singleSet_;
 };
 
 }  // namespace quintrel

@@ -80,7 +80,7 @@ WString ODBCStatement::clientMessage() const {
 }
 
 void ODBCStatement::raiseClientError(const WString& prefix) {
-    THROW_ODBC(errorIdOfClientState(clientError_.sqlState, MYERR_HY000), prefix + clientMessage());
+    throwClientError(clientError_, prefix + clientMessage());
 }
 
 void ODBCStatement::applyQueryTimeout(HiveOperation* op) {
@@ -123,6 +123,17 @@ SQLRETURN ODBCStatement::sqlAllocStmt() {
 SQLRETURN ODBCStatement::sqlSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength) {
     return guardedCall(*this, [&] {
         QLOG_DEBUG("Setting Statement Attribute");
+        // The cursor is forward-only: another cursor type, or a scrollable cursor, becomes that, with 01S02.
+        const auto number = reinterpret_cast<SQLULEN>(value);
+        if (attribute == SQL_ATTR_CURSOR_TYPE && number != SQL_CURSOR_FORWARD_ONLY) {
+            setAttribute(attribute, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), stringLength);
+            return retSqlError(MYERR_01S02,
+                               u"Option value changed: the cursor type is SQL_CURSOR_FORWARD_ONLY");
+        }
+        if (attribute == SQL_ATTR_CURSOR_SCROLLABLE && number != SQL_NONSCROLLABLE) {
+            setAttribute(attribute, reinterpret_cast<SQLPOINTER>(SQL_NONSCROLLABLE), stringLength);
+            return retSqlError(MYERR_01S02, u"Option value changed: the cursor is SQL_NONSCROLLABLE");
+        }
         // SQL_ATTR_PARAMSET_SIZE reaches the processor's batch size through the attribute's hook.
         return setAttribute(attribute, value, stringLength);
     });
@@ -165,11 +176,22 @@ void ODBCStatement::beginText(SQLWCHAR* text, SQLINTEGER length) {
     QLOG_DEBUG("Free previous results");
     WString sql = length < 0 ? fromSqlWChar(text)
                              : WString(reinterpret_cast<const char16_t*>(text), static_cast<size_t>(length));
+    // A length that counts the terminator is common; a NUL inside the text would cut it short on its way
+    // to the server and run another statement than the one given.
+    while (!sql.empty() && sql.back() == 0) sql.pop_back();
+    const size_t nul = sql.find(char16_t(0));
+    if (nul != WString::npos) {
+        THROW_ODBC(MYERR_42000, u"The SQL text holds a NUL character at position " +
+                                    widen(std::to_string(nul + 1)) + u" of its " +
+                                    widen(std::to_string(sql.size())) + u" characters");
+    }
     QLOG_DEBUG("Unify input SQL:" << toUtf8(sql));
     if (processor_->unifySQLFormat(std::move(sql)) != PARSER_SUCCESS) {
         THROW_ODBC(MYERR_42000, u"Wrong SQL Format!");
     }
     preCompiled_ = false;
+    alreadyExecuted_ = false;
+    rowCount_.reset();
     QLOG_DEBUG("Check if parameters are needed for this SQL");
 }
 
@@ -183,21 +205,11 @@ SQLRETURN ODBCStatement::describeResult() {
 SQLRETURN ODBCStatement::sqlExecDirect(SQLWCHAR* text, SQLINTEGER length) {
     return guardedCall(*this, [&]() -> SQLRETURN {
         releaseResultSet();
+        ird_->clearRecords();
         beginText(text, length);
-        if (processor_->hasParameters()) {
-            QLOG_WARN("ODBC has no ability to provide paramter for such cases");
-        }
-        alreadyExecuted_ = false;
-        const tParserRetCode r = prepareText();
-        if (r == PARSER_NEED_DATA) {
-            QLOG_DEBUG("some record has not been filled with data");
-            return SQL_NEED_DATA;
-        }
-        if (r != PARSER_SUCCESS) THROW_ODBC(MYERR_HY000, u"Unknown parser status");
-        execute();
+        const SQLRETURN r = runText(false);
+        if (r == SQL_NEED_DATA) return r;
         alreadyExecuted_ = true;
-        if (!resultSet_) THROW_ODBC(MYERR_HY000, u"invalid result set");
-        describeResult();
         QLOG_DEBUG("SQL_SUCCESS");
         return SQL_SUCCESS;
     });
@@ -206,31 +218,28 @@ SQLRETURN ODBCStatement::sqlExecDirect(SQLWCHAR* text, SQLINTEGER length) {
 SQLRETURN ODBCStatement::sqlPrepare(SQLWCHAR* text, SQLINTEGER length) {
     return guardedCall(*this, [&]() -> SQLRETURN {
         releaseResultSet();
+        ird_->clearRecords();
         beginText(text, length);
         if (processor_->hasParameters()) {
-            QLOG_WARN("ODBC has no ability to provide paramter for such cases");
             if (processor_->getBatchSize() == 1) {
                 const WString& preCompiledText = processor_->getPreCompiledSQL();
                 if (DBPreCompile(operation(), preCompiledText.c_str(), nullptr,
                                  static_cast<int>(processor_->paramCount()), &clientError_,
                                  sizeof clientError_.message, 0) != HIVE_SUCCESS) {
+                    const _hive_err_info failure = clientError_;
                     releaseResultSet();
-                    THROW_ODBC(errorIdOfClientState(clientError_.sqlState, MYERR_HY000),
-                               u"Pre-compile " + preCompiledText + u" error as <" + clientMessage() + u">");
+                    throwClientError(failure, u"Pre-compile " + preCompiledText + u" error as <" +
+                                                  fromUtf8(failure.message) + u">");
                 }
                 preCompiled_ = true;
             }
-        }
-        if (!preCompiled_) {
-            alreadyExecuted_ = false;
+        } else if (processor_->isRowQuery()) {
+            // A query without parameters runs now, so that its result can be described before
+            // SQLExecute; the first SQLExecute delivers this result. Nothing else runs before SQLExecute.
             const tParserRetCode r = prepareText();
-            if (r == PARSER_NEED_DATA) {
-                QLOG_WARN("some record has not been filled with data in prepare phase");
-                return SQL_SUCCESS;
-            }
             if (r != PARSER_SUCCESS) THROW_ODBC(MYERR_HY000, u"Unknown parser status");
-            // Executed already here; the first SQLExecute delivers this result.
             execute();
+            rowCount_ = resultRowCount();
             alreadyExecuted_ = true;
             if (resultSet_) describeResult();
         }
@@ -265,43 +274,100 @@ SQLRETURN ODBCStatement::doExecute() {
         }
         // One execution per parameter set; the first failure ends the run, and the status array tells
         // which sets reached the server.
-        const SQLULEN sets = apd_->arraySize();
-        const bool reportsSets = statementClass == SQLTYPE_DML;
+        const SQLULEN sets = std::max<SQLULEN>(apd_->arraySize(), 1);
+        std::optional<SQLLEN> total;
         for (SQLULEN row = 0; row < sets; ++row) {
             try {
                 setSQLParameters(row);
                 startExecute();
             } catch (const ODBCException&) {
-                if (reportsSets) reportParamSets(sets, row, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR);
+                reportParamSets(sets, row, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR);
                 throw;
             }
+            addRowCount(total, resultRowCount());
         }
-        if (reportsSets) setParamStatus(sets, SQL_PARAM_SUCCESS);
+        rowCount_ = total;
+        setParamStatus(sets, SQL_PARAM_SUCCESS);
         if (statementClass == SQLTYPE_CALL) outputs = fetchOutputParams();
     } else {
         if (alreadyExecuted_) {
-            // Preparation ran the statement: this execution delivers that result; the next one runs again.
+            // Preparation ran the query: this execution delivers that result; the next one runs again.
             QLOG_DEBUG("SQL has been executed in prepare stage");
             alreadyExecuted_ = false;
             return SQL_SUCCESS;
         }
-        tParserRetCode r = prepareText();
-        if (r == PARSER_NEED_DATA) {
-            apd_->markRecordsSupplied();
-            r = prepareText();
-            if (r == PARSER_NEED_DATA) {
-                QLOG_DEBUG("some record has not been filled with data");
-                return SQL_NEED_DATA;
-            }
-        }
-        if (r != PARSER_SUCCESS) THROW_ODBC(MYERR_HY000, u"no enough para yet");
-        execute();
+        if (runText(true) == SQL_NEED_DATA) return SQL_NEED_DATA;
     }
     if (!resultSet_) THROW_ODBC(MYERR_HY000, u"no resultset produced in execute stage");
     describeResult();
     QLOG_DEBUG("SQL_SUCCESS");
     alreadyExecuted_ = false;
     return outputs;
+}
+
+SQLRETURN ODBCStatement::runText(bool markArraySupplied) {
+    const SQLULEN sets = processor_->hasParameters() ? processor_->getBatchSize() : 1;
+    if (sets <= 1 || processor_->hasBatchForm()) {
+        tParserRetCode r = prepareText();
+        if (r == PARSER_NEED_DATA && markArraySupplied) {
+            apd_->markRecordsSupplied();
+            r = prepareText();
+        }
+        if (r == PARSER_NEED_DATA) {
+            QLOG_DEBUG("some record has not been filled with data");
+            return SQL_NEED_DATA;
+        }
+        if (r != PARSER_SUCCESS) THROW_ODBC(MYERR_HY000, u"no enough para yet");
+        const SQLULEN reported = std::max<SQLULEN>(apd_->arraySize(), 1);
+        try {
+            execute();
+        } catch (const ODBCException&) {
+            if (processor_->statementClass() == SQLTYPE_DML) setParamStatus(reported, SQL_PARAM_ERROR);
+            throw;
+        }
+        if (processor_->statementClass() == SQLTYPE_DML) setParamStatus(reported, SQL_PARAM_SUCCESS);
+        rowCount_ = resultRowCount();
+    } else {
+        // No statement carries every set: the text runs once per set with that set's values.
+        std::optional<SQLLEN> total;
+        for (SQLULEN row = 0; row < sets; ++row) {
+            try {
+                const tParserRetCode r = processor_->prepareSQLForSet(row);
+                if (r == PARSER_NEED_DATA) {
+                    QLOG_DEBUG("some record has not been filled with data");
+                    return SQL_NEED_DATA;
+                }
+                if (r != PARSER_SUCCESS) THROW_ODBC(MYERR_HY000, u"no enough para yet");
+                execute();
+            } catch (const ODBCException&) {
+                reportParamSets(sets, row, SQL_PARAM_SUCCESS, SQL_PARAM_ERROR);
+                throw;
+            }
+            addRowCount(total, resultRowCount());
+        }
+        rowCount_ = total;
+        setParamStatus(sets, SQL_PARAM_SUCCESS);
+    }
+    if (!resultSet_) THROW_ODBC(MYERR_HY000, u"invalid result set");
+    describeResult();
+    return SQL_SUCCESS;
+}
+
+SQLLEN ODBCStatement::resultRowCount() {
+    if (!resultSet_) return -1;
+    int64_t count = -1;
+    if (DBGetRowCount(resultSet_, &count, &clientError_, sizeof clientError_.message) != HIVE_SUCCESS) {
+        return -1;
+    }
+    return static_cast<SQLLEN>(count);
+}
+
+void ODBCStatement::addRowCount(std::optional<SQLLEN>& total, SQLLEN count) {
+    if (count < 0) {
+        if (!total) total = -1;
+        return;
+    }
+    total = (total && *total > 0 ? *total : 0) + count;
 }
 
 void ODBCStatement::execute() {
@@ -319,19 +385,19 @@ void ODBCStatement::execute() {
                 QLOG_ERROR("failed to directly execute query SQL! as " << clientError_.message);
             }
             break;
-        case SQLTYPE_DML: {
-            const SQLULEN sets = apd_->arraySize();
+        case SQLTYPE_DML:
             QLOG_DEBUG("excute a non-query SQL:" << toUtf8(sql));
             result = DBExecuteNoneQuery(op, sql.c_str(), &resultSet_, 0, 0, &clientError_, capacity, 0);
-            setParamStatus(sets, result == HIVE_SUCCESS ? SQL_PARAM_SUCCESS : SQL_PARAM_ERROR);
             break;
-        }
         default:
             QLOG_DEBUG("excute other SQL:" << toUtf8(sql));
             result = DBExecuteOnly(op, sql.c_str(), &clientError_, capacity, 0, &resultSet_);
             break;
     }
-    if (result == HIVE_SUCCESS) return;
+    if (result == HIVE_SUCCESS) {
+        if (connection_) connection_->noteStatement(sql);
+        return;
+    }
     // The cancel condition outlives the failed execution: the next fetch reports it.
     closeResultSet();
     if (clientError_.nativeError == kConnectionLostError && connection_) {
@@ -400,6 +466,7 @@ void ODBCStatement::closeResultSet() {
 
 SQLRETURN ODBCStatement::releaseResultSet() {
     canceled_ = false;
+    rowCount_.reset();
     QLOG_DEBUG("release pre-resultSet");
     closeResultSet();
     QLOG_DEBUG("release result set success");
@@ -458,6 +525,11 @@ SQLRETURN ODBCStatement::sqlRowCount(SQLLEN* rowCountPtr) {
     return guardedCall(*this, [&]() -> SQLRETURN {
         if (!rowCountPtr) THROW_ODBC(MYERR_HY009, u"pnRowCount is NULL");
         *rowCountPtr = -1;
+        // The rows the last execution changed, over all its parameter sets; -1 when the server told none.
+        if (rowCount_) {
+            *rowCountPtr = *rowCount_;
+            return SQL_SUCCESS;
+        }
         int64_t count = -1;
         const HiveReturn r = DBGetRowCount(resultSet_, &count, &clientError_, sizeof clientError_.message);
         if (r == HIVE_NO_MORE_DATA) {
@@ -517,6 +589,8 @@ SQLRETURN ODBCStatement::sqlFreeStmt(SQLUSMALLINT option) {
             case SQL_CLOSE:
                 ird_->clearRecords();
                 releaseResultSet();
+                // A result that preparation produced is gone: the next SQLExecute runs the statement.
+                alreadyExecuted_ = false;
                 break;
             case SQL_DROP: {
                 // The descriptors, cursor and operation live until the object is destroyed.

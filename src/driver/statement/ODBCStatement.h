@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "HiveClient2/hiveclient.h"
@@ -42,6 +43,9 @@ class ODBCStatement : public OdbcObject {
     SQLRETURN sqlGetStmtOption(SQLUSMALLINT option, SQLPOINTER value);
     SQLRETURN sqlParamOptions(SQLULEN rowCount, SQLULEN* rowIndexPtr);
     SQLRETURN sqlParamData(SQLPOINTER* valuePtr);
+    // Describes marker `parameter` of the current text, bound or not.
+    SQLRETURN sqlDescribeParam(SQLUSMALLINT parameter, SQLSMALLINT* dataTypePtr, SQLULEN* parameterSizePtr,
+                               SQLSMALLINT* decimalDigitsPtr, SQLSMALLINT* nullablePtr);
     SQLRETURN sqlPutData(SQLPOINTER data, SQLLEN length);
     SQLRETURN sqlFetch();
     SQLRETURN sqlFetchScroll(SQLSMALLINT orientation, SQLLEN offset);
@@ -132,6 +136,14 @@ class ODBCStatement : public OdbcObject {
     };
 
     SQLRETURN doExecute();
+    // Runs the current text directly with the values bound now: one text for every parameter set where
+    // a batch form exists, else once per set. SQL_NEED_DATA while a parameter waits for its data;
+    // `markArraySupplied` first takes the records of the later sets as supplied.
+    SQLRETURN runText(bool markArraySupplied);
+    // The row count the current result reports; -1 when it has none.
+    SQLLEN resultRowCount();
+    // Adds one execution's row count to a total over parameter sets (-1 while no execution gave a count).
+    static void addRowCount(std::optional<SQLLEN>& total, SQLLEN count);
     // The processor's prepareSQL; a parameter set that could not be rendered is marked in the status array.
     tParserRetCode prepareText();
     SQLRETURN describeResult();
@@ -149,8 +161,14 @@ class ODBCStatement : public OdbcObject {
     void preFetchAttr(SQLSMALLINT columnCount);
     // Converts the rows of a block into rowset positions first, first + 1, ...; returns the row codes.
     SQLRETURN fetchOneRow(const RawBlock& block, size_t blockRow, SQLULEN rowsetRow);
+    // `limit`: most bytes of a text or binary value converted (0: all); a longer value is reported cut.
     SQLRETURN getSQLData(const RawBlock& block, size_t row, size_t column, SQLSMALLINT targetType,
-                         void* target, SQLLEN bufferLength, SQLLEN* indicator, SQLLEN& readOffset);
+                         void* target, SQLLEN bufferLength, SQLLEN* indicator, SQLLEN& readOffset,
+                         SQLLEN limit);
+    SQLRETURN getDateTimePart(const std::vector<char>& cell, SQLLEN length, SQLSMALLINT columnType,
+                              void* target, SQLLEN* indicator);
+    // A failed fetch: 08S01 for a reply that broke the protocol, else HY000 with the client's text.
+    [[noreturn]] void raiseFetchError();
 
     ODBCConnector* connection_;
     std::unique_ptr<OdbcArd> ard_;
@@ -165,6 +183,8 @@ class ODBCStatement : public OdbcObject {
     HiveResultSet* resultSet_ = nullptr;
     HiveColumnDesc* columnDesc_ = nullptr;
     bool alreadyExecuted_ = false;
+    // Rows changed by the last execution over all its parameter sets; -1 when the server gave no count.
+    std::optional<SQLLEN> rowCount_;
     bool preCompiled_ = false;
     bool dropped_ = false;
     std::atomic<bool> canceled_{false};
@@ -184,6 +204,9 @@ class ODBCStatement : public OdbcObject {
     std::vector<SQLSMALLINT> rowCodes_;
     std::vector<SQLLEN> readOffsets_;  // per column, row 0
     std::vector<char> columnsRead_;    // per column: read by SQLGetData since the last fetch
+    SQLLEN fieldLimit_ = 0;            // the connection's FieldBufferSize, taken at each fetch
+    int rowErrorId_ = -1;              // the first failure of a row of the current rowset
+    WString rowErrorText_;
 };
 
 }  // namespace quintrel

@@ -1,7 +1,9 @@
 // Fetching rowsets into the application's bound buffers, and SQLGetData.
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
+#include "driver/connection/ODBCConnector.h"
 #include "driver/statement/ODBCStatement.h"
 
 namespace quintrel {
@@ -29,9 +31,43 @@ bool isVariableLengthTarget(SQLSMALLINT type) {
     }
 }
 
+// The cursor is forward-only: every other direction is out of range.
+void requireForwardFetch(SQLSMALLINT orientation) {
+    if (orientation != SQL_FETCH_NEXT) {
+        THROW_ODBC(MYERR_HY106,
+                   u"Fetch type out of range: the cursor is forward-only, only SQL_FETCH_NEXT is "
+                   u"supported");
+    }
+}
+
 // Length/indicator elements may sit at any address in row-wise layouts.
 void storeLength(void* address, SQLLEN value) {
     std::memcpy(address, &value, sizeof value);
+}
+
+bool isTimeType(SQLSMALLINT type) {
+    return type == SQL_C_TIME || type == SQL_C_TYPE_TIME;
+}
+bool isDateType(SQLSMALLINT type) {
+    return type == SQL_C_DATE || type == SQL_C_TYPE_DATE;
+}
+bool isTimestampType(SQLSMALLINT type) {
+    return type == SQL_C_TIMESTAMP || type == SQL_C_TYPE_TIMESTAMP;
+}
+
+// Targets that hold a value of their own: an empty text converts to none of them.
+bool needsValue(SQLSMALLINT type) {
+    return !isVariableLengthTarget(type);
+}
+
+// Today's date in local time, for a time of day delivered as a timestamp.
+void today(SQL_TIMESTAMP_STRUCT& stamp) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    stamp.year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
+    stamp.month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
+    stamp.day = static_cast<SQLUSMALLINT>(local.tm_mday);
 }
 
 }  // namespace
@@ -41,12 +77,16 @@ SQLRETURN ODBCStatement::sqlFetch() {
 }
 
 SQLRETURN ODBCStatement::sqlFetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
-    return guardedCall(*this, [&] { return fetchRowset(true, orientation, offset); });
+    return guardedCall(*this, [&] {
+        requireForwardFetch(orientation);
+        return fetchRowset(true, orientation, offset);
+    });
 }
 
 SQLRETURN ODBCStatement::sqlExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCountPtr,
                                           SQLUSMALLINT* rowStatusArray) {
     return guardedCall(*this, [&] {
+        requireForwardFetch(static_cast<SQLSMALLINT>(orientation));
         if (rowCountPtr) ard_->attributes()[SQL_DESC_ROWS_PROCESSED_PTR].setPointer(rowCountPtr);
         if (rowStatusArray) ard_->attributes()[SQL_DESC_ARRAY_STATUS_PTR].setPointer(rowStatusArray);
         return fetchRowset(true, static_cast<SQLSMALLINT>(orientation), offset);
@@ -60,6 +100,8 @@ SQLRETURN ODBCStatement::fetchRowset(bool scroll, SQLSMALLINT orientation, SQLLE
     }
     const SQLULEN rowsetSize = ard_->arraySize();
     const SQLSMALLINT columnCount = ird_->recordCount();
+    // A statement that produced no rows (a data change, DDL) or did not run has no cursor to fetch from.
+    if (!resultSet_ || columnCount <= 0) THROW_ODBC(MYERR_24000, u"Invalid cursor state: no result set");
     const size_t columns = columnCount > 0 ? static_cast<size_t>(columnCount) : 0;
     columnsRead_.assign(columns, 0);
     readOffsets_.assign(columns, 0);
@@ -108,6 +150,8 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
     const SQLULEN blockSize = std::min(std::max(rowsetSize, kMinimumBlock), kMaximumBlock);
     const size_t capacity = sizeof clientError_.message;
     rowCodes_.clear();
+    rowErrorId_ = -1;
+    fieldLimit_ = connection_ ? connection_->fieldBufferSize() : 0;
 
     // A rowset that reaches the end of the server's block continues in the next block.
     SQLULEN filled = 0;
@@ -125,15 +169,13 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
             result = DBFetch(resultSet_, &clientError_, capacity, wanted, &available);
         }
         if (result == HIVE_NO_MORE_DATA) break;
-        if (result != HIVE_SUCCESS && result != HIVE_SUCCESS_WITH_MORE_DATA) {
-            raiseClientError(u"Fetch failed as ");
-        }
+        if (result != HIVE_SUCCESS && result != HIVE_SUCCESS_WITH_MORE_DATA) raiseFetchError();
         const size_t rows = std::min(wanted, available);
         if (rows == 0) break;
         RawBlock& block = first ? block_ : spill_;
         if (DBGetALLFieldsAsRawData(resultSet_, rows, columns, block.data, bufferLengths_, block.lengths,
                                     block.nulls, block.codes, &clientError_, capacity) != HIVE_SUCCESS) {
-            raiseClientError(u"Fetch failed as ");
+            raiseFetchError();
         }
         // Rows past the end of the block are not part of this rowset.
         size_t valid = 0;
@@ -162,12 +204,24 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
         withInfo = withInfo || code == SQL_ROW_SUCCESS_WITH_INFO;
         succeeded = succeeded || code == SQL_SUCCESS || code == SQL_ROW_SUCCESS_WITH_INFO;
     }
-    if (!succeeded) return SQL_ERROR;
-    return withInfo ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    // One diagnostic record: a row's error before a cut value.
+    if (rowErrorId_ >= 0) {
+        retSqlError(rowErrorId_, rowErrorText_);
+        return succeeded ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
+    }
+    if (withInfo) return retSqlError(MYERR_01004);
+    return SQL_SUCCESS;
+}
+
+void ODBCStatement::raiseFetchError() {
+    // A reply that breaks the protocol leaves the connection unusable.
+    if (std::strcmp(clientError_.sqlState, "08S01") == 0) THROW_ODBC(MYERR_08S01, clientMessage());
+    raiseClientError(u"Fetch failed as ");
 }
 
 SQLRETURN ODBCStatement::fetchOneRow(const RawBlock& block, size_t blockRow, SQLULEN rowsetRow) {
     SQLRETURN result = -1;
+    bool failed = false;
     const auto row = static_cast<SQLLEN>(rowsetRow);
     for (size_t column = 0; column < bindings_.size(); ++column) {
         const ColumnBinding& binding = bindings_[column];
@@ -175,10 +229,22 @@ SQLRETURN ODBCStatement::fetchOneRow(const RawBlock& block, size_t blockRow, SQL
         if (binding.data) {
             char* indicator = binding.indicator ? binding.indicator + row * binding.indicatorStep : nullptr;
             SQLLEN readOffset = 0;
-            r = getSQLData(block, blockRow, column, binding.targetType, binding.data + row * binding.dataStep,
-                           binding.octetLength, reinterpret_cast<SQLLEN*>(indicator), readOffset);
+            try {
+                r = getSQLData(block, blockRow, column, binding.targetType,
+                               binding.data + row * binding.dataStep, binding.octetLength,
+                               reinterpret_cast<SQLLEN*>(indicator), readOffset, fieldLimit_);
+            } catch (const ODBCException& e) {
+                // The row fails; the other rows of the rowset are still delivered.
+                if (rowErrorId_ < 0) {
+                    rowErrorId_ = e.errorId();
+                    rowErrorText_ = e.text();
+                }
+                r = SQL_ERROR;
+            }
         }
-        if (r == SQL_SUCCESS_WITH_INFO) {
+        if (r == SQL_ERROR) {
+            failed = true;
+        } else if (r == SQL_SUCCESS_WITH_INFO) {
             result = SQL_SUCCESS_WITH_INFO;
         } else if (r == SQL_SUCCESS) {
             if (result != SQL_SUCCESS_WITH_INFO) result = SQL_SUCCESS;
@@ -186,13 +252,14 @@ SQLRETURN ODBCStatement::fetchOneRow(const RawBlock& block, size_t blockRow, SQL
             if (result != SQL_SUCCESS && result != SQL_SUCCESS_WITH_INFO) result = SQL_NO_DATA;
         }
     }
-    return result;
+    return failed ? SQL_ERROR : result;
 }
 
 SQLRETURN ODBCStatement::getSQLData(const RawBlock& block, size_t row, size_t column, SQLSMALLINT targetType,
-                                    void* target, SQLLEN bufferLength, SQLLEN* indicator,
-                                    SQLLEN& readOffset) {
-    SQLSMALLINT sourceType = bindings_[column].sourceType;
+                                    void* target, SQLLEN bufferLength, SQLLEN* indicator, SQLLEN& readOffset,
+                                    SQLLEN limit) {
+    const SQLSMALLINT columnType = bindings_[column].sourceType;
+    SQLSMALLINT sourceType = columnType;
     if (targetType == SQL_C_DEFAULT || targetType == SQL_ARD_TYPE) targetType = sourceType;
     // Dates, times, timestamps and intervals arrive as text.
     if (sourceType > 8) sourceType = SQL_C_CHAR;
@@ -216,17 +283,46 @@ SQLRETURN ODBCStatement::getSQLData(const RawBlock& block, size_t row, size_t co
     }
 
     const SQLLEN remaining = length - readOffset;
-    SQLLEN produced = bufferLength;
-    tParserRetCode result;
-    if (remaining < 0) {
-        result = PARSER_NO_MORE_DATA;
-    } else {
-        translator_.setSource(cell.data() + readOffset, remaining);
-        result = translator_.convertTypeValue(sourceType, targetType, readOffset, target, produced);
+    // Nothing left once a value has been read to its end.
+    if (remaining < 0 || (remaining == 0 && readOffset > 0)) return SQL_NO_DATA;
+    if (length == 0 && needsValue(targetType)) {
+        THROW_ODBC(MYERR_22018, u"An empty text is not a value of the target type");
     }
-    if (result == PARSER_NO_MORE_DATA) {
-        if (indicator) storeLength(indicator, SQL_NULL_DATA);
-        return SQL_NO_DATA;
+    if (remaining > 0 && (isTimeType(columnType) || isDateType(columnType) || isTimestampType(columnType))) {
+        const bool timeTarget = isTimeType(targetType);
+        const bool stampTarget = isTimestampType(targetType);
+        if ((isTimeType(columnType) && isDateType(targetType)) || (isDateType(columnType) && timeTarget)) {
+            THROW_ODBC(MYERR_07006, u"Restricted data type attribute violation");
+        }
+        if ((isTimeType(columnType) && stampTarget) || (isTimestampType(columnType) && timeTarget)) {
+            return getDateTimePart(cell, length, columnType, target, indicator);
+        }
+    }
+
+    // A bound column receives at most `limit` bytes of a text or binary value.
+    const bool limited =
+        limit > 0 && remaining > limit && (sourceType == SQL_C_CHAR || sourceType == SQL_C_BINARY);
+    SQLLEN taken = limited ? limit : remaining;
+    // A text is cut between characters.
+    if (limited && sourceType == SQL_C_CHAR) {
+        const char* text = cell.data() + readOffset;
+        while (taken > 1 && (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) --taken;
+    }
+    SQLLEN produced = bufferLength;
+    translator_.setSource(cell.data() + readOffset, taken);
+    const tParserRetCode result =
+        translator_.convertTypeValue(sourceType, targetType, readOffset, target, produced);
+    bool truncated = translator_.truncated();
+    if (limited) {
+        truncated = true;
+        // The whole length where the target's length follows from the source bytes.
+        if (targetType == SQL_C_CHAR || targetType == SQL_C_BINARY) {
+            produced = sourceType == SQL_C_BINARY && targetType == SQL_C_CHAR ? 2 * remaining : remaining;
+        } else if (sourceType == SQL_C_BINARY && targetType == SQL_C_WCHAR) {
+            produced = 4 * remaining;
+        } else {
+            produced = SQL_NO_TOTAL;
+        }
     }
     if (indicator) storeLength(indicator, produced);
     if (result == PARSER_EMPTY_SOURCE) {
@@ -238,9 +334,36 @@ SQLRETURN ODBCStatement::getSQLData(const RawBlock& block, size_t row, size_t co
             std::memset(target, 0, 2);
         }
     }
-    if (produced >= bufferLength && isVariableLengthTarget(targetType)) {
+    if (truncated) {
         QLOG_WARN("allocated buffer is smaller than expected, the raw data will be truncated");
         return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_SUCCESS;
+}
+
+// A time of day as a timestamp (today's date, no fraction), or the time of day of a timestamp.
+SQLRETURN ODBCStatement::getDateTimePart(const std::vector<char>& cell, SQLLEN length, SQLSMALLINT columnType,
+                                         void* target, SQLLEN* indicator) {
+    SQLLEN consumed = 0;
+    translator_.setSource(cell.data(), length);
+    if (isTimeType(columnType)) {
+        SQL_TIME_STRUCT time{};
+        SQLLEN produced = sizeof time;
+        translator_.convertTypeValue(SQL_C_CHAR, SQL_C_TYPE_TIME, consumed, &time, produced);
+        SQL_TIMESTAMP_STRUCT stamp{};
+        today(stamp);
+        stamp.hour = time.hour;
+        stamp.minute = time.minute;
+        stamp.second = time.second;
+        std::memcpy(target, &stamp, sizeof stamp);
+        if (indicator) storeLength(indicator, sizeof stamp);
+    } else {
+        SQL_TIMESTAMP_STRUCT stamp{};
+        SQLLEN produced = sizeof stamp;
+        translator_.convertTypeValue(SQL_C_CHAR, SQL_C_TYPE_TIMESTAMP, consumed, &stamp, produced);
+        SQL_TIME_STRUCT time{stamp.hour, stamp.minute, stamp.second};
+        std::memcpy(target, &time, sizeof time);
+        if (indicator) storeLength(indicator, sizeof time);
     }
     return SQL_SUCCESS;
 }
@@ -251,18 +374,20 @@ SQLRETURN ODBCStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT targetType,
         if (!target) THROW_ODBC(MYERR_HY009, u"Target buffer pointer is NULL.");
         // Column 0 is the bookmark, which this driver does not provide.
         if (column == 0) THROW_ODBC(MYERR_07009, u"Invalid descriptor index");
-        if (column > columnsRead_.size()) {
+        // No row to read from: no result, or no fetch yet.
+        if (blockRows_ == 0 || bindings_.empty()) THROW_ODBC(MYERR_24000, u"Invalid cursor state");
+        if (column > columnsRead_.size() || column > bindings_.size()) {
             QLOG_ERROR("column index:" << column << " is out of range");
-            THROW_ODBC(MYERR_HY000, u"data fetched is less than needed");
-        }
-        if (blockRows_ == 0 || column > bindings_.size()) {
-            THROW_ODBC(MYERR_24000, u"Invalid cursor state");
+            THROW_ODBC(MYERR_07009, u"Invalid descriptor index");
         }
         const size_t index = column - 1;
         if (!columnsRead_[index] || isVariableLengthTarget(targetType)) {
             columnsRead_[index] = 1;
-            return getSQLData(block_, 0, index, targetType, target, bufferLength, indicatorPtr,
-                              readOffsets_[index]);
+            // A value read in parts is whole: no limit applies.
+            const SQLRETURN rc = getSQLData(block_, 0, index, targetType, target, bufferLength, indicatorPtr,
+                                            readOffsets_[index], 0);
+            if (rc == SQL_SUCCESS_WITH_INFO) return retSqlError(MYERR_01004);
+            return rc;
         }
         QLOG_WARN("Not allowed to get data for the specified column that was already fetched");
         return SQL_NO_DATA;

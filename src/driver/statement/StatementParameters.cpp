@@ -3,9 +3,42 @@
 #include <cstring>
 #include <string>
 
+#include "driver/connection/ODBCConnector.h"
 #include "driver/statement/ODBCStatement.h"
 
 namespace quintrel {
+namespace {
+
+// The column size of a server-typed parameter; `text` for character and unknown types.
+SQLULEN columnSizeOf(SQLSMALLINT sqlType, SQLULEN text) {
+    switch (sqlType) {
+        case SQL_BIT:
+            return 1;
+        case SQL_TINYINT:
+            return 3;
+        case SQL_SMALLINT:
+            return 5;
+        case SQL_INTEGER:
+            return 10;
+        case SQL_BIGINT:
+            return 19;
+        case SQL_REAL:
+            return 7;
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            return 15;
+        case SQL_TYPE_DATE:
+            return 10;
+        case SQL_TYPE_TIME:
+            return 8;
+        case SQL_TYPE_TIMESTAMP:
+            return 29;
+        default:
+            return text;
+    }
+}
+
+}  // namespace
 
 int ODBCStatement::parameterTypeCode(SQLSMALLINT cType) {
     switch (cType) {
@@ -14,15 +47,21 @@ int ODBCStatement::parameterTypeCode(SQLSMALLINT cType) {
         case SQL_C_BIT:
             return HT_BOOLEAN;
         case SQL_C_TINYINT:
+        case SQL_C_STINYINT:
+        case SQL_C_UTINYINT:
             // Sent as a small integer: the client library reads a tiny integer's text as one character.
             return HT_SMALLINT;
         case SQL_C_SHORT:
+        case SQL_C_SSHORT:
             return HT_SMALLINT;
+        case SQL_C_USHORT:
         case SQL_C_LONG:
         case SQL_C_SLONG:
             return HT_INT;
         case -5:
         case SQL_C_SBIGINT:
+        case SQL_C_ULONG:
+        case SQL_C_UBIGINT:
             return HT_BIGINT;
         case 6:
         case SQL_C_FLOAT:
@@ -31,8 +70,10 @@ int ODBCStatement::parameterTypeCode(SQLSMALLINT cType) {
             return HT_DOUBLE;
         case 12:
             return HT_STRING;
+        case SQL_C_DATE:
         case SQL_C_TYPE_DATE:
             return HT_DATE;
+        case SQL_C_TIMESTAMP:
         case SQL_C_TYPE_TIMESTAMP:
             // The client library sends its timestamp type as text, like dates.
             return HT_TIMESTAMP;
@@ -45,6 +86,7 @@ int ODBCStatement::parameterTypeCode(SQLSMALLINT cType) {
             return HT_DECIMAL;
         case SQL_C_CHAR:
         case SQL_C_WCHAR:
+        case SQL_C_GUID:
             return HT_CHAR;
         case SQL_C_BINARY:
             return HT_BINARY;
@@ -76,7 +118,14 @@ SQLRETURN ODBCStatement::setSQLParameters(SQLULEN row) {
         const bool null = direction == SQL_PARAM_OUTPUT || record->isNullValue(row);
         values.push_back(null ? std::string() : toUtf8(record->getValueNameAsString(row)));
         isNull.push_back(null);
-        types.push_back(parameterTypeCode(cType));
+        int code = parameterTypeCode(cType);
+        // An unsigned value beyond the signed 64-bit range travels as a number of another kind.
+        if (cType == SQL_C_UBIGINT && !null &&
+            (values.back().size() > 19 ||
+             (values.back().size() == 19 && values.back() > "9223372036854775807"))) {
+            code = HT_DECIMAL;
+        }
+        types.push_back(code);
         directions.push_back(direction);
     };
 
@@ -111,6 +160,41 @@ SQLRETURN ODBCStatement::setSQLParameters(SQLULEN row) {
         raiseClientError(u"set parameter failure as ");
     }
     return SQL_SUCCESS;
+}
+
+SQLRETURN ODBCStatement::sqlDescribeParam(SQLUSMALLINT parameter, SQLSMALLINT* dataTypePtr,
+                                          SQLULEN* parameterSizePtr, SQLSMALLINT* decimalDigitsPtr,
+                                          SQLSMALLINT* nullablePtr) {
+    return guardedCall(*this, [&] {
+        const auto markers = static_cast<SQLUSMALLINT>(processor_->paramCount());
+        const auto bound = static_cast<SQLUSMALLINT>(ipd_->recordCount());
+        if (parameter == 0 || parameter > std::max(markers, bound)) {
+            THROW_ODBC(MYERR_07009, u"Invalid descriptor index: the statement has no parameter " +
+                                        widen(std::to_string(parameter)));
+        }
+        // A bound parameter is described as bound; otherwise by the type the server gave at pre-compile
+        // time, else as text of the size of a STRING column.
+        SQLSMALLINT type = SQL_VARCHAR;
+        SQLULEN size = connection_ ? static_cast<SQLULEN>(connection_->strColSize()) : 4096;
+        SQLSMALLINT digits = 0;
+        OdbcDescRec* record = parameter <= bound ? ipd_->getRec(parameter) : nullptr;
+        if (record && record->number(SQL_DESC_CONCISE_TYPE) != 0) {
+            type = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
+            size = static_cast<SQLULEN>(record->number(SQL_DESC_LENGTH));
+            digits = static_cast<SQLSMALLINT>(record->number(SQL_DESC_SCALE));
+        } else if (preCompiled_) {
+            const int32_t serverType = DBPreCompiledParamType(operation_, parameter - 1);
+            if (serverType >= 0) {
+                type = ODBCTypeTranslator::sqlTypeOfHiveType(hiveTypeOfServerType(serverType));
+                size = columnSizeOf(type, size);
+            }
+        }
+        if (dataTypePtr) *dataTypePtr = type;
+        if (parameterSizePtr) *parameterSizePtr = size;
+        if (decimalDigitsPtr) *decimalDigitsPtr = digits;
+        if (nullablePtr) *nullablePtr = SQL_NULLABLE;
+        return SQLRETURN(SQL_SUCCESS);
+    });
 }
 
 SQLRETURN ODBCStatement::sqlParamData(SQLPOINTER* valuePtr) {
@@ -213,7 +297,7 @@ SQLRETURN ODBCStatement::getSQLParam(int position, OdbcDescRec* record) {
     if (lengthPtr) *lengthPtr = produced;
     // Only texts and bytes can be cut; fixed-size values fill their buffer whatever its declared length.
     const bool variableLength = to == SQL_C_CHAR || to == SQL_C_WCHAR || to == SQL_C_BINARY;
-    if (variableLength && bufferLength < produced) {
+    if (variableLength && !isNull && translator_.truncated()) {
         QLOG_WARN("allocated buffer is smaller than expected, the raw data will be truncated");
         return SQL_SUCCESS_WITH_INFO;
     }

@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
 # Runs one real ODBC client against the development server through the unixODBC driver manager, with the
 # driver and a data source registered in private ini files.
-#   client_check.sh SOURCE_DIR DRIVER DEVSERVER SASL_PLUGIN_DIR CLIENT   (CLIENT: pyodbc | isql | perl)
+#   client_check.sh SOURCE_DIR DRIVER DEVSERVER SASL_PLUGIN_DIR CLIENT [NODE_CACHE]
+#   (CLIENT: pyodbc | pyodbc_fetch | isql | perl | node; node installs the npm package "odbc" into NODE_CACHE once)
 set -euo pipefail
-source_dir=$1 driver=$2 devserver=$3 plugins=$4 client=$5
+source_dir=$1 driver=$2 devserver=$3 plugins=$4 client=$5 node_cache=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
+if [ "$client" = node ] && [ ! -d "$node_cache/node_modules/odbc" ]; then
+    # Its native part builds against Debian's Node headers (no download of headers).
+    mkdir -p "$node_cache"
+    if ! log=$(cd "$node_cache" && npm_config_nodedir=/usr npm_config_build_from_source=true npm install --no-audit --no-fund --no-save odbc@2 2>&1); then
+        echo "$log"
+        if grep -qE 'ENOTFOUND|EAI_AGAIN|ECONNREFUSED|ETIMEDOUT|ENETUNREACH|network' <<< "$log"; then
+            echo "SKIPPED: the npm registry cannot be reached, so the odbc package cannot be installed"
+            exit 77
+        fi
+        exit 1
+    fi
+fi
 work=$(mktemp -d /tmp/quintrel-client.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 # The driver finds its SASL plug-ins in "Plugins" beside its registered path.
@@ -18,7 +31,9 @@ printf '[QuintrelTest]\nDriver = Zelmor Quintrel ODBC Driver\nHost = 127.0.0.1\n
 export ODBCSYSINI=$work ODBCINI=$work/odbc.ini
 case $client in
     pyodbc) /usr/bin/python3 "$here/pyodbc_check.py" QuintrelTest ;;
+    pyodbc_fetch) /usr/bin/python3 "$here/pyodbc_fetch_check.py" QuintrelTest ;;
     perl) perl "$here/perl_check.pl" QuintrelTest ;;
+    node) NODE_PATH=$node_cache/node_modules node "$here/node_check.js" QuintrelTest ;;
     isql)
         out=$(isql -b -3 -v QuintrelTest < "$here/isql_input.sql" 2>&1) || { echo "$out"; exit 1; }
         echo "$out"

@@ -31,5 +31,24 @@ die "column_info: @described\n" unless "@described" eq 'id:INT:1 name:STRING:2';
 my $one = $dbh->column_info(undef, 'sample', 'all_types', 'i%')->fetchall_arrayref({});
 die "column_info with a pattern\n" unless @$one == 2 && $one->[0]{COLUMN_NAME} eq 'id'
     && $one->[0]{DATA_TYPE} == 4 && $one->[1]{COLUMN_NAME} eq 'initials';
+
+# Parameters of UPDATE and DELETE, sent without asking for the marker count; execute_array with statuses.
+$dbh->do('create table pl_kinds (a int, b string)');
+my $fill = $dbh->prepare('insert into pl_kinds values (?, ?)');
+$fill->execute($_, 'old') for 1 .. 5;
+my $count = $dbh->do('update pl_kinds set b = ? where a = ?', undef, 'new', 1);
+die "update changed $count rows\n" unless $count == 1;
+my $update = $dbh->prepare('update pl_kinds set b = ? where a = ?');
+my @statuses;
+my $tuples = $update->execute_array({ ArrayTupleStatus => \@statuses }, [ 'x', 'y', 'z' ], [ 2, 3, 99 ]);
+die "execute_array: $tuples tuples\n" unless $tuples == 3;
+die "tuple statuses: @statuses\n" unless join(" ", map { $_ + 0 } @statuses) eq "1 1 0";
+my $delete = $dbh->prepare('delete from pl_kinds where a = ?');
+@statuses = ();
+$delete->execute_array({ ArrayTupleStatus => \@statuses }, [ 4, 5 ]);
+die "delete statuses: @statuses\n" unless join(" ", map { $_ + 0 } @statuses) eq "1 1";
+my $kinds = $dbh->selectall_arrayref('select a, b from pl_kinds order by a');
+my $seen = join ' ', map { "$_->[0]:$_->[1]" } @$kinds;
+die "table after updates: $seen\n" unless $seen eq '1:new 2:x 3:y';
 $dbh->disconnect;
 print "perl: all checks passed\n";

@@ -88,4 +88,49 @@ cursor.execute("insert into py_items values (10, 'g', 0, ?, ?, null)", datetime.
 cursor.execute("select seen from py_items where id = 10")
 assert cursor.fetchone()[0] == datetime.datetime(2024, 5, 6, 7, 8, 9, 654321)
 connection.close()
+# Errors are classified by the server's SQLSTATE.
+connection = pyodbc.connect("DSN=" + sys.argv[1])
+cursor = connection.cursor()
+try:
+    cursor.execute("select * from no_such_table")
+except pyodbc.ProgrammingError as error:
+    assert error.args[0] == "42S02", error.args
+else:
+    raise AssertionError("an unknown table raised no ProgrammingError")
+# A long alias reaches cursor.description whole.
+alias = "c" + "x" * 248 + "z"
+cursor.execute("select 1 as " + alias)
+assert cursor.description[0][0] == alias, cursor.description[0][0]
+
+# Parameters in every statement kind: UPDATE and DELETE, one set and many, with and without arrays.
+connection = pyodbc.connect("DSN=" + sys.argv[1], autocommit=True)
+cursor = connection.cursor()
+cursor.execute("create table py_kinds (a int, b string)")
+cursor.executemany("insert into py_kinds values (?, ?)", [(i, "old") for i in range(1, 7)])
+cursor.execute("update py_kinds set b = ? where a = ?", "new", 1)
+assert cursor.rowcount == 1, cursor.rowcount
+# A data change has no result set: DB-API requires an error from fetchone.
+assert cursor.description is None, cursor.description
+try:
+    cursor.fetchone()
+    raise AssertionError("fetchone after an UPDATE returned a row")
+except pyodbc.ProgrammingError:
+    pass
+cursor.execute("/* note ? */ update py_kinds set b = ? where a = ?", "c", 2)
+assert cursor.rowcount == 1, cursor.rowcount
+for fast in (False, True):
+    cursor.fast_executemany = fast
+    cursor.executemany("update py_kinds set b = ? where a = ?", [("m%d" % fast, 3), ("m%d" % fast, 4)])
+    changed = [tuple(r) for r in cursor.execute("select b from py_kinds where a in (3, 4)").fetchall()]
+    assert changed == [("m%d" % fast,), ("m%d" % fast,)], changed
+cursor.fast_executemany = True
+cursor.executemany("delete from py_kinds where a = ? and b = ?", [(5, "old"), (6, "nope")])
+cursor.fast_executemany = False
+cursor.executemany("delete from py_kinds where a = ?", [(1,), (2,)])
+rows = cursor.execute("select a, b from py_kinds order by a").fetchall()
+assert [tuple(r) for r in rows] == [(3, "m1"), (4, "m1"), (6, "old")], rows
+# A marker inside a comment is text: the value cannot reach the statement's structure.
+cursor.execute("select b from py_kinds where a = ? -- and b = ?", 6)
+assert [tuple(r) for r in cursor.fetchall()] == [("old",)]
+connection.close()
 print("pyodbc: all checks passed")

@@ -97,7 +97,7 @@ TEST_F(ResultSetTest, StatementWithoutResultSetHasNoColumnsAndNoRows) {
     EXPECT_EQ(op.orientations.size(), 1u);  // the fetch still asked the server
 }
 
-TEST_F(ResultSetTest, RowCountColumnGivesTheNumberBeforeTheBlank) {
+TEST_F(ResultSetTest, RowCountReplyGivesTheNumberBeforeTheBlankAndNoRows) {
     struct Case {
         const char* value;
         int64_t count;
@@ -111,10 +111,14 @@ TEST_F(ResultSetTest, RowCountColumnGivesTheNumberBeforeTheBlank) {
         int64_t count = 0;
         ASSERT_EQ(DBGetRowCount(&rs, &count, &err, errLen), HIVE_SUCCESS);
         EXPECT_EQ(count, c.count) << c.value;
-        // The row itself can still be fetched.
+        // The reply is consumed: no columns, no rows, and the server is not asked again.
+        size_t columns = 9;
+        ASSERT_EQ(DBGetColumnCount(&rs, &columns, &err, errLen), HIVE_SUCCESS);
+        EXPECT_EQ(columns, 0u);
+        const size_t asked = op.orientations.size();
         size_t ready = 1;
-        EXPECT_EQ(DBFetch(&rs, &err, errLen, 1, &ready), HIVE_SUCCESS);
-        EXPECT_EQ(op.orientations.back(), cli::TFetchOrientation::FETCH_FIRST);
+        EXPECT_EQ(DBFetch(&rs, &err, errLen, 1, &ready), HIVE_NO_MORE_DATA);
+        EXPECT_EQ(op.orientations.size(), asked);
     }
 }
 
@@ -271,11 +275,12 @@ TEST_F(ResultSetTest, EmptyCatalogLayoutsHaveTheirColumnsAndNoRows) {
 TEST_F(ResultSetTest, StatementsWithoutResultsDeliverNothing) {
     HiveNonSchemaResultSet rs;
     size_t ready = 5;
-    int64_t count = -1;
+    int64_t count = 0;
     bool more = true;
     EXPECT_EQ(DBFetch(&rs, &err, errLen, 1, &ready), HIVE_NO_MORE_DATA);
+    // The server told no count.
     EXPECT_EQ(DBGetRowCount(&rs, &count, &err, errLen), HIVE_SUCCESS);
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(count, -1);
     EXPECT_EQ(rs.hasMoreResultSets(&more, &err, errLen), HIVE_SUCCESS);
     EXPECT_FALSE(more);
 }

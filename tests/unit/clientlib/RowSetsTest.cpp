@@ -210,3 +210,30 @@ TEST(RowSetsTest, SingleFieldIsCutAt256BytesAndItsBufferFollowsTheFieldSize) {
 }
 
 }  // namespace
+
+// A row set either agrees with its schema and with itself, or is reported malformed.
+TEST(RowSetsTest, ShapeCheck) {
+    using namespace rowset_fixtures;
+    const std::vector<cli::TColumnDesc> schema = {columnOf("n", cli::TTypeId::INT_TYPE),
+                                                  columnOf("s", cli::TTypeId::STRING_TYPE)};
+    struct Case {
+        const char* name;
+        cli::TRowSet rows;
+        bool malformed;
+    };
+    const Case cases[] = {
+        {"Agrees", rowSetOf({ints({1, 2}), strings({"a", "b"})}), false},
+        {"NoColumnsNoRows", rowSetOf({}), false},
+        {"ShortColumn", rowSetOf({ints({1, 2, 3}), strings({"a", "b"})}), true},
+        {"LongColumn", rowSetOf({ints({1}), strings({"a", "b"})}), true},
+        {"WrongMember", rowSetOf({ints({1, 2}), ints({3, 4})}), true},
+        {"NoMember", rowSetOf({ints({1}), cli::TColumn()}), true},
+        {"MissingColumn", rowSetOf({ints({1})}), true},
+        {"ExtraColumn", rowSetOf({ints({1}), strings({"a"}), strings({"b"})}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.malformed, !HiveRowSets::checkShape(schema, c.rows).empty())
+            << HiveRowSets::checkShape(schema, c.rows);
+    }
+}

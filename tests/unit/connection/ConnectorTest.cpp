@@ -209,10 +209,15 @@ TEST_F(ConnectorTest, BrowseConnectNeedsDataWithoutARecord) {
     SQLSMALLINT length = -7;
     EXPECT_EQ(SQL_NEED_DATA, dbc->sqlBrowseConnect(w(u"Hive=x;PWD=pw"), SQL_NTS, out, 16, &length));
     EXPECT_TRUE(dbc->error().empty());
-    EXPECT_EQ(u'#', out[0]);
-    EXPECT_EQ(-7, length);
+    // The browse result names what is still missing.
+    EXPECT_EQ(u"HOST=?;", fromSqlWChar(out));
+    EXPECT_EQ(7, length);
     EXPECT_EQ(0, server.opened);
-    EXPECT_EQ(SQL_SUCCESS, dbc->sqlBrowseConnect(w(u"Hive=x;Host=h"), SQL_NTS, out, 16, &length));
+    // Connected: the completed string, here cut to the buffer.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, dbc->sqlBrowseConnect(w(u"Hive=x;Host=h"), SQL_NTS, out, 16, &length));
+    EXPECT_EQ("01004", stateOf(*dbc));
+    EXPECT_EQ(15u, fromSqlWChar(out).size());
+    EXPECT_GT(length, 16);
     EXPECT_TRUE(dbc->connected());
 }
 
@@ -269,9 +274,18 @@ TEST_F(ConnectorTest, EndTransaction) {
     EXPECT_EQ(SQL_ERROR, dbc->sqlEndTran(SQL_COMMIT));
     EXPECT_EQ("08003", stateOf(*dbc));
     EXPECT_EQ("Connection does not exist", messageOf(*dbc));
-    // Through the environment: the connection reports it and the environment fails.
-    EXPECT_EQ(SQL_ERROR, env.sqlEndTran(SQL_ROLLBACK));
-    EXPECT_EQ("free ENV's transaction error", messageOf(env));
+    // Through the environment only connected connections take part: one that is not connected does not
+    // keep a later, connected one from its commit.
+    auto* later = new ODBCConnector(&env);
+    ASSERT_EQ(SQL_SUCCESS, later->sqlAllocConnect());
+    ASSERT_EQ(SQL_SUCCESS,
+              later->sqlDriverConnect(nullptr, w(u"Host=h;Hive=x"), SQL_NTS, nullptr, 0, nullptr, 0));
+    EXPECT_EQ(SQL_SUCCESS, env.sqlEndTran(SQL_COMMIT));
+    EXPECT_EQ((std::vector<std::u16string>{u"commit"}), server.executed);
+    EXPECT_EQ(SQL_ERROR, env.sqlEndTran(5));
+    EXPECT_EQ("HY012", stateOf(env));
+    delete later;
+    server.executed.clear();
 
     ASSERT_EQ(SQL_SUCCESS, driverConnect(u"Host=h;Hive=x"));
     EXPECT_EQ(SQL_SUCCESS, dbc->sqlEndTran(SQL_COMMIT));
@@ -311,6 +325,40 @@ TEST_F(ConnectorTest, ConnectionAttributes) {
     EXPECT_EQ(1u, value);
     EXPECT_EQ(SQL_ERROR, dbc->sqlSetConnectAttr(4242, nullptr, 0));
     EXPECT_EQ("HY092", stateOf(*dbc));
+}
+
+TEST_F(ConnectorTest, TextAttributesAndTheCurrentCatalog) {
+    // A text is copied when it is set; the ODBC 2 read gives it a buffer of the ODBC 2 option size.
+    std::u16string file = u"/tmp/trace.log";
+    EXPECT_EQ(SQL_SUCCESS, dbc->sqlSetConnectAttr(SQL_ATTR_TRACEFILE, w(file), SQL_NTS));
+    file[0] = u'X';
+    SQLWCHAR read[SQL_MAX_OPTION_STRING_LENGTH + 1] = {0};
+    EXPECT_EQ(SQL_SUCCESS, dbc->sqlGetConnectOption(SQL_OPT_TRACEFILE, read));
+    EXPECT_EQ(u"/tmp/trace.log", fromSqlWChar(read));
+
+    // Set before connecting (narrow, as unixODBC hands a saved value back), it is where the session starts.
+    char narrow[] = "sales";
+    EXPECT_EQ(SQL_SUCCESS, dbc->sqlSetConnectAttr(SQL_ATTR_CURRENT_CATALOG, narrow, SQL_NTS));
+    ASSERT_EQ(SQL_SUCCESS, driverConnect(u"Host=h;Hive=x;Database=web"));
+    EXPECT_EQ(u"sales", server.lastSettings.at(u"Database"));
+    WString database;
+    dbc->getDBName(database);
+    EXPECT_EQ(u"sales", database);
+
+    // Connected, it runs "use" on the session.
+    std::u16string other = u"odd`name";
+    EXPECT_EQ(SQL_SUCCESS, dbc->sqlSetConnectAttr(SQL_ATTR_CURRENT_CATALOG, w(other), SQL_NTS));
+    EXPECT_EQ(u"use `odd``name`", server.executed.back());
+    EXPECT_EQ(u"odd`name", dbc->currentDatabase());
+    server.executeResult = HIVE_ERROR;
+    EXPECT_EQ(SQL_ERROR, dbc->sqlSetConnectAttr(SQL_ATTR_CURRENT_CATALOG, w(file), SQL_NTS));
+    EXPECT_EQ(u"odd`name", dbc->currentDatabase());
+    // The application's own "use" is followed; other texts are not.
+    dbc->noteStatement(u"  USE\tbeta ; ");
+    EXPECT_EQ(u"beta", dbc->currentDatabase());
+    dbc->noteStatement(u"user_table");
+    dbc->noteStatement(u"use a; select 1");
+    EXPECT_EQ(u"beta", dbc->currentDatabase());
 }
 
 TEST(Connector, AllocationNeedsAnEnvironmentAndInformationNeedsAllocation) {

@@ -73,11 +73,15 @@ TEST_F(CursorNameTest, Failures) {
     EXPECT_EQ(SQL_ERROR, stmt->sqlSetCursorName(nullptr, SQL_NTS));
     EXPECT_EQ("HY009", stateOf(*stmt));
     EXPECT_EQ("Cursor Name is NULL ", messageOf(*stmt));
-    SQLWCHAR buffer[8];
-    EXPECT_EQ(SQL_ERROR, stmt->sqlGetCursorName(nullptr, 8, nullptr));
-    EXPECT_EQ("szCursor == NULL || nCursorMaxLength", messageOf(*stmt));
-    EXPECT_EQ(SQL_ERROR, stmt->sqlGetCursorName(buffer, 0, nullptr));
-    EXPECT_EQ("HY000", stateOf(*stmt));
+    // Without a buffer the length alone; an empty buffer takes nothing (01004); a negative length is refused.
+    SQLWCHAR buffer[8] = {u'#'};
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQL_SUCCESS, stmt->sqlGetCursorName(nullptr, 8, &length));
+    EXPECT_EQ(3, length);  // "SQL", set above
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, stmt->sqlGetCursorName(buffer, 0, &length));
+    EXPECT_EQ(u'#', buffer[0]);
+    EXPECT_EQ(SQL_ERROR, stmt->sqlGetCursorName(buffer, -1, nullptr));
+    EXPECT_EQ("HY090", stateOf(*stmt));
 }
 
 TEST_F(CursorNameTest, CutNameKeepsItsFullLength) {

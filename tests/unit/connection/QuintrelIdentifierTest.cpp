@@ -79,6 +79,20 @@ const ParseCase kParseCases[] = {
     {"PieceWithoutEqualsIsItsOwnValue", u"HOST;Hive=x", {{u"Host", u"HOST"}}},
     {"EmptyValueIsIgnored", u"Host=;Hive=x", {{u"Host", kAbsent}}, u"Host"},
     {"EmptyValueLetsALaterSynonymIn", u"Host=h;Hive=x;PWD=;Password=q", {{u"Password", u"q"}}},
+    {"TransportKeys",
+     u"Host=h;Hive=x;ssl=1;sslcafile=/c/ca.pem;SSLVERIFYHOST=0;SslCertFile=c.pem;sslkeyfile=k.pem;"
+     u"TRANSPORT=http;httppath=gw/sql",
+     {{u"SSL", u"1"},
+      {u"SSLCAFile", u"/c/ca.pem"},
+      {u"SSLVerifyHost", u"0"},
+      {u"SSLCertFile", u"c.pem"},
+      {u"SSLKeyFile", u"k.pem"},
+      {u"Transport", u"http"},
+      {u"HTTPPath", u"gw/sql"}}},
+    {"TransportKeysHaveNoDefaults", u"Host=h;Hive=x", {{u"SSL", kAbsent}, {u"Transport", kAbsent}}},
+    {"HttpHeadersKeepTheirNames",
+     u"Host=h;Hive=x;httpheader.X-Key=v1;HTTPHeader.X-Key=v2;HTTPHeader.=v3;HTTPHeaderX=v4",
+     {{u"HTTPHeader.X-Key", u"v1"}, {u"HTTPHeader.", kAbsent}, {u"HTTPHeaderX", kAbsent}}},
     {"UnknownKeysAreIgnored", u"Host=h;Hive=x;Foo=bar;UID=u", {{u"Foo", kAbsent}, {u"User", kAbsent}}},
     {"ServerTypeOne", u"Host=h;HiveServerType=1", {{u"Hive", u"Hive Server 1"}}},
     {"ServerTypeTwo", u"Host=h;HiveServerType=2", {{u"Hive", u"Hive Server 2"}}},
@@ -96,6 +110,9 @@ const ParseCase kParseCases[] = {
     {"LdapWithoutUser", u"Host=h;Hive=x;Mech=LDAP;PWD=p", {}, u"User", MYERR_28000},
     {"LdapComplete", u"Host=h;Hive=x;Mech=LDAP;UID=u;User=u;PWD=p", {}},
     {"LdapMissingHostComesFirst", u"Hive=x;Mech=LDAP;User=u;PWD=p", {}, u"Host", MYERR_HY000},
+    // Missing credentials under LDAP are 28000 whatever else is missing.
+    {"LdapWithoutHostOrPassword", u"Hive=x;Mech=LDAP;User=u", {}, u"Password", MYERR_28000},
+    {"LdapWithoutHostHiveOrUser", u"HS2AuthMech=3;PWD=p", {{u"Mech", u"LDAP"}}, u"User", MYERR_28000},
     {"MechBeforeAuthMech", u"Host=h;Hive=x;Mech=Token;HS2AuthMech=3", {{u"Mech", u"Token"}}, u"Token"},
     {"KerberosWithFqdn", u"Host=h;Hive=x;Mech=Kerberos;FQDN=f", {}},
     {"KerberosWithoutFqdn", u"Host=h;Hive=x;Mech=Kerberos;Kuser=k", {}, u"Keytab"},
@@ -156,13 +173,14 @@ TEST(Identifier, LogFormLeavesOutEverySecret) {
     QuintrelIdentifier identifier;
     identifier.parseConnectionString(
         u"Host=h;Hive=x;Mech=LDAP;UID=u;User=u;PWD=pw1;VeltraneToken=tok2;CASTicket=tic3;AnonymousPassword="
-        u"an4");
+        u"an4;HTTPHeader.X-Key=hk5;SSLKeyPassword=kp6");
     std::string full = toUtf8(identifier.toConnectionString());
     std::string logged = toUtf8(identifier.toLogString());
-    for (const char* secret : {"PASSWORD=pw1;", "TOKEN=tok2;", "TICKET=tic3;", "ANONYMOUSPASSWORD=an4;"}) {
+    for (const char* secret : {"PASSWORD=pw1;", "TOKEN=tok2;", "TICKET=tic3;", "ANONYMOUSPASSWORD=an4;",
+                               "HTTPHEADER.X-KEY=hk5;"}) {
         EXPECT_NE(std::string::npos, full.find(secret)) << full;
     }
-    for (const char* secret : {"pw1", "tok2", "tic3", "an4", "PASSWORD", "TOKEN", "TICKET"}) {
+    for (const char* secret : {"pw1", "tok2", "tic3", "an4", "hk5", "kp6", "PASSWORD", "TOKEN", "TICKET"}) {
         EXPECT_EQ(std::string::npos, logged.find(secret)) << logged;
     }
     EXPECT_NE(std::string::npos, logged.find("USER=u;"));
@@ -170,9 +188,10 @@ TEST(Identifier, LogFormLeavesOutEverySecret) {
 
 TEST(Identifier, RawConnectionStringWithoutSecrets) {
     EXPECT_EQ(
-        "DSN=x;PWD=;UID=u;VeltraneToken=;casticket=;password=;;Host=h;AnonymousPassword=",
+        "DSN=x;PWD=;UID=u;VeltraneToken=;casticket=;password=;;Host=h;AnonymousPassword=;httpheader.X-Key=",
         toUtf8(QuintrelIdentifier::withoutSecrets(
-            u"DSN=x;PWD=p1;UID=u;VeltraneToken=t1;casticket=c1;password={a;b};Host=h;AnonymousPassword=z")));
+            u"DSN=x;PWD=p1;UID=u;VeltraneToken=t1;casticket=c1;password={a;b};"
+            u"Host=h;AnonymousPassword=z;httpheader.X-Key=h1")));
 }
 
 TEST(Identifier, UnknownMechanismThrows) {

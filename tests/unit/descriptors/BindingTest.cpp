@@ -282,7 +282,7 @@ const RenderCase kRenderCases[] = {
     {"EmptyText", SQL_C_CHAR, SQL_VARCHAR, "abc", 0, 10, u"''"},
     {"Utf8Text", SQL_C_CHAR, SQL_VARCHAR, std::string("\xC3\xA9t\xC3\xA9\0", 6), SQL_NTS, 10,
      u"'\u00E9t\u00E9'"},
-    {"Binary", SQL_C_BINARY, SQL_VARBINARY, "\x0A\xFF", 2, 10, u"'0AFF'"},
+    {"Binary", SQL_C_BINARY, SQL_VARBINARY, "\x0A\xFF", 2, 10, u"X'0AFF'"},
     {"Short", SQL_C_SSHORT, SQL_SMALLINT, bytesOf<SQLSMALLINT>(-7), 2, 0, u"-7"},
     {"Tiny", SQL_C_STINYINT, SQL_TINYINT, bytesOf<SQLSCHAR>(-8), 1, 0, u"-8"},
     {"UnsignedTiny", SQL_C_UTINYINT, SQL_TINYINT, bytesOf<SQLCHAR>(200), 1, 0, u"200"},
@@ -295,7 +295,7 @@ const RenderCase kRenderCases[] = {
     {"Numeric", SQL_C_NUMERIC, SQL_DECIMAL, bytesOf(numeric1250()), 19, 0, u"-12.50"},
     {"Guid", SQL_C_GUID, SQL_CHAR,
      bytesOf(SQLGUID{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}}), 16, 36,
-     u"01234567-89AB-CDEF-0123-456789ABCDEF"},
+     u"'01234567-89AB-CDEF-0123-456789ABCDEF'"},
     {"Date", SQL_C_TYPE_DATE, SQL_TYPE_DATE, bytesOf(SQL_DATE_STRUCT{2024, 1, 2}), 6, 10, u"'2024-01-02'"},
     {"Time", SQL_C_TYPE_TIME, SQL_TYPE_TIME, bytesOf(SQL_TIME_STRUCT{1, 2, 3}), 6, 8, u"'01:02:03'"},
     {"Timestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
@@ -340,9 +340,13 @@ TEST_F(Binding, NullWithoutValuePointerIsBound) {
     ASSERT_EQ(SQL_SUCCESS, bindParameter(1, SQL_C_CHAR, SQL_VARCHAR, 10, 0, nullptr, 0, &indicator));
     EXPECT_EQ(1, stmt->apd()->recordCount());
     EXPECT_EQ(u"NULL", rendered(1));
+    // The indicator is read when the statement runs, not when it is bound: a length without a buffer
+    // fails then.
     SQLLEN length = 3;
     ASSERT_EQ(SQL_SUCCESS, bindParameter(2, SQL_C_CHAR, SQL_VARCHAR, 10, 0, nullptr, 0, &length));
-    EXPECT_EQ(1, stmt->apd()->recordCount());
+    EXPECT_EQ(2, stmt->apd()->recordCount());
+    EXPECT_EQ(Error(u"07001", u"source pointer of binding parameter is invalid"),
+              thrownError([&] { rendered(2); }));
 }
 
 TEST_F(Binding, RenderingColumnWiseArraysAndOffsets) {
@@ -392,7 +396,7 @@ TEST_F(Binding, RenderingLongBinaryGrowsTheText) {
     std::string bytes(100, '\xAB');
     SQLLEN indicator = 100;
     ASSERT_EQ(SQL_SUCCESS, bindParameter(1, SQL_C_BINARY, SQL_VARBINARY, 100, 0, &bytes[0], 100, &indicator));
-    std::u16string expected = u"'";
+    std::u16string expected = u"X'";
     for (int i = 0; i < 100; ++i) expected += u"AB";
     EXPECT_EQ(expected + u"'", rendered(1));
 }
@@ -428,17 +432,17 @@ TEST_F(Describing, DescribeCol) {
     EXPECT_EQ(10u, size);
     EXPECT_EQ(2, digits);
     EXPECT_EQ(SQL_NULLABLE, nullable);
-    // The buffer length is a byte capacity.
+    // The buffer length counts characters: a cut name gives 01004 and its full length.
     char16_t small[8] = {};
-    EXPECT_EQ(SQL_SUCCESS,
-              ird->sqlDescribeCol(1, sqlw(small), 6, &nameLength, &dataType, &size, nullptr, nullptr));
-    EXPECT_EQ(u"na", std::u16string(small));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              ird->sqlDescribeCol(1, sqlw(small), 4, &nameLength, &dataType, &size, nullptr, nullptr));
+    EXPECT_EQ(u"nam", std::u16string(small));
     EXPECT_EQ(4, nameLength);
     EXPECT_EQ(SQL_VARCHAR, dataType);
     EXPECT_EQ(4096u, size);
     EXPECT_EQ(SQL_SUCCESS, ird->sqlDescribeCol(0, nullptr, 0, nullptr, &dataType, nullptr, nullptr, nullptr));
     EXPECT_EQ(SQL_ERROR, ird->sqlDescribeCol(3, nullptr, 0, nullptr, &dataType, nullptr, nullptr, nullptr));
-    EXPECT_EQ(Error(u"HY002", u"Invalid column number"), postedError(*ird));
+    EXPECT_EQ(Error(u"07009", u"Invalid descriptor index: no such column"), postedError(*ird));
 }
 
 TEST_F(Describing, ColAttribute) {
@@ -449,7 +453,7 @@ TEST_F(Describing, ColAttribute) {
     };
     const NumericCase cases[] = {{SQL_DESC_NULLABLE, 1},      {SQL_DESC_LENGTH, 4096},
                                  {SQL_COLUMN_LENGTH, 4096},   {SQL_DESC_DISPLAY_SIZE, 4096},
-                                 {SQL_DESC_CONCISE_TYPE, 12}, {SQL_COLUMN_NULLABLE, 0},
+                                 {SQL_DESC_CONCISE_TYPE, 12}, {SQL_COLUMN_NULLABLE, 1},
                                  {SQL_DESC_SEARCHABLE, 3},    {SQL_DESC_UNSIGNED, 0}};
     for (const NumericCase& c : cases) {
         SQLLEN value = -99;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "TestSupport.h"
 #include "driver/descriptors/ODBCTypeTranslator.h"
@@ -94,6 +96,7 @@ struct Case {
     std::string expected;  // the leading bytes of the target
     SQLLEN length;         // produced length
     SQLLEN consumed;
+    bool cut = false;  // reported as cut
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
@@ -124,8 +127,7 @@ const Case kCases[] = {
      wz(u"-9223372036854775808"), 40, 8},
     {"ZeroShort", SQL_C_SSHORT, s16(0), SQL_C_CHAR, 4, z("0"), 1, 2},
     {"MostNegativeTiny", SQL_C_STINYINT, s8(-128), SQL_C_CHAR, 8, z("-128"), 4, 1},
-    {"IntTextCutKeepsLeadingDigits", SQL_C_SLONG, s32(-12345), SQL_C_CHAR, 4, z("-12"), 3, 8},
-    {"IntIntoNoRoom", SQL_C_SLONG, s32(7), SQL_C_CHAR, 0, "", 0, 8},
+    {"IntExactFit", SQL_C_SLONG, s32(-12345), SQL_C_CHAR, 7, z("-12345"), 6, 8},
     {"UnsignedLongText", SQL_C_ULONG, u32(4000000000u), SQL_C_WCHAR, 40, wz(u"4000000000"), 20, 8},
     {"UnsignedBigintText", SQL_C_UBIGINT, u64(std::numeric_limits<uint64_t>::max()), SQL_C_WCHAR, 64,
      wz(u"18446744073709551615"), 40, 8},
@@ -144,10 +146,10 @@ const Case kCases[] = {
     {"FloatRoundsInDoubleForShort", SQL_C_FLOAT, f32(0.49999997f), SQL_C_SSHORT, 2, s16(0), 2, 0},
     // Floating text: %.17g / %.9g text.
     {"DoubleText", SQL_C_DOUBLE, f64(0.1), SQL_C_CHAR, 32, z("0.10000000000000001"), 19, 8},
-    {"DoubleTextCut", SQL_C_DOUBLE, f64(0.1), SQL_C_CHAR, 5, "0.100", 5, 8},
+    {"DoubleTextCutInTheFraction", SQL_C_DOUBLE, f64(0.1), SQL_C_CHAR, 5, z("0.10"), 19, 8, true},
     {"NegativeInfinity", SQL_C_DOUBLE, f64(-INFINITY), SQL_C_CHAR, 8, z("-inf"), 4, 8},
     {"NotANumber", SQL_C_DOUBLE, f64(std::nan("")), SQL_C_CHAR, 8, z("nan"), 3, 8},
-    {"DoubleWideWholeCharacters", SQL_C_DOUBLE, f64(1.25), SQL_C_WCHAR, 7, w(u"1.2"), 6, 8},
+    {"DoubleWideCutInTheFraction", SQL_C_DOUBLE, f64(1.25), SQL_C_WCHAR, 7, wz(u"1."), 8, 8, true},
     {"FloatText", SQL_C_FLOAT, f32(0.1f), SQL_C_CHAR, 16, z("0.100000001"), 11, 4},
     // Text to numbers.
     {"TextToLongTruncates", SQL_C_CHAR, "12.7", SQL_C_SLONG, 4, s32(12), 4, 0},
@@ -163,16 +165,19 @@ const Case kCases[] = {
     {"LongFractionKeepsIntegerPart", SQL_C_CHAR, "1.99999999999999999999999", SQL_C_SLONG, 4, s32(1), 4, 0},
     // Text to text.
     {"TextFits", SQL_C_CHAR, "hello", SQL_C_CHAR, 10, z("hello"), 5, 5},
-    {"TextCutReportsLengthPlusOne", SQL_C_CHAR, "0123456789", SQL_C_CHAR, 6, z("01234"), 11, 5},
-    {"TextExactlyTooLong", SQL_C_CHAR, "abcdef", SQL_C_CHAR, 6, z("abcde"), 7, 5},
-    {"TextCutNeverSplitsACharacter", SQL_C_CHAR, "a\xC3\xA9z", SQL_C_CHAR, 3, z("a"), 5, 1},
-    {"TextCutInsideFirstCharacterStillMovesOn", SQL_C_CHAR, "\xC3\xA9", SQL_C_CHAR, 2, z("\xC3"), 3, 1},
+    {"TextCutReportsWholeLength", SQL_C_CHAR, "0123456789", SQL_C_CHAR, 6, z("01234"), 10, 5, true},
+    {"TextExactlyTooLong", SQL_C_CHAR, "abcdef", SQL_C_CHAR, 6, z("abcde"), 6, 5, true},
+    {"TextCutFillsTheBuffer", SQL_C_CHAR, "a\xC3\xA9z", SQL_C_CHAR, 3, z("a\xC3"), 4, 2, true},
+    {"TextCutInsideFirstCharacterStillMovesOn", SQL_C_CHAR, "\xC3\xA9", SQL_C_CHAR, 2, z("\xC3"), 2, 1, true},
     {"TextStopsAtZeroByte", SQL_C_CHAR, std::string("ab\0cd", 5), SQL_C_CHAR, 10, z("ab"), 2, 5},
     {"TextToWide", SQL_C_CHAR, "abc", SQL_C_WCHAR, 8, wz(u"abc"), 6, 3},
-    {"TextToWideCut", SQL_C_CHAR, "abcd", SQL_C_WCHAR, 8, wz(u"abc"), 10, 3},
+    {"TextToWideCut", SQL_C_CHAR, "abcd", SQL_C_WCHAR, 8, wz(u"abc"), 8, 3, true},
     {"Utf8ToUtf16", SQL_C_CHAR, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", SQL_C_WCHAR, 32,
      wz(u"\u00E9\u20AC\U0001F600"), 8, 9},
-    {"SurrogatePairIsNotSplit", SQL_C_CHAR, "a\xF0\x9F\x98\x80", SQL_C_WCHAR, 6, wz(u"a"), 8, 1},
+    {"SurrogatePairSplitAtTheEndOfThePart", SQL_C_CHAR, "a\xF0\x9F\x98\x80", SQL_C_WCHAR, 6,
+     w(u"a") + bytesOf(char16_t{0xD83D}) + std::string(2, '\0'), 6, 3, true},
+    {"SurrogatePairSplitWhenOneUnitFits", SQL_C_CHAR, "\xF0\x9F\x98\x80", SQL_C_WCHAR, 4,
+     bytesOf(char16_t{0xD83D}) + std::string(2, '\0'), 4, 2, true},
     {"InvalidUtf8Replaced", SQL_C_CHAR, "a\xFFz", SQL_C_WCHAR, 16, wz(u"a\uFFFDz"), 6, 3},
     // Text to numeric structure.
     {"TextToNumeric", SQL_C_CHAR, "-12.50", SQL_C_NUMERIC, 19, numeric(4, 2, 0, 1250), 19, 0},
@@ -197,13 +202,15 @@ const Case kCases[] = {
      stamp(2024, 1, 2, 3, 4, 5, 0), 16, 0},
     // Binary to hexadecimal text.
     {"BinaryToHex", SQL_C_BINARY, "\x0A\xFF", SQL_C_CHAR, 10, z("0AFF"), 4, 2},
-    {"BinaryToHexWholePairsOnly", SQL_C_BINARY, "\x0A\xFF", SQL_C_CHAR, 3, z("0A"), 4, 1},
+    {"BinaryToHexWholePairsAndTerminator", SQL_C_BINARY, "\x0A\xFF", SQL_C_CHAR, 4, z("0A"), 4, 1, true},
+    {"BinaryToHexExactFit", SQL_C_BINARY, "\x0A\xFF", SQL_C_CHAR, 5, z("0AFF"), 4, 2},
     {"BinaryToWideHex", SQL_C_BINARY, "\x0A\xFF", SQL_C_WCHAR, 10, wz(u"0AFF"), 8, 2},
-    // Hexadecimal decoding.
-    {"HexToBinary", SQL_C_BINARY, "0aFf", SQL_C_BINARY, 10, std::string("\x0A\xFF\0", 3), 2, 4},
-    {"OddHexLastDigitPairsWithFour", SQL_C_BINARY, "abc", SQL_C_BINARY, 10, "\xAB\xC4", 2, 4},
-    {"NonHexCountsAsFour", SQL_C_BINARY, "zz", SQL_C_BINARY, 1, "\x44", 1, 2},
-    {"HexCutToCapacity", SQL_C_BINARY, "0AFF", SQL_C_BINARY, 1, "\x0A", 1, 2},
+    {"BinaryToWideHexCut", SQL_C_BINARY, "\x0A\xFF", SQL_C_WCHAR, 8, wz(u"0A"), 8, 1, true},
+    // Bytes to bytes, as they are.
+    {"BinaryToBinary", SQL_C_BINARY, std::string("\x00\x01\xFE\xFF", 4), SQL_C_BINARY, 10,
+     std::string("\x00\x01\xFE\xFF", 4), 4, 4},
+    {"BinaryCutToCapacity", SQL_C_BINARY, std::string("\x00\x01\xFE\xFF", 4), SQL_C_BINARY, 2,
+     std::string("\x00\x01", 2), 4, 2, true},
     // Numeric structure to text.
     {"NumericToText", SQL_C_NUMERIC, numeric(4, 2, 0, 1250), SQL_C_CHAR, 10, z("-12.50"), 6, 19},
     {"NumericLeadingZeros", SQL_C_NUMERIC, numeric(1, 3, 1, 5), SQL_C_CHAR, 10, z("0.005"), 5, 19},
@@ -246,6 +253,7 @@ TEST_P(Conversion, ProducesBytesLengthAndConsumed) {
     EXPECT_EQ(c.expected, target.substr(0, c.expected.size()));
     EXPECT_EQ(c.length, length);
     EXPECT_EQ(c.consumed, consumed);
+    EXPECT_EQ(c.cut, translator.truncated());
     size_t written = std::max(static_cast<size_t>(c.capacity), c.expected.size());
     EXPECT_EQ(std::string(target.size() - written, sentinel), target.substr(written))
         << "wrote past the target";
@@ -316,6 +324,15 @@ const FailureCase kFailures[] = {
      u"not enough space to store the data in the target!"},
     {"GuidWithoutRoomForTerminator", SQL_C_GUID, guid(), SQL_C_CHAR, 36, u"HY000",
      u"fail to format the string"},
+    // Whole digits that do not fit: the value would change.
+    {"IntTextCut", SQL_C_SLONG, s32(-12345), SQL_C_CHAR, 6, u"22003", u"Numeric value out of range"},
+    {"IntIntoNoRoom", SQL_C_SLONG, s32(7), SQL_C_CHAR, 0, u"22003", u"Numeric value out of range"},
+    {"IntIntoOneByteWide", SQL_C_SLONG, s32(7), SQL_C_WCHAR, 1, u"22003", u"Numeric value out of range"},
+    {"BigintIntoFiveBytes", SQL_C_SLONG, s64(-10000000000), SQL_C_CHAR, 5, u"22003",
+     u"Numeric value out of range"},
+    {"DoubleWholeDigitsCut", SQL_C_DOUBLE, f64(12345.5), SQL_C_CHAR, 5, u"22003",
+     u"Numeric value out of range"},
+    {"DoubleExponentCut", SQL_C_DOUBLE, f64(1e300), SQL_C_CHAR, 8, u"22003", u"Numeric value out of range"},
     {"NaNToNumeric", SQL_C_DOUBLE, f64(std::nan("")), SQL_C_NUMERIC, 19, u"HY000", u"failed to convert type"},
 };
 
@@ -393,7 +410,7 @@ TEST(ConversionSpecial, TextReadInParts) {
     }
     ASSERT_EQ(2u, parts.size());
     EXPECT_EQ("01234", parts[0].first);
-    EXPECT_EQ(11, parts[0].second);
+    EXPECT_EQ(10, parts[0].second);
     EXPECT_EQ("56789", parts[1].first);
     EXPECT_EQ(5, parts[1].second);
     // Non-ASCII text read in parts into UTF-16 resumes at a character boundary.
@@ -408,6 +425,31 @@ TEST(ConversionSpecial, TextReadInParts) {
         joined += buffer;
     }
     EXPECT_EQ(u"\u00E9\u00E8\u00EA", joined);
+    // Characters outside the BMP read in parts of one UTF-16 unit: every part moves on.
+    const std::string faces = "a\xF0\x9F\x98\x80\xF0\x9F\x98\x81z";
+    offset = 0;
+    joined.clear();
+    for (int calls = 0; offset < static_cast<SQLLEN>(faces.size()) && calls < 20; ++calls) {
+        char16_t buffer[2];
+        SQLLEN length = sizeof(buffer);
+        translator.setSource(faces.data() + offset, static_cast<SQLLEN>(faces.size()) - offset);
+        translator.convertTypeValue(SQL_C_CHAR, SQL_C_WCHAR, offset, buffer, length);
+        ASSERT_NE(0, buffer[0]);
+        joined += buffer[0];
+    }
+    EXPECT_EQ(u"a\U0001F600\U0001F601z", joined);
+    // Bytes read in parts.
+    const std::string bytes("\x00\x01\xFE\xFF\x7F", 5);
+    offset = 0;
+    std::string gathered;
+    while (offset < static_cast<SQLLEN>(bytes.size())) {
+        char buffer[2];
+        SQLLEN length = sizeof(buffer);
+        translator.setSource(bytes.data() + offset, static_cast<SQLLEN>(bytes.size()) - offset);
+        translator.convertTypeValue(SQL_C_BINARY, SQL_C_BINARY, offset, buffer, length);
+        gathered.append(buffer, static_cast<size_t>(std::min<SQLLEN>(length, 2)));
+    }
+    EXPECT_EQ(bytes, gathered);
 }
 
 TEST(LocalBuffer, IsATerminatedZeroPaddedCopy) {

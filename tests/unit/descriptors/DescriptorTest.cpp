@@ -215,12 +215,12 @@ TEST_F(Descriptors, DescRecRoundTrip) {
     EXPECT_EQ(Error(u"42S22", u"Column not found"), postedError(*ard));
     EXPECT_EQ(SQL_ERROR, ard->sqlSetDescRec(3, SQL_INTEGER, 0, 4, 0, 0, buffer, nullptr, nullptr));
 
-    // The name length is in bytes.
+    // The name's buffer and length count characters.
     ard->getRec(1)->setText(SQL_DESC_NAME, u"col");
-    EXPECT_EQ(SQL_SUCCESS, ard->sqlGetDescRec(1, sqlw(name), sizeof(name), &nameLength, nullptr, nullptr,
-                                              nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(SQL_SUCCESS, ard->sqlGetDescRec(1, sqlw(name), 4, &nameLength, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr));
     EXPECT_EQ(u"col", std::u16string(name));
-    EXPECT_EQ(6, nameLength);
+    EXPECT_EQ(3, nameLength);
 }
 
 TEST_F(Descriptors, CopyIsIndependentOfItsSource) {
@@ -352,7 +352,7 @@ TEST_F(Descriptors, FillDataFromEveryHiveType) {
         EXPECT_EQ(0, r->number(SQL_DESC_CASE_SENSITIVE));
         EXPECT_EQ(SQL_PRED_SEARCHABLE, r->number(SQL_DESC_SEARCHABLE));
         EXPECT_EQ(0, r->number(SQL_DESC_UNNAMED));
-        EXPECT_EQ(0, r->number(SQL_DESC_OCTET_LENGTH));
+        EXPECT_LT(0, r->number(SQL_DESC_OCTET_LENGTH));
         for (SQLINTEGER field : {SQL_DESC_NAME, SQL_DESC_BASE_COLUMN_NAME, SQL_COLUMN_NAME, SQL_DESC_LABEL}) {
             EXPECT_EQ(column.getColumnNameW(), r->text(field));
         }
@@ -363,6 +363,13 @@ TEST_F(Descriptors, FillDataFromEveryHiveType) {
     EXPECT_EQ(12, ird->getRec(HT_DECIMAL + 1)->number(SQL_DESC_LENGTH));
     EXPECT_EQ(300, ird->getRec(HT_STRING + 1)->number(SQL_DESC_LENGTH));
     EXPECT_EQ(40, ird->getRec(HT_VARCHAR + 1)->number(SQL_DESC_DISPLAY_SIZE));
+    // Octet lengths hold a value in its default C type: UTF-8 text of up to four bytes a character.
+    EXPECT_EQ(160, ird->getRec(HT_VARCHAR + 1)->number(SQL_DESC_OCTET_LENGTH));
+    EXPECT_EQ(1200, ird->getRec(HT_STRING + 1)->number(SQL_DESC_OCTET_LENGTH));
+    EXPECT_EQ(14, ird->getRec(HT_DECIMAL + 1)->number(SQL_DESC_OCTET_LENGTH));
+    EXPECT_EQ(4, ird->getRec(HT_INT + 1)->number(SQL_DESC_OCTET_LENGTH));
+    EXPECT_EQ(8, ird->getRec(HT_BIGINT + 1)->number(SQL_DESC_OCTET_LENGTH));
+    EXPECT_EQ(16, ird->getRec(HT_TIMESTAMP + 1)->number(SQL_DESC_OCTET_LENGTH));
 
     HiveColumnDesc unnamed("", HT_INT);
     OdbcDescRec record(ird);

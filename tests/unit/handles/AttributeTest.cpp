@@ -90,7 +90,12 @@ TEST(Attributes, TextIsCutToTheBufferWithFullLength) {
     EXPECT_EQ(ATTR_TRUNCATED, env.attributes().getAttribute(1, buffer, 10, &length));
     EXPECT_EQ(u"abcd", fromSqlWChar(buffer));
     EXPECT_EQ(40, length);
-    EXPECT_EQ(SQL_ERROR, guardedCall(env, [&] { return env.getAttribute(1, buffer, 0, &length); }));
+    // An empty buffer takes nothing; a negative length is refused.
+    length = 0;
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, env.getAttribute(1, buffer, 0, &length));
+    EXPECT_EQ(40, length);
+    EXPECT_EQ(SQL_ERROR, guardedCall(env, [&] { return env.getAttribute(1, buffer, -1, &length); }));
+    EXPECT_EQ(WString(u"HY090"), env.error().record().sqlstate);
 }
 
 TEST(Attributes, OverridesFromTheAttributeFile) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "driver/handles/ODBCEnv.h"
 
 using namespace quintrel;
@@ -40,9 +42,31 @@ TEST(Diagnostics, PostedErrorIsReadBackAndKept) {
     EXPECT_EQ(SQL_NO_DATA, env.sqlGetDiagRec(2, state, &native, message, 16, &length));
     EXPECT_EQ(SQL_ERROR, env.sqlGetDiagRec(0, state, &native, message, 16, &length));
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, env.retSqlError(MYERR_01004));
-    EXPECT_EQ(SQL_SUCCESS, env.sqlGetDiagRec(1, state, nullptr, message, 16, nullptr));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, env.sqlGetDiagRec(1, state, nullptr, message, 16, nullptr));
     EXPECT_EQ(u"01004", text(state));
     EXPECT_EQ(u"String data, right truncated", WString(env.error().record().message));
+}
+
+TEST(Diagnostics, ServerFailuresKeepAWellFormedState) {
+    struct Case {
+        const char* state;  // as the client library recorded it; empty: not the server's failure
+        const char16_t* expected;
+        SQLINTEGER native;
+    } cases[] = {
+        {"42S02", u"42S02", 10001}, {"23000", u"23000", 10001}, {"HY000", u"HY000", 10001},
+        {"01004", u"HY000", 10001},  // a warning's state on a failure
+        {"00000", u"HY000", 10001}, {"42s02", u"HY000", 10001}, {"", u"HY000", 517},
+    };
+    for (const Case& c : cases) {
+        _hive_err_info error{};
+        std::strncpy(error.sqlState, c.state, sizeof error.sqlState - 1);
+        error.nativeError = 10001;
+        ODBCEnv env;
+        EXPECT_EQ(SQL_ERROR, guardedCall(env, [&]() -> SQLRETURN { throwClientError(error, u"message"); }));
+        EXPECT_EQ(c.expected, WString(env.error().record().sqlstate)) << c.state;
+        EXPECT_EQ(c.native, env.error().record().nativeError) << c.state;
+        EXPECT_EQ(u"message", WString(env.error().record().message));
+    }
 }
 
 TEST(Diagnostics, SqlErrorReadsEachRecordOnce) {
@@ -60,9 +84,10 @@ TEST(Diagnostics, MessageIsCutToTheBuffer) {
     env.retSqlError(MYERR_HY000, u"abcdef");
     SQLWCHAR message[4];
     SQLSMALLINT length = 0;
-    EXPECT_EQ(SQL_SUCCESS, env.sqlGetDiagRec(1, nullptr, nullptr, message, 4, &length));
+    // The full length in characters, and the cut told by the return code.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, env.sqlGetDiagRec(1, nullptr, nullptr, message, 4, &length));
     EXPECT_EQ(u"abc", text(message));
-    EXPECT_EQ(3, length);
+    EXPECT_EQ(6, length);
     env.retSqlError(MYERR_HY000, WString(600, u'm'));
     EXPECT_EQ(513u, WString(env.error().record().message).size());
 }

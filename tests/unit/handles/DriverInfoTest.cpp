@@ -45,7 +45,8 @@ TEST_F(DriverInfoTest, NumericAnswersHaveTheirWidths) {
         {SQL_MAX_CONCURRENT_ACTIVITIES, 2, 0},
         {SQL_CURSOR_ROLLBACK_BEHAVIOR, 2, 2},
         {SQL_DRIVER_HSTMT, 8, 0},
-        {SQL_STATIC_CURSOR_ATTRIBUTES1, 4, 0x17E47},
+        {SQL_STATIC_CURSOR_ATTRIBUTES1, 4, 0},  // the cursor is forward-only
+        {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 4, SQL_CA1_NEXT},
         {SQL_MAX_IDENTIFIER_LEN, 2, 0x80},
     };
     for (const Case& c : cases) {
@@ -60,11 +61,16 @@ TEST_F(DriverInfoTest, NumericAnswersHaveTheirWidths) {
 TEST_F(DriverInfoTest, KeywordsAreCutToTheBuffer) {
     SQLWCHAR buffer[50];
     SQLSMALLINT length = 0;
-    EXPECT_EQ(SQL_SUCCESS, dbc.sqlGetInfo(SQL_KEYWORDS, buffer, 100, &length));
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, dbc.sqlGetInfo(SQL_KEYWORDS, buffer, 100, &length));
+    EXPECT_EQ(WString(u"01004"), dbc.error().record().sqlstate);
     EXPECT_EQ(622, length);
     WString text = fromSqlWChar(buffer);
     EXPECT_EQ(49u, text.size());
     EXPECT_EQ(u"ACCESSIBLE,ANALYZE,ASENSITIVE,BEFORE,BIGINT,BINAR", text);
+    // Without a buffer, the length alone.
+    length = 0;
+    EXPECT_EQ(SQL_SUCCESS, dbc.sqlGetInfo(SQL_KEYWORDS, nullptr, 0, &length));
+    EXPECT_EQ(622, length);
 }
 
 TEST_F(DriverInfoTest, TypesOutsideTheTable) {

@@ -21,6 +21,7 @@ using apache::thrift::protocol::TMessageType;
 using apache::thrift::protocol::TProtocol;
 using apache::thrift::protocol::TProtocolException;
 using apache::thrift::protocol::TType;
+using apache::thrift::transport::TFramedTransport;
 using apache::thrift::transport::TMemoryBuffer;
 using apache::thrift::transport::TTransportException;
 namespace wire = apache::thrift::protocol;
@@ -375,6 +376,58 @@ TEST(BoundedProtocol, MillionRowBlockPasses) {
     EXPECT_EQ(kRows - 1, decoded.columns[0].i64Val.values.back());
     ASSERT_EQ(static_cast<std::size_t>(kRows), decoded.columns[1].stringVal.values.size());
     EXPECT_EQ("value 999999", decoded.columns[1].stringVal.values.back());
+}
+
+// Inside a frame, a count or length can claim no more than the frame's unread bytes can hold: the claim fails
+// at once instead of sizing a list for it.
+TEST(BoundedProtocol, ClaimsBoundedByTheFrame) {
+    auto framed = [](const std::function<void(TBinaryProtocol&)>& write) {
+        auto bytes = std::make_shared<TMemoryBuffer>();
+        auto frames = std::make_shared<TFramedTransport>(bytes);
+        TBinaryProtocol writer(frames);
+        write(writer);
+        frames->flush();
+        return bytes;
+    };
+    // 1,900,000 columns announced in a frame of a few dozen bytes.
+    auto frame = framed([](TBinaryProtocol& out) {
+        out.writeStructBegin("TRowSet");
+        out.writeFieldBegin("startRowOffset", wire::T_I64, 1);
+        out.writeI64(0);
+        out.writeFieldBegin("rows", wire::T_LIST, 2);
+        out.writeListBegin(wire::T_STRUCT, 0);
+        out.writeFieldBegin("columns", wire::T_LIST, 3);
+        out.writeListBegin(wire::T_STRUCT, 1900000);
+    });
+    EXPECT_LT(frame->available_read(), 64u);
+    TBoundedBinaryProtocol reader(std::make_shared<TMeasuredFramedTransport>(frame));
+    try {
+        TRowSet().read(&reader);
+        ADD_FAILURE() << "no exception";
+    } catch (const TProtocolException& error) {
+        EXPECT_EQ(TProtocolException::SIZE_LIMIT, error.getType()) << error.what();
+    }
+    // A string longer than the rest of its frame.
+    frame = framed([](TBinaryProtocol& out) {
+        out.writeStructBegin("s");
+        out.writeFieldBegin("f", wire::T_STRING, 1);
+        out.writeI32(1000);
+        out.writeByte('x');
+    });
+    TBoundedBinaryProtocol stringReader(std::make_shared<TMeasuredFramedTransport>(frame));
+    EXPECT_THROW(TStringValue().read(&stringReader), TProtocolException);
+    // What the frame does hold passes.
+    TRowSet rows;
+    TColumn numbers;
+    numbers.__set_i64Val(TI64Column());
+    numbers.i64Val.values.assign(1000, 7);
+    rows.__set_columns({numbers});
+    frame = framed([&](TBinaryProtocol& out) { rows.write(&out); });
+    TBoundedBinaryProtocol rowsReader(std::make_shared<TMeasuredFramedTransport>(frame));
+    TRowSet decoded;
+    decoded.read(&rowsReader);
+    ASSERT_EQ(1u, decoded.columns.size());
+    EXPECT_EQ(1000u, decoded.columns[0].i64Val.values.size());
 }
 
 }  // namespace

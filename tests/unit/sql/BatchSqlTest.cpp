@@ -148,7 +148,7 @@ TEST_F(BatchSqlTest, AsksTheTableForColumnsAndRowKey) {
     EXPECT_EQ(u"delete from t where (A) in((1),(2))", fromArraySize.finalSQL());
 
     // Texts without parameters run as they are, whatever the batch size.
-    EXPECT_EQ(u"update t set a = ?", fill(u"update t set a = ?", 2));
+    EXPECT_EQ(u"update t set a = '?'", fill(u"update t set a = '?'", 2));
     EXPECT_EQ(0u, processor.filledSetCount());
 }
 

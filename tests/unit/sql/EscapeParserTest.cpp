@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "common/Logging.h"
@@ -92,6 +93,48 @@ TEST(EscapeParser, RecognitionErrorsGoToTheLogNotStderr) {
     parseEscapeSequences("{fn }");
     parseEscapeSequences("select 'open");
     EXPECT_EQ("", testing::internal::GetCapturedStderr());
+}
+
+// "select" and `levels` nested {fn abs(...)} escapes, closed or not.
+std::string nested(int levels, bool closed) {
+    std::string sql = "select ";
+    for (int i = 0; i < levels; ++i) sql += "{fn abs(";
+    sql += "1";
+    for (int i = 0; closed && i < levels; ++i) sql += ")}";
+    return sql;
+}
+
+TEST(EscapeParser, NestingIsBoundedBeforeParsing) {
+    struct Case {
+        std::string input;
+        int32_t depth;
+        int32_t failed;
+    } cases[] = {
+        {nested(kMaxEscapeNesting, true), kMaxEscapeNesting, 0},
+        {nested(kMaxEscapeNesting, false), kMaxEscapeNesting, -1},
+        {nested(kMaxEscapeNesting + 1, true), kMaxEscapeNesting + 1, ESCAPE_NESTED_TOO_DEEP},
+        {nested(120000, true), 120000, ESCAPE_NESTED_TOO_DEEP},
+        {nested(16000, false), 16000, ESCAPE_NESTED_TOO_DEEP},
+        // Only escape heads open a level; literals and comments hide braces; a comment may stand after "{".
+        {"select '{fn {fn' , {x {fn 1} } -- {fn\n", 1, 0},
+        {"{ /* c */ fn f({d '2020-01-01'}, {FN{fn 1}})}", 3, 0},
+        {"x like 'a!%' {escape '!'} and {t '10:00:00'}", 1, 0},
+        {"select 'open {fn", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 60));
+        EXPECT_EQ(c.depth, escapeNestingDepth(c.input));
+        const auto start = std::chrono::steady_clock::now();
+        const EscapeParseResult result = parseEscapeSequences(c.input);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(c.failed, result.failed) << toUtf8(result.message);
+        if (c.failed == ESCAPE_NESTED_TOO_DEEP) {
+            EXPECT_EQ("Escape sequences nested " + std::to_string(c.depth) +
+                          " levels deep; at most 256 levels "
+                          "are allowed",
+                      toUtf8(result.message));
+        }
+    }
 }
 
 TEST(EscapeParser, NonAsciiTextPassesByteForByte) {

@@ -62,8 +62,23 @@ TEST_F(SqlProcessorTest, ClassifiesAndNumbersMarkersOutsideQuotes) {
          u"select 'it''s ?', \"a'?\", `c?`, 'x\\'?', wildcard(0) from t", SQLTYPE_QUERY, 1},
         {u"delete from t where a=? and b=\"?\";", u"delete from t where a=wildcard(0) and b=\"?\"",
          SQLTYPE_DML, 1},
-        // Statements that take no parameters keep their "?" uncounted.
-        {u"update t set a = ? where b = ?", u"update t set a = ? where b = ?", SQLTYPE_DML, 0},
+        // Every kind of statement takes parameters.
+        {u"update t set a = ? where b = ?", u"update t set a = wildcard(0) where b = wildcard(1)",
+         SQLTYPE_DML, 2},
+        {u"merge into t using s on t.a = ? when matched then delete",
+         u"merge into t using s on t.a = wildcard(0) when matched then delete", SQLTYPE_QUERY, 1},
+        {u"create table t as select ? as a", u"create table t as select wildcard(0) as a", SQLTYPE_NONQUERY,
+         1},
+        // A "?" inside a comment is text; the statement's kind is its first keyword after comments.
+        {u"select s from t where id = ? -- and s = ?\nand b = ?",
+         u"select s from t where id = wildcard(0) -- and s = ?\nand b = wildcard(1)", SQLTYPE_QUERY, 2},
+        {u"/* ? */ update t set a = ? /* ?\n? */ where b = '*/?'",
+         u"/* ? */ update t set a = wildcard(0) /* ?\n? */ where b = '*/?'", SQLTYPE_DML, 1},
+        {u"-- note ?\r\ndelete from t where a = ?", u"-- note ?\r\ndelete from t where a = wildcard(0)",
+         SQLTYPE_DML, 1},
+        {u"select '--', ?, \"/*\", ?, `--x` from t /*/ ? */ where a = ?",
+         u"select '--', wildcard(0), \"/*\", wildcard(1), `--x` from t /*/ ? */ where a = wildcard(2)",
+         SQLTYPE_QUERY, 3},
         {u"use db", u"use db", SQLTYPE_NONQUERY, 0},
         {u"CREATE table t (a int)", u"CREATE table t (a int)", SQLTYPE_NONQUERY, 0},
         {u"truncate table t", u"truncate table t", SQLTYPE_NONQUERY, 0},
@@ -72,11 +87,11 @@ TEST_F(SqlProcessorTest, ClassifiesAndNumbersMarkersOutsideQuotes) {
         {u"commit", u"commit", SQLTYPE_NONQUERY, 0},
         {u"load data inpath 'x' into table t", u"load data inpath 'x' into table t", SQLTYPE_NONQUERY, 0},
         {u"alter table t add columns (b int)", u"alter table t add columns (b int)", SQLTYPE_NONQUERY, 0},
-        {u"set a=?", u"set a=?", SQLTYPE_QUERY, 0},
+        {u"set a=?", u"set a=wildcard(0)", SQLTYPE_QUERY, 1},
         {u"settings", u"settings", SQLTYPE_QUERY, 0},
-        {u"(select ?)", u"(select ?)", SQLTYPE_QUERY, 0},
+        {u"(select ?)", u"(select wildcard(0))", SQLTYPE_QUERY, 1},
         {u"with x as (select 1) select * from x where a = ?",
-         u"with x as (select 1) select * from x where a = ?", SQLTYPE_QUERY, 0},
+         u"with x as (select 1) select * from x where a = wildcard(0)", SQLTYPE_QUERY, 1},
         // One trailing ";" goes.
         {u"select 1;;", u"select 1;", SQLTYPE_QUERY, 0},
         // The catalog prefix goes, except inside literals.
@@ -88,7 +103,7 @@ TEST_F(SqlProcessorTest, ClassifiesAndNumbersMarkersOutsideQuotes) {
         // Escapes are rewritten before the markers are numbered; no trimming after that.
         {u"select * from t where d = {d '2020-01-01'} and a = ?",
          u"select * from t where d =  DATE '2020-01-01' and a = wildcard(0)", SQLTYPE_QUERY, 1},
-        {u"{? = call f(?)}", u" BEGIN?  :=   f(?) END ", SQLTYPE_QUERY, 0},
+        {u"{? = call f(?)}", u" BEGINwildcard(0)  :=   f(wildcard(1)) END ", SQLTYPE_QUERY, 2},
     };
     for (const Normalised& c : cases) {
         SCOPED_TRACE(toUtf8(c.input));
@@ -298,9 +313,57 @@ TEST_F(SqlProcessorTest, SubstitutesRenderedValues) {
     EXPECT_EQ(u"select 1 - -5, -5 from t", fill(u"select 1 -?, ? from t", {u"-5", u"-5"}));
     // Without parameters the text is used as it is, with or without a value source.
     processor.setParamSource(nullptr);
-    processor.unifySQLFormat(u"update t set a = ?");
+    processor.unifySQLFormat(u"update t set a = '?' -- ?");
     EXPECT_EQ(PARSER_SUCCESS, processor.prepareSQL());
-    EXPECT_EQ(u"update t set a = ?", processor.finalSQL());
+    EXPECT_EQ(u"update t set a = '?' -- ?", processor.finalSQL());
+}
+
+TEST_F(SqlProcessorTest, PlacedValuesNeverStartOrEndACommentOrLiteral) {
+    const WString hostile = quoted(u"a'\\\n*/--?wildcard(0)/*");
+    const std::pair<std::vector<WString>, WString> cases[] = {
+        // Quoted values are escaped whole, whatever they hold.
+        {{hostile, u"1"}, u"update t set s = 'a\\'\\\\\n*/--?wildcard(0)/*' where id = 1 -- ?"},
+        // A value is kept apart from neighbours it would fuse with: a literal next to a quote, a number
+        // next to a name or a number, a negative number after "-".
+        {{quoted(u"x"), u"-1"}, u"update t set s = 'x' where id = -1 -- ?"},
+    };
+    for (const auto& [values, expected] : cases) {
+        EXPECT_EQ(expected, fill(u"update t set s = ? where id = ? -- ?", values));
+    }
+    EXPECT_EQ(
+        u"select '' 'x' 'y', a - -1, 1 5 from t where b = 2 and c = 3",
+        fill(u"select ''?'y', a -?, 1? from t where b = ?and c = 3", {quoted(u"x"), u"-1", u"5", u"2"}));
+}
+
+TEST_F(SqlProcessorTest, ArraysOfEveryKindRunSetBySet) {
+    params.cell = [](uint64_t record, uint64_t set) {
+        return record == 1 ? quoted(u"v" + widen(std::to_string(set))) : widen(std::to_string(set + 10));
+    };
+    params.records = 2;
+    params.sets = 3;
+    processor.setParamSource(&params);
+    struct Case {
+        const char16_t* sql;
+        bool batch;
+    };
+    const Case cases[] = {
+        {u"insert into t (a, b) values (?, ?)", true},
+        {u"delete from t where a=?, b=?", true},
+        {u"delete from t where a=? and b=?", false},
+        {u"update t set a = ? where b = ?", false},
+        {u"/* x */ insert into t (a, b) values (?, ?)", false},
+        {u"select * from t where a = ? or b = ?", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(toUtf8(c.sql));
+        processor.unifySQLFormat(c.sql);
+        EXPECT_EQ(c.batch, processor.hasBatchForm());
+    }
+    processor.unifySQLFormat(u"update t set a = ? where b = ?");
+    EXPECT_EQ(PARSER_SUCCESS, processor.prepareSQLForSet(2));
+    EXPECT_EQ(u"update t set a = 'v2' where b = 12", processor.finalSQL());
+    EXPECT_EQ(PARSER_SUCCESS, processor.prepareSQLForSet(0));
+    EXPECT_EQ(u"update t set a = 'v0' where b = 10", processor.finalSQL());
 }
 
 TEST_F(SqlProcessorTest, SubstitutionWaitsForDataAndReportsMissingValues) {

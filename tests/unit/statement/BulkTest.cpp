@@ -114,10 +114,12 @@ TEST_F(StatementArrays, UnrenderableSetIsMarkedAndNothingElseRuns) {
     EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR}),
               std::vector<SQLUSMALLINT>(statuses, statuses + 3));
 
-    // A query has no batch form, whatever its sets hold.
+    // A query has no batch form: it runs once per set, and here the first set finds no server.
     indicators[2] = SQL_NULL_DATA;
     EXPECT_EQ(SQL_ERROR, stmt->sqlExecDirect(text(u"select * from t where a = ?"), SQL_NTS));
-    EXPECT_EQ("HY000: unsupported type", diag());
+    EXPECT_EQ("08003: Connection does not exist", diag());
+    EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_PARAM_ERROR, SQL_PARAM_UNUSED, SQL_PARAM_UNUSED}),
+              std::vector<SQLUSMALLINT>(statuses, statuses + 3));
 }
 
 TEST(BulkSql, GeneratedTextsAndRejectedOperations) {

@@ -56,11 +56,11 @@ TEST_F(Statement, ChecksBeforeTheServer) {
 
 TEST_F(Statement, FetchAndGetDataWithoutAResult) {
     EXPECT_EQ(SQL_ERROR, stmt->sqlFetch());
-    EXPECT_EQ("HY009: getRecordCount failed", diag());
+    EXPECT_EQ("24000: Invalid cursor state: no result set", diag());
     char buffer[8];
     SQLLEN indicator = 0;
     EXPECT_EQ(SQL_ERROR, stmt->sqlGetData(1, SQL_C_CHAR, buffer, sizeof buffer, &indicator));
-    EXPECT_EQ("HY000: data fetched is less than needed", diag());
+    EXPECT_EQ("24000: Invalid cursor state", diag());
     EXPECT_EQ(SQL_ERROR, stmt->sqlGetData(0, SQL_C_CHAR, buffer, sizeof buffer, &indicator));
     EXPECT_EQ("07009: Invalid descriptor index", diag());
     EXPECT_EQ(SQL_ERROR, stmt->sqlGetData(1, SQL_C_CHAR, nullptr, 0, &indicator));
@@ -101,14 +101,31 @@ TEST(ParameterTypeCodes, FollowTheCType) {
         SQLSMALLINT cType;
         int code;
     } cases[] = {
-        {SQL_C_BIT, HT_BOOLEAN},    {SQL_C_TINYINT, HT_SMALLINT},
-        {SQL_C_SHORT, HT_SMALLINT}, {SQL_C_LONG, HT_INT},
-        {SQL_C_SLONG, HT_INT},      {SQL_C_SBIGINT, HT_BIGINT},
-        {SQL_C_FLOAT, HT_FLOAT},    {SQL_C_DOUBLE, HT_DOUBLE},
-        {SQL_C_TYPE_DATE, HT_DATE}, {SQL_C_TYPE_TIMESTAMP, HT_TIMESTAMP},
-        {SQL_C_TYPE_TIME, HT_CHAR}, {SQL_C_NUMERIC, HT_DECIMAL},
-        {SQL_C_CHAR, HT_CHAR},      {SQL_C_WCHAR, HT_CHAR},
-        {SQL_C_BINARY, HT_BINARY},  {SQL_C_GUID, HT_UNKNOWN},
+        {SQL_C_BIT, HT_BOOLEAN},
+        {SQL_C_TINYINT, HT_SMALLINT},
+        {SQL_C_SHORT, HT_SMALLINT},
+        {SQL_C_LONG, HT_INT},
+        {SQL_C_SLONG, HT_INT},
+        {SQL_C_SBIGINT, HT_BIGINT},
+        {SQL_C_FLOAT, HT_FLOAT},
+        {SQL_C_DOUBLE, HT_DOUBLE},
+        {SQL_C_TYPE_DATE, HT_DATE},
+        {SQL_C_TYPE_TIMESTAMP, HT_TIMESTAMP},
+        {SQL_C_TYPE_TIME, HT_CHAR},
+        {SQL_C_NUMERIC, HT_DECIMAL},
+        {SQL_C_CHAR, HT_CHAR},
+        {SQL_C_WCHAR, HT_CHAR},
+        {SQL_C_BINARY, HT_BINARY},
+        {SQL_C_GUID, HT_CHAR},
+        {SQL_C_SSHORT, HT_SMALLINT},
+        {SQL_C_USHORT, HT_INT},
+        {SQL_C_STINYINT, HT_SMALLINT},
+        {SQL_C_UTINYINT, HT_SMALLINT},
+        {SQL_C_ULONG, HT_BIGINT},
+        {SQL_C_UBIGINT, HT_BIGINT},
+        {SQL_C_DATE, HT_DATE},
+        {SQL_C_TIMESTAMP, HT_TIMESTAMP},
+        {1234, HT_UNKNOWN},
     };
     for (const auto& c : cases) EXPECT_EQ(c.code, ODBCStatement::parameterTypeCode(c.cType)) << c.cType;
 }
