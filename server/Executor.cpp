@@ -297,6 +297,7 @@ DialectContext SessionContext::dialect() const {
     d.currentDatabase = database();
     DataDirectory* data = &data_;
     d.isDatabase = [data](const std::string& name) { return data->exists(name); };
+    d.systemDatabase = systemDatabase;
     return d;
 }
 

@@ -35,6 +35,8 @@ class SessionContext {
 
     // Called for every "set key=value" before it is recorded; may reject it with SqlError.
     std::function<void(const std::string& key, const std::string& value)> settingHook;
+    // A standard server has no system database.
+    std::atomic<bool> systemDatabase{true};
 
   private:
     DataDirectory& data_;

@@ -21,6 +21,9 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <mutex>
+#include <set>
+#include <vector>
 #include <stdexcept>
 
 #include "Http.h"
@@ -50,6 +53,132 @@ std::string frameHeader(uint32_t length) {
     return h;
 }
 
+// Methods that only Quintrel's service has; a standard server does not know them.
+bool isExtensionMethod(const std::string& name) {
+    static const std::set<std::string> kExtensions = {
+        "GetDatabaseOrTables", "GetStatistics",         "GetProcedures",
+        "GetProcedureColumns", "CancelOperationBySession", "PreCompileStatement",
+        "ExecutePreCompiledStatement"};
+    return kExtensions.count(name) > 0;
+}
+
+// Copies one value from `in` to `out`; the fields of a struct at `depth` 1 (the request inside the call's
+// arguments) are noted in `fields`, with the i64 value of field 5 (the standard queryTimeout) when it
+// has that type.
+void copyValue(TProtocol& in, TProtocol& out, TType type, int depth, std::vector<int16_t>& fields,
+               int64_t& standardTimeout) {
+    if (depth > 64) throw apache::thrift::protocol::TProtocolException(
+        apache::thrift::protocol::TProtocolException::DEPTH_LIMIT);
+    switch (type) {
+        case TType::T_BOOL: {
+            bool v = false;
+            in.readBool(v);
+            out.writeBool(v);
+            return;
+        }
+        case TType::T_BYTE: {
+            int8_t v = 0;
+            in.readByte(v);
+            out.writeByte(v);
+            return;
+        }
+        case TType::T_I16: {
+            int16_t v = 0;
+            in.readI16(v);
+            out.writeI16(v);
+            return;
+        }
+        case TType::T_I32: {
+            int32_t v = 0;
+            in.readI32(v);
+            out.writeI32(v);
+            return;
+        }
+        case TType::T_I64: {
+            int64_t v = 0;
+            in.readI64(v);
+            out.writeI64(v);
+            return;
+        }
+        case TType::T_DOUBLE: {
+            double v = 0;
+            in.readDouble(v);
+            out.writeDouble(v);
+            return;
+        }
+        case TType::T_STRING: {
+            std::string v;
+            in.readBinary(v);
+            out.writeBinary(v);
+            return;
+        }
+        case TType::T_STRUCT: {
+            std::string name;
+            in.readStructBegin(name);
+            out.writeStructBegin(name.c_str());
+            for (;;) {
+                TType fieldType = TType::T_STOP;
+                int16_t id = 0;
+                in.readFieldBegin(name, fieldType, id);
+                if (fieldType == TType::T_STOP) break;
+                if (depth == 1) fields.push_back(id);
+                out.writeFieldBegin("", fieldType, id);
+                if (depth == 1 && id == 5 && fieldType == TType::T_I64) {
+                    // The generated request skips it: it expects the extension's parameter list there.
+                    in.readI64(standardTimeout);
+                    out.writeI64(standardTimeout);
+                } else {
+                    copyValue(in, out, fieldType, depth + 1, fields, standardTimeout);
+                }
+                in.readFieldEnd();
+                out.writeFieldEnd();
+            }
+            in.readStructEnd();
+            out.writeFieldStop();
+            out.writeStructEnd();
+            return;
+        }
+        case TType::T_MAP: {
+            TType keyType = TType::T_STOP, valueType = TType::T_STOP;
+            uint32_t size = 0;
+            in.readMapBegin(keyType, valueType, size);
+            out.writeMapBegin(keyType, valueType, size);
+            for (uint32_t i = 0; i < size; ++i) {
+                copyValue(in, out, keyType, depth + 1, fields, standardTimeout);
+                copyValue(in, out, valueType, depth + 1, fields, standardTimeout);
+            }
+            in.readMapEnd();
+            out.writeMapEnd();
+            return;
+        }
+        case TType::T_SET:
+        case TType::T_LIST: {
+            TType elementType = TType::T_STOP;
+            uint32_t size = 0;
+            if (type == TType::T_SET) {
+                in.readSetBegin(elementType, size);
+                out.writeSetBegin(elementType, size);
+            } else {
+                in.readListBegin(elementType, size);
+                out.writeListBegin(elementType, size);
+            }
+            for (uint32_t i = 0; i < size; ++i)
+                copyValue(in, out, elementType, depth + 1, fields, standardTimeout);
+            if (type == TType::T_SET) {
+                in.readSetEnd();
+                out.writeSetEnd();
+            } else {
+                in.readListEnd();
+                out.writeListEnd();
+            }
+            return;
+        }
+        default:
+            in.skip(type);
+            return;
+    }
+}
+
 // The generated processor with the armed faults applied before each call is dispatched.
 class FaultingProcessor : public cli::TCLIServiceProcessor {
   public:
@@ -62,6 +191,33 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
     bool dispatchCall(TProtocol* in, TProtocol* out, const std::string& name, int32_t seqid,
                       void* context) override {
         if (state_.options.verbose) std::cerr << "quintrel-devserver: call " << name << "\n";
+        std::shared_ptr<TProtocol> copy;
+        if (state_.options.standard || !state_.options.requestLog.empty()) {
+            // The arguments are read into a buffer first: the request log sees the fields that were set,
+            // and a standard server takes its own fields from them.
+            auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+            copy = std::make_shared<TBinaryProtocol>(buffer);
+            std::vector<int16_t> fields;
+            int64_t standardTimeout = 0;
+            copyValue(*in, *copy, TType::T_STRUCT, 0, fields, standardTimeout);
+            in->readMessageEnd();
+            in->getTransport()->readEnd();
+            logRequest(name, fields);
+            if (state_.options.standard && isExtensionMethod(name)) {
+                TApplicationException e(TApplicationException::UNKNOWN_METHOD, "Invalid method name: '" + name + "'");
+                out->writeMessageBegin(name, TMessageType::T_EXCEPTION, seqid);
+                e.write(out);
+                out->writeMessageEnd();
+                out->getTransport()->writeEnd();
+                out->getTransport()->flush();
+                return true;
+            }
+            if (state_.options.standard && name == "ExecuteStatement") {
+                if (auto* handler = dynamic_cast<ServiceHandler*>(iface_.get()))
+                    handler->setQueryTimeout(standardTimeout);
+            }
+            in = copy.get();
+        }
         const std::optional<FaultRule> fault = state_.faults.onCall(name);
         if (!fault) return dispatch(in, out, name, seqid, context);
         if (state_.options.verbose) std::cerr << "quintrel-devserver: fault fires at " << name << "\n";
@@ -189,6 +345,23 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
     }
 
   private:
+    void logRequest(const std::string& name, const std::vector<int16_t>& fields) {
+        if (state_.options.requestLog.empty()) return;
+        std::string line = name;
+        for (int16_t id : fields) line += " " + std::to_string(id);
+        line += "\n";
+        std::lock_guard<std::mutex> lock(logMutex());
+        if (FILE* file = std::fopen(state_.options.requestLog.c_str(), "a")) {
+            std::fwrite(line.data(), 1, line.size(), file);
+            std::fclose(file);
+        }
+    }
+
+    static std::mutex& logMutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+
     // Waits until the statement whose (discarded) reply is in `reply` has finished running.
     void awaitStatement(apache::thrift::transport::TMemoryBuffer& reply) {
         auto copy = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
@@ -232,7 +405,10 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
         EncodedRows rows;
         bool more = false;
         bool encoded = false;
-        if (const auto op = state_.registry.findOperation(args.req.operationHandle.operationId)) {
+        const auto op = state_.registry.findOperation(args.req.operationHandle.operationId);
+        const auto session = op ? op->session() : nullptr;
+        // Before V6 rows travel row by row: the generic handler builds them.
+        if (op && (!session || session->protocolVersion >= cli::TProtocolVersion::HIVE_CLI_SERVICE_PROTOCOL_V6)) {
             try {
                 more = op->fetchEncoded(args.req.maxRows, args.req.orientation, rows);
                 encoded = true;

@@ -34,6 +34,11 @@ const char* const kUsage =
     "  --watch-pid PID           stop when process PID has ended\n"
     "  --verbose                 log connections, calls and errors to stderr\n"
     "  --statement-log FILE      append every statement text received (one line each) to FILE\n"
+    "  --dialect NAME            quintrel (default) or hiveserver2: the standard service only (standard\n"
+    "                            type numbers, no extension methods, no system database)\n"
+    "  --protocol-version N      answer at most protocol version N (0 = V1 ... 6 = V7, the default);\n"
+    "                            before V6 (5) rows travel row by row\n"
+    "  --request-log FILE        append \"Method id id ...\" per call: the ids of the request fields set\n"
     "  --help                    this text\n";
 
 bool parseOptions(int argc, char** argv, ServerOptions& options, int& exitCode) {
@@ -115,6 +120,15 @@ bool parseOptions(int argc, char** argv, ServerOptions& options, int& exitCode) 
             options.verbose = true;
         } else if (arg == "--statement-log") {
             if (!value(options.statementLog)) return fail("--statement-log needs a file");
+        } else if (arg == "--dialect") {
+            if (!value(text) || (text != "quintrel" && text != "hiveserver2"))
+                return fail("--dialect needs quintrel or hiveserver2");
+            options.standard = text == "hiveserver2";
+        } else if (arg == "--protocol-version") {
+            if (!number(options.protocolVersion) || options.protocolVersion > 6)
+                return fail("--protocol-version needs a number from 0 to 6");
+        } else if (arg == "--request-log") {
+            if (!value(options.requestLog)) return fail("--request-log needs a file");
         } else {
             return fail("unknown option " + arg);
         }

@@ -32,6 +32,9 @@ struct ServerOptions {
     int watchPid = 0;  // stop when this process is gone
     bool verbose = false;
     std::string statementLog;  // file that receives every statement text the server is sent
+    bool standard = false;     // --dialect hiveserver2: only the standard service, standard type numbers
+    int protocolVersion = 6;   // highest protocol version answered (0 = V1 ... 6 = V7)
+    std::string requestLog;    // file that receives "Method id id ..." per call: the request fields set
 };
 
 // Parses argv; on --help or an error prints to stdout/stderr and returns false with exitCode set.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include "Catalog.h"
 
@@ -12,6 +13,8 @@ using cli::TStatusCode;
 
 const char* const kDelayKey = "quintrel.delay.ms";
 const char* const kFaultKey = "quintrel.fault";
+// The standard state of an operation whose time limit passed.
+constexpr int kTimedOutState = 8;
 
 cli::TStatus ok() {
     cli::TStatus s;
@@ -130,6 +133,83 @@ cli::TColumnValue columnValue(const Value& v, const ColumnType& type) {
     return out;
 }
 
+// The standard numbering of a type id: equal up to DATE, then VARCHAR 18, CHAR 19, the intervals 20 and
+// 21; types the standard lacks travel as STRING.
+int32_t standardTypeId(int32_t id) {
+    switch (id) {
+        case cli::TTypeId::INTERVAL_YEAR_TO_MONTH_TYPE:
+            return 20;
+        case cli::TTypeId::INTERVAL_DAY_TO_SECOND_TYPE:
+            return 21;
+        case cli::TTypeId::VARCHAR_TYPE:
+        case cli::TTypeId::VARCHAR2_TYPE:
+            return 18;
+        case cli::TTypeId::CHAR_TYPE:
+            return 19;
+        default:
+            return id <= cli::TTypeId::DATE_TYPE ? id : static_cast<int32_t>(cli::TTypeId::STRING_TYPE);
+    }
+}
+
+void useStandardTypeIds(cli::TTableSchema& schema) {
+    for (cli::TColumnDesc& column : schema.columns) {
+        for (cli::TTypeEntry& entry : column.typeDesc.types) {
+            if (entry.__isset.primitiveEntry)
+                entry.primitiveEntry.type =
+                    static_cast<cli::TTypeId::type>(standardTypeId(entry.primitiveEntry.type));
+        }
+    }
+}
+
+// The row-by-row form of a column-based row set (protocol versions before V6).
+void useRows(cli::TRowSet& rowSet) {
+    size_t count = 0;
+    for (const cli::TColumn& c : rowSet.columns) {
+        count = std::max({count, c.boolVal.values.size(), c.byteVal.values.size(), c.i16Val.values.size(),
+                          c.i32Val.values.size(), c.i64Val.values.size(), c.doubleVal.values.size(),
+                          c.stringVal.values.size(), c.binaryVal.values.size()});
+    }
+    auto isNull = [](const std::string& nulls, size_t row) {
+        return row / 8 < nulls.size() && (static_cast<unsigned char>(nulls[row / 8]) >> (row % 8)) & 1;
+    };
+    std::vector<cli::TRow> rows(count);
+    for (size_t r = 0; r < count; ++r) {
+        for (const cli::TColumn& c : rowSet.columns) {
+            cli::TColumnValue v;
+            if (c.__isset.boolVal) {
+                v.__isset.boolVal = true;
+                if (!isNull(c.boolVal.nulls, r)) v.boolVal.__set_value(c.boolVal.values[r]);
+            } else if (c.__isset.byteVal) {
+                v.__isset.byteVal = true;
+                if (!isNull(c.byteVal.nulls, r)) v.byteVal.__set_value(c.byteVal.values[r]);
+            } else if (c.__isset.i16Val) {
+                v.__isset.i16Val = true;
+                if (!isNull(c.i16Val.nulls, r)) v.i16Val.__set_value(c.i16Val.values[r]);
+            } else if (c.__isset.i32Val) {
+                v.__isset.i32Val = true;
+                if (!isNull(c.i32Val.nulls, r)) v.i32Val.__set_value(c.i32Val.values[r]);
+            } else if (c.__isset.i64Val) {
+                v.__isset.i64Val = true;
+                if (!isNull(c.i64Val.nulls, r)) v.i64Val.__set_value(c.i64Val.values[r]);
+            } else if (c.__isset.doubleVal) {
+                v.__isset.doubleVal = true;
+                if (!isNull(c.doubleVal.nulls, r)) v.doubleVal.__set_value(c.doubleVal.values[r]);
+            } else if (c.__isset.stringVal) {
+                v.__isset.stringVal = true;
+                if (!isNull(c.stringVal.nulls, r)) v.stringVal.__set_value(c.stringVal.values[r]);
+            } else if (c.__isset.binaryVal) {
+                // Row values have no binary member: bytes travel as a string value.
+                v.__isset.stringVal = true;
+                if (!isNull(c.binaryVal.nulls, r)) v.stringVal.__set_value(c.binaryVal.values[r]);
+            }
+            rows[r].colVals.push_back(std::move(v));
+        }
+    }
+    rowSet.rows = std::move(rows);
+    rowSet.columns.clear();
+    rowSet.__isset.columns = false;
+}
+
 int parseDelay(const std::string& text) {
     try {
         size_t used = 0;
@@ -181,8 +261,8 @@ void ServerState::stop() {
 }
 
 void ServiceHandler::OpenSession(cli::TOpenSessionResp& resp, const cli::TOpenSessionReq& req) {
-    resp.serverProtocolVersion =
-        std::min(req.client_protocol, cli::TProtocolVersion::HIVE_CLI_SERVICE_PROTOCOL_V7);
+    resp.serverProtocolVersion = static_cast<cli::TProtocolVersion::type>(
+        std::min<int>(req.client_protocol, state_.options.protocolVersion));
     std::shared_ptr<Session> session;
     try {
         session = state_.registry.open(user_, connection_, state_.data);
@@ -190,6 +270,8 @@ void ServiceHandler::OpenSession(cli::TOpenSessionResp& resp, const cli::TOpenSe
         resp.status = failure(e);
         return;
     }
+    session->protocolVersion = resp.serverProtocolVersion;
+    session->context().systemDatabase = !state_.options.standard;
     const std::string guid = session->guid();
     ServerState& state = state_;
     session->context().settingHook = [&state, guid](const std::string& key, const std::string& value) {
@@ -293,6 +375,7 @@ void ServiceHandler::ExecuteStatement(cli::TExecuteStatementResp& resp,
         return;
     }
     state_.logStatement("execute", req.statement);
+    const int64_t queryTimeoutSeconds = std::exchange(queryTimeout_, 0);
     bool hasResultSet = false;
     int delayMs = 0;
     try {
@@ -306,7 +389,9 @@ void ServiceHandler::ExecuteStatement(cli::TExecuteStatementResp& resp,
     op->setHasResultSet(hasResultSet);
     state_.registry.add(session, op);
     const std::string statement = req.statement;
-    const Parameters values = parameters(req);
+    const Parameters values = state_.options.standard ? Parameters() : parameters(req);
+    if (queryTimeoutSeconds > 0)
+        op->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(queryTimeoutSeconds);
     op->start(
         [session, statement, values](const std::atomic<bool>* cancel) {
             return runScript(session->context(), statement, values, cancel);
@@ -345,7 +430,7 @@ void ServiceHandler::catalogCall(Response& resp, const cli::TSessionHandle& hand
 }
 
 void ServiceHandler::GetTypeInfo(cli::TGetTypeInfoResp& resp, const cli::TGetTypeInfoReq& req) {
-    const int dataType = req.__isset.dataType ? req.dataType : 0;
+    const int dataType = req.__isset.dataType && !state_.options.standard ? req.dataType : 0;
     catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_TYPE_INFO,
                 [dataType](Session&) { return catalog::typeInfo(dataType); });
 }
@@ -441,7 +526,16 @@ void ServiceHandler::GetOperationStatus(cli::TGetOperationStatusResp& resp,
         resp.status = invalidHandle("operation");
         return;
     }
-    const cli::TOperationState::type operationState = op->awaitChange(state_.options.statusWaitMs);
+    cli::TOperationState::type operationState = op->awaitChange(state_.options.statusWaitMs);
+    const bool active = operationState == cli::TOperationState::PENDING_STATE ||
+                        operationState == cli::TOperationState::RUNNING_STATE ||
+                        operationState == cli::TOperationState::INITIALIZED_STATE;
+    if (active && op->deadline != std::chrono::steady_clock::time_point{} &&
+        std::chrono::steady_clock::now() >= op->deadline) {
+        op->timedOut = true;
+        op->cancel();
+    }
+    if (op->timedOut) operationState = static_cast<cli::TOperationState::type>(kTimedOutState);
     resp.__set_operationState(operationState);
     if (operationState == cli::TOperationState::ERROR_STATE) {
         if (const auto e = op->error()) {
@@ -477,6 +571,7 @@ void ServiceHandler::GetResultSetMetadata(cli::TGetResultSetMetadataResp& resp,
     }
     try {
         resp.__set_schema(op->schema());
+        if (state_.options.standard) useStandardTypeIds(resp.schema);
         resp.status = ok();
     } catch (const SqlError& e) {
         resp.status = failure(e);
@@ -491,6 +586,9 @@ void ServiceHandler::FetchResults(cli::TFetchResultsResp& resp, const cli::TFetc
     }
     try {
         const bool more = op->fetch(req.maxRows, req.orientation, resp.results);
+        const auto session = op->session();
+        if (session && session->protocolVersion < cli::TProtocolVersion::HIVE_CLI_SERVICE_PROTOCOL_V6)
+            useRows(resp.results);
         resp.__isset.results = true;
         resp.__set_hasMoreRows(more);
         resp.status = ok();

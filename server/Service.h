@@ -84,6 +84,10 @@ class ServiceHandler : public cli::TCLIServiceIf {
     void ExecutePreCompiledStatement(cli::TExecutePreCompiledStatementResp& resp,
                                      const cli::TExecutePreCompiledStatementReq& req) override;
 
+    // The standard queryTimeout (seconds) of the ExecuteStatement request being dispatched: the generated
+    // request reads field 5 as the extension's parameter list, so the processor takes it from the wire.
+    void setQueryTimeout(int64_t seconds) { queryTimeout_ = seconds; }
+
   private:
     template <class Response>
     void catalogCall(Response& resp, const cli::TSessionHandle& handle, cli::TOperationType::type type,
@@ -96,6 +100,7 @@ class ServiceHandler : public cli::TCLIServiceIf {
     ServerState& state_;
     const uint64_t connection_;
     const std::string user_;
+    int64_t queryTimeout_ = 0;
 };
 
 }  // namespace quintrel::devserver

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -59,6 +60,11 @@ class Operation {
     bool fetch(int64_t maxRows, cli::TFetchOrientation::type orientation, cli::TRowSet& rows);
     bool fetchEncoded(int64_t maxRows, cli::TFetchOrientation::type orientation, EncodedRows& rows);
 
+    // A standard statement's time limit (0: none); past it the operation is cancelled and reports
+    // the standard TIMEDOUT state.
+    std::chrono::steady_clock::time_point deadline{};
+    std::atomic<bool> timedOut{false};
+
     // A pre-compiled statement: its text, and the cursor operations its last call returned.
     std::string statement;
     std::vector<std::string> cursors;
@@ -98,6 +104,9 @@ class Session {
     uint64_t connection() const { return connection_; }
     cli::TSessionHandle handle() const;
     SessionContext& context() { return context_; }
+
+    // The protocol version agreed at OpenSession: before V6 (5) rows travel row by row.
+    std::atomic<int> protocolVersion{6};
 
   private:
     friend class Registry;

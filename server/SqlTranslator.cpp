@@ -72,7 +72,7 @@ void addAttach(Statement& facts, const std::string& database) {
 // Target text of a database qualifier.
 std::string qualifierTarget(const std::string& database, const DialectContext& context, Statement& facts) {
     if (database.empty() || database == context.currentDatabase) return "main";
-    if (database == "system") return "system";
+    if (database == "system" && context.systemDatabase) return "system";
     if (!context.isDatabase || !context.isDatabase(database))
         throw SqlError("Database does not exist: " + database, "42000", 10072);
     addAttach(facts, database);
@@ -121,6 +121,8 @@ std::vector<Token> rewriteTokens(const std::vector<Token>& input, const DialectC
             !(i > 0 && tokens[i - 1].isPunct("."))) {
             const std::string database = toLower(t.text);
             if (database == "system") {
+                if (!context.systemDatabase)
+                    throw SqlError("Database does not exist: " + database, "42000", 10072);
                 if (toLower(tokens[i + 2].text) != "dual") facts.readsSystemViews = true;
                 out.push_back(raw("system"));
                 continue;

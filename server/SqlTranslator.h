@@ -55,6 +55,7 @@ struct Statement {
 struct DialectContext {
     std::string currentDatabase;                         // lower case
     std::function<bool(const std::string&)> isDatabase;  // takes a lower-case name
+    bool systemDatabase = true;                          // false: "system" (views, dual) does not exist
 };
 
 // Splits a script at top-level semicolons (not inside BEGIN ... END of CREATE PROCEDURE or TRIGGER).

@@ -52,6 +52,7 @@ const char16_t* const TOKEN = u"Token";
 const char16_t* const ANONYMOUS_PASSWORD = u"AnonymousPassword";
 const char16_t* const CONNECT_TIMEOUT = u"ConnectTimeout";
 const char16_t* const READ_TIMEOUT = u"ReadTimeout";
+const char16_t* const SERVER_DIALECT = u"ServerDialect";
 const char16_t* const LOGIN_TIMEOUT = u"LoginTimeout";
 const char16_t* const CONNECTION_TIMEOUT = u"ConnectionTimeout";
 }  // namespace HiveSettingKeys
@@ -200,6 +201,9 @@ HiveConnection::HiveConnection(HiveSettings settings, std::set<HiveText> session
     transType_ = settingOf(settings, TRANSTYPE);
     ticket_ = settingOf(settings, TICKET);
     token_ = settingOf(settings, TOKEN);
+    const std::string dialect = settingOf(settings, SERVER_DIALECT);
+    if (!HiveDialect::fromName(dialect, dialect_))
+        throw failure("Unknown ServerDialect " + dialect + ": use Quintrel or HiveServer2");
     anonymousPassword_ = settingOf(settings, ANONYMOUS_PASSWORD);
     if (anonymousPassword_.empty()) anonymousPassword_ = HIVE_DEFAULT_ANONYMOUS_PASSWORD;
     connectTimeoutMs_ =
@@ -232,6 +236,7 @@ HiveConnection::HiveConnection(const HiveConnection& other)
       token_(other.token_),
       anonymousPassword_(other.anonymousPassword_),
       port_(other.port_),
+      dialect_(other.dialect_),
       transportSettings_(other.transportSettings_),
       connectTimeoutMs_(other.connectTimeoutMs_),
       sendRecvTimeoutMs_(other.sendRecvTimeoutMs_),
@@ -521,11 +526,16 @@ quintrel::http::Authorizer HiveConnection::httpAuthorizer() {
 void HiveConnection::openSession() {
     client_->setProtocol(quintrel::cli::makeBinaryProtocol(transport_));
     cli::TOpenSessionReq request;
-    request.__set_client_protocol(cli::TProtocolVersion::HIVE_CLI_SERVICE_PROTOCOL_V7);
+    request.__set_client_protocol(HiveDialect::kOfferedProtocol);
     auto reply = std::make_shared<cli::TOpenSessionResp>();
     client_->OpenSession(*reply, request);
     if (!isSuccess(reply->status)) throw failure(reply->status.errorMessage);
     if (reply->sessionHandle.sessionId.guid.empty()) throw failure("The server opened no session.");
+    // The server's answer is the version spoken from here on (row by row before V6); one newer than the
+    // offer is the offer.
+    serverProtocol_ = std::min<int>(reply->serverProtocolVersion, HiveDialect::kOfferedProtocol);
+    QLOG_DEBUG("HiveConnection::openSession: " << dialect_.name() << " protocol version "
+                                               << serverProtocol_ + 1);
     session_ = reply;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HiveClient2/HiveDialect.h"
 #include "HiveClient2/hiveclient.h"
 #include "protocol/HttpClientTransport.h"
 #include "protocol/gen-cpp/TCLIService_types.h"
@@ -51,6 +52,8 @@ extern const char16_t* const READ_TIMEOUT;
 // Set by the connection handle from SQL_ATTR_LOGIN_TIMEOUT and SQL_ATTR_CONNECTION_TIMEOUT (seconds).
 extern const char16_t* const LOGIN_TIMEOUT;
 extern const char16_t* const CONNECTION_TIMEOUT;
+// "Quintrel" (default) or "HiveServer2": which dialect of the service the server speaks.
+extern const char16_t* const SERVER_DIALECT;
 }  // namespace HiveSettingKeys
 
 extern const char* const HIVE_DEFAULT_ANONYMOUS_PASSWORD;
@@ -82,6 +85,9 @@ class HiveConnection {
     std::shared_ptr<TCLIServiceClientWrapper> getClient() const { return client_; }
     std::shared_ptr<quintrel::cli::TOpenSessionResp> getSession() const { return session_; }
     std::string getDatabase() const { return database_; }
+    const HiveDialect& dialect() const { return dialect_; }
+    // The protocol version the server answered at the last OpenSession.
+    int serverProtocolVersion() const { return serverProtocol_; }
     std::recursive_mutex& getLock() { return lock_; }
 
     // Host pieces of a host list: braces around the whole list dropped, split at every comma keeping empty
@@ -150,6 +156,8 @@ class HiveConnection {
     std::string database_, hosts_, currentHost_, framed_, mech_, user_, password_, fqdn_, kuser_, keytab_,
         krbConf_, transType_, ticket_, token_, anonymousPassword_;
     int port_ = 0;
+    HiveDialect dialect_;
+    std::atomic<int> serverProtocol_{HiveDialect::kOfferedProtocol};
     std::shared_ptr<const HiveTransportSettings> transportSettings_;
     std::string krbCacheDir_, krbCachePath_;
     std::set<std::string> sessionSettings_;

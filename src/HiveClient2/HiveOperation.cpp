@@ -1,5 +1,6 @@
 #include "HiveClient2/HiveOperation.h"
 
+#include <thrift/TApplicationException.h>
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TTransportException.h>
 
@@ -50,6 +51,11 @@ constexpr int kCancelLinkTimeoutMs = 700;
 HiveClient2Exception serverError(const cli::TStatus& status) {
     return HiveClient2Exception(status.errorMessage, status.__isset.errorCode ? status.errorCode : -1,
                                 status.__isset.sqlState ? status.sqlState : std::string());
+}
+
+// A call the server could not take (a method it lacks, say): an error of that call, not of the link.
+HiveClient2Exception applicationError(const apache::thrift::TApplicationException& e) {
+    return HiveClient2Exception(std::string("The server refused the call: ") + e.what(), -1, "HY000");
 }
 
 // Holds the connection's lock for one RPC.
@@ -108,6 +114,8 @@ void HiveOperation::rethrowFailure(const std::exception& e) {
 }
 
 void HiveOperation::closeOperation() {
+    layout_ = nullptr;
+    typeFilter_ = 0;
     if (closed_) return;
     cli::TCloseOperationReq request;
     request.__set_operationHandle(operationHandle_);
@@ -159,6 +167,8 @@ void HiveOperation::runStatement(const std::string& sql) {
             connection_->getClient()->ExecuteStatement(reply, request);
         } catch (const TTransportException&) {
             throw;
+        } catch (const apache::thrift::TApplicationException& e) {
+            throw applicationError(e);
         } catch (const std::exception& e) {
             QLOG_ERROR("HiveOperation::executeStatement: " << e.what());
             throw transportError("Failed to get execute " + sql);
@@ -199,6 +209,8 @@ void HiveOperation::waitForCompletion() {
                 connection_->getClient()->GetOperationStatus(reply, request);
             } catch (const HiveLinkFailure&) {
                 throw;
+        } catch (const apache::thrift::TApplicationException& e) {
+            throw applicationError(e);
             } catch (const std::exception& e) {
                 QLOG_ERROR("HiveOperation::waitForCompletion: " << e.what());
                 throw transportError("Failed to get operation status");
@@ -208,15 +220,16 @@ void HiveOperation::waitForCompletion() {
         const int state = reply.__isset.operationState ? static_cast<int>(reply.operationState) : 0;
         switch (state) {
             case cli::TOperationState::FINISHED_STATE:
-            case cli::TOperationState::CLOSED_STATE:
                 return;
+            case cli::TOperationState::CLOSED_STATE:
+                throw HiveClient2Exception("The server closed the operation before it finished", -1, "HY000");
             case cli::TOperationState::CANCELED_STATE:
                 throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
             case cli::TOperationState::ERROR_STATE:
                 throw HiveClient2Exception(reply.errorMessage, reply.__isset.errorCode ? reply.errorCode : -1,
                                            reply.__isset.sqlState ? reply.sqlState : std::string());
             case cli::TOperationState::UKNOWN_STATE:
-                throw transportError("Unknown query");
+                throw HiveClient2Exception("The server does not know the state of the query", -1, "HY000");
             case kTimedOutState:
                 throw HiveLinkFailure(HiveSqlState::TIMEOUT, "The server ended the query: its time ran out",
                                       TTransportException::TIMED_OUT);
@@ -225,7 +238,7 @@ void HiveOperation::waitForCompletion() {
             case cli::TOperationState::PENDING_STATE:
                 break;
             default:
-                throw transportError("Unknown operation state " + std::to_string(state));
+                throw HiveClient2Exception("Unknown operation state " + std::to_string(state), -1, "HY000");
         }
         if (pause.count() > 0) std::this_thread::sleep_for(pause);
         pause = pause.count() == 0 ? std::chrono::milliseconds(1) : std::min(pause * 2, kMaxPollPause);
@@ -523,6 +536,8 @@ void HiveOperation::catalogCall(const Req& request, void (cli::TCLIServiceIf::*m
             ((*connection_->getClient()).*method)(reply, request);
         } catch (const TTransportException&) {
             throw;
+        } catch (const apache::thrift::TApplicationException& e) {
+            throw applicationError(e);
         } catch (const std::exception& e) {
             QLOG_ERROR(function << ": " << e.what());
             throw transportError(failure);
@@ -543,8 +558,45 @@ void HiveOperation::getTables(const std::string& catalog, const std::string& sch
     if (!isAbsent(schema)) request.__set_schemaName(schema);
     if (!isAbsent(table) && !table.empty()) request.__set_tableName(table);
     if (!(types.size() == 1 && isAbsent(types[0]))) request.__set_tableTypes(types);
+    if (!connection_->dialect().hasTableListing()) {
+        // The standard listing: its catalog names are the server's, so no catalog rewrite applies.
+        operationKind_ = KIND_NONE;
+        catalogCall(request, &cli::TCLIServiceIf::GetTables, "HiveOperation::getTables", "Failed to get tables");
+        layout_ = &hiveTablesLayout();
+        return;
+    }
     catalogCall(request, &cli::TCLIServiceIf::GetDatabaseOrTables, "HiveOperation::getTables",
                 "Failed to get tables");
+}
+
+void HiveOperation::getCatalogs() {
+    closeOperation();
+    operationKind_ = KIND_NONE;
+    cli::TGetCatalogsReq request;
+    request.__set_sessionHandle(sessionHandle());
+    catalogCall(request, &cli::TCLIServiceIf::GetCatalogs, "HiveOperation::getCatalogs",
+                "Failed to get catalogs");
+    layout_ = &hiveCatalogsLayout();
+}
+
+void HiveOperation::getSchemas(const std::string& schema) {
+    closeOperation();
+    operationKind_ = KIND_NONE;
+    cli::TGetSchemasReq request;
+    request.__set_sessionHandle(sessionHandle());
+    if (!isAbsent(schema)) request.__set_schemaName(schema);
+    catalogCall(request, &cli::TCLIServiceIf::GetSchemas, "HiveOperation::getSchemas", "Failed to get schemas");
+    layout_ = &hiveSchemasLayout();
+}
+
+void HiveOperation::getTableTypes() {
+    closeOperation();
+    operationKind_ = KIND_NONE;
+    cli::TGetTableTypesReq request;
+    request.__set_sessionHandle(sessionHandle());
+    catalogCall(request, &cli::TCLIServiceIf::GetTableTypes, "HiveOperation::getTableTypes",
+                "Failed to get table types");
+    layout_ = &hiveTableTypesLayout();
 }
 
 void HiveOperation::getColumns(const std::string& catalog, const std::string& schema,
@@ -610,9 +662,12 @@ void HiveOperation::getTypeInfo(int16_t dataType) {
     operationKind_ = KIND_NONE;
     cli::TGetTypeInfoReq request;
     request.__set_sessionHandle(sessionHandle());
-    request.__set_dataType(dataType);
+    if (connection_->dialect().hasTypeFilter()) request.__set_dataType(dataType);
     catalogCall(request, &cli::TCLIServiceIf::GetTypeInfo, "HiveOperation::getTypeInfo",
                 "Failed to get type info");
+    // The server may list every type whatever was asked: the rows are filtered here.
+    typeFilter_ = dataType;
+    layout_ = &hiveTypeInfoLayout();
 }
 
 void HiveOperation::cancel() {
@@ -639,13 +694,17 @@ cli::TTableSchema HiveOperation::getResultSetMetadata() {
             connection_->getClient()->GetResultSetMetadata(reply, request);
         } catch (const TTransportException&) {
             throw;
+        } catch (const apache::thrift::TApplicationException& e) {
+            throw applicationError(e);
         } catch (const std::exception& e) {
             QLOG_ERROR("HiveOperation::getResultSetMetadata: " << e.what());
             throw transportError("Failed to get schema");
         }
     });
     if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
-    return reply.schema;
+    connection_->dialect().translateSchema(reply.schema);
+    wireSchema_ = reply.schema;
+    return layout_ ? layoutSchema(reply.schema, *layout_) : reply.schema;
 }
 
 cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation::type orientation,
@@ -663,6 +722,8 @@ cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation
         } catch (const TTransportException& e) {
             QLOG_ERROR("HiveOperation::getResultSet: " << e.what());
             throw;
+        } catch (const apache::thrift::TApplicationException& e) {
+            throw applicationError(e);
         } catch (const apache::thrift::protocol::TProtocolException& e) {
             QLOG_ERROR("HiveOperation::getResultSet: " << e.what());
             throw HiveMalformedReply(std::string("malformed row set: ") + e.what());
@@ -676,5 +737,12 @@ cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation
         throw transportError(reply.status.errorMessage);
     }
     hasMoreRows = reply.hasMoreRows;
+    try {
+        columnsFromRows(wireSchema_.columns, reply.results);
+    } catch (const std::runtime_error& e) {
+        throw HiveMalformedReply(std::string("malformed row set: ") + e.what());
+    }
+    if (typeFilter_ != 0) keepRowsOfType(reply.results, 1, typeFilter_);
+    if (layout_) layoutRows(reply.results, *layout_);
     return std::move(reply.results);
 }

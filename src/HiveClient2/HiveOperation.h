@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HiveClient2/HiveDialect.h"
 #include "protocol/gen-cpp/TCLIService.h"
 
 class HiveConnection;
@@ -54,6 +55,10 @@ class HiveOperation {
 
     void getTables(const std::string& catalog, const std::string& schema, const std::string& table,
                    const std::vector<std::string>& types);
+    // The standard listings behind SQLTables' catalog, schema and table-type forms, in its layout.
+    void getCatalogs();
+    void getSchemas(const std::string& schema);
+    void getTableTypes();
     void getColumns(const std::string& catalog, const std::string& schema, const std::string& table,
                     const std::string& column);
     void getProcedures(const std::string& catalog, const std::string& schema, const std::string& procedure);
@@ -119,4 +124,9 @@ class HiveOperation {
     bool tracking_ = true;
     std::atomic<bool> canceled_{false};
     std::atomic<bool> inCall_{false};
+    // The current listing's ODBC layout (null: as the server sent it), its schema as sent, and the type
+    // its rows are filtered to (0: all).
+    const HiveLayout* layout_ = nullptr;
+    quintrel::cli::TTableSchema wireSchema_;
+    int typeFilter_ = 0;
 };

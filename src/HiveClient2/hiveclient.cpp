@@ -343,6 +343,24 @@ HiveReturn DBTables(HiveOperation* operation, const char16_t* catalog, const cha
     });
 }
 
+bool DBServerIsStandard(HiveOperation* operation) {
+    return operation != nullptr && operation->getConnection() != nullptr &&
+           operation->getConnection()->dialect().standard();
+}
+
+HiveReturn DBTablesForm(HiveOperation* operation, int form, const char16_t* schema, HiveResultSet** resultSet,
+                        _hive_err_info* err, size_t errLen) {
+    return serverListing("DBTables", kUnknownExecution, operation, resultSet, 100, err, errLen, [&] {
+        if (form == HIVE_TABLES_CATALOGS) {
+            operation->getCatalogs();
+        } else if (form == HIVE_TABLES_SCHEMAS) {
+            operation->getSchemas(utf8OrMarker(schema));
+        } else {
+            operation->getTableTypes();
+        }
+    });
+}
+
 HiveReturn DBColumns(HiveOperation* operation, void*, int, const char16_t* catalog, const char16_t* schema,
                      const char16_t* table, const char16_t* column, HiveResultSet** resultSet,
                      _hive_err_info* err, size_t errLen) {

@@ -67,6 +67,16 @@ HiveReturn startExecution(HiveOperation* operation, const char16_t* statement, i
 HiveReturn DBGetParam(HiveOperation* operation, int position, std::string* text, bool* isNull,
                       _hive_err_info* err, size_t errLen);
 
+// Whether the operation's server speaks only the standard service (ServerDialect=HiveServer2): no
+// pre-compiled statements, no procedures, no system views.
+bool DBServerIsStandard(HiveOperation* operation);
+
+// The standard listings behind SQLTables' catalog, schema (schema: a pattern or the NULL marker) and
+// table-type forms, in SQLTables' layout.
+enum HiveTablesForm { HIVE_TABLES_CATALOGS = 0, HIVE_TABLES_SCHEMAS = 1, HIVE_TABLES_TYPES = 2 };
+HiveReturn DBTablesForm(HiveOperation* operation, int form, const char16_t* schema, HiveResultSet** resultSet,
+                        _hive_err_info* err, size_t errLen);
+
 // Catalog calls. Name arguments are wide, NUL-terminated; the NULL marker stands for an absent name.
 // DBTables' tableTypes is the type list joined with commas (each piece one element, empty pieces kept); a
 // null pointer is the one-element list holding the NULL marker.

@@ -84,6 +84,8 @@ SQLRETURN ODBCCatalog::sqlTables(SQLWCHAR* catalog, SQLSMALLINT catalogLength, S
         const CatalogArg typesArg = CatalogArg::from(tableType, typeLength);
         resetResults();
         const std::vector<std::string> types = tableTypeList(typesArg);
+        if (DBServerIsStandard(statement->operation()))
+            return standardTables(catalogArg, schemaArg, tableArg, types);
 
         if (catalogArg.beginsWithPercent() && schemaArg.isNull() && tableArg.isNull()) {
             return executeText(kCatalogList);
@@ -101,6 +103,32 @@ SQLRETURN ODBCCatalog::sqlTables(SQLWCHAR* catalog, SQLSMALLINT catalogLength, S
             });
         }
         return executeText(systemViewQuery(schemaArg, tableArg, typesArg, types));
+    });
+}
+
+SQLRETURN ODBCCatalog::standardTables(const CatalogArg& catalogArg, const CatalogArg& schemaArg,
+                                      const CatalogArg& tableArg, const std::vector<std::string>& types) {
+    const bool allTypes = std::find(types.begin(), types.end(), "%") != types.end();
+    int form = -1;
+    if (catalogArg.beginsWithPercent() && schemaArg.isNull() && tableArg.isNull()) {
+        form = HIVE_TABLES_CATALOGS;
+    } else if (catalogArg.isNull() && schemaArg.beginsWithPercent() && tableArg.isNull()) {
+        form = HIVE_TABLES_SCHEMAS;
+    } else if (catalogArg.isNull() && schemaArg.isNull() && tableArg.isNull() && allTypes) {
+        form = HIVE_TABLES_TYPES;
+    }
+    if (form >= 0) {
+        return answer("DBTables", [&](HiveOperation* operation) {
+            return DBTablesForm(operation, form, schemaArg.text.c_str(), resultSlot, &clientError_,
+                                sizeof clientError_.message);
+        });
+    }
+    // "%" among the types asks for every type: no type list is sent.
+    const std::string joined = joinTypes(types);
+    return answer("DBTables", [&](HiveOperation* operation) {
+        return DBTables(operation, catalogArg.text.c_str(), schemaArg.text.c_str(), tableArg.text.c_str(),
+                        allTypes ? nullptr : joined.c_str(), resultSlot, &clientError_,
+                        sizeof clientError_.message);
     });
 }
 
@@ -141,6 +169,9 @@ SQLRETURN ODBCCatalog::sqlProcedures(SQLWCHAR* catalog, SQLSMALLINT catalogLengt
                                      SQLSMALLINT schemaLength, SQLWCHAR* procedure,
                                      SQLSMALLINT procedureLength) {
     return guardedCall(*statement, [&] {
+        // The standard service lists no procedures.
+        if (DBServerIsStandard(statement->operation()))
+            THROW_ODBC(MYERR_HYC00, u"The server does not support procedures");
         const CatalogArg catalogArg = CatalogArg::from(catalog, catalogLength);
         const CatalogArg schemaArg = CatalogArg::from(schema, schemaLength);
         const CatalogArg procedureArg = CatalogArg::from(procedure, procedureLength);
@@ -157,6 +188,9 @@ SQLRETURN ODBCCatalog::sqlProcedureColumns(SQLWCHAR* catalog, SQLSMALLINT catalo
                                            SQLSMALLINT procedureLength, SQLWCHAR* column,
                                            SQLSMALLINT columnLength) {
     return guardedCall(*statement, [&] {
+        // The standard service lists no procedures.
+        if (DBServerIsStandard(statement->operation()))
+            THROW_ODBC(MYERR_HYC00, u"The server does not support procedures");
         const CatalogArg catalogArg = CatalogArg::from(catalog, catalogLength);
         const CatalogArg schemaArg = CatalogArg::from(schema, schemaLength);
         const CatalogArg procedureArg = CatalogArg::from(procedure, procedureLength);

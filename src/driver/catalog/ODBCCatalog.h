@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "driver/catalog/CatalogText.h"
 #include "driver/handles/OdbcObject.h"
@@ -58,6 +59,9 @@ class ODBCCatalog : public OdbcObject {
     SQLRETURN answer(const char* function, Call call);
     // Runs SQL text through the statement's own direct execution.
     SQLRETURN executeText(const WString& sql);
+    // SQLTables against a server of the standard service: its listings instead of the system views.
+    SQLRETURN standardTables(const CatalogArg& catalog, const CatalogArg& schema, const CatalogArg& table,
+                             const std::vector<std::string>& types);
     [[noreturn]] void raiseClientError();
 
     ODBCStatement* statement;

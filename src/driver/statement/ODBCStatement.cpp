@@ -221,7 +221,8 @@ SQLRETURN ODBCStatement::sqlPrepare(SQLWCHAR* text, SQLINTEGER length) {
         ird_->clearRecords();
         beginText(text, length);
         if (processor_->hasParameters()) {
-            if (processor_->getBatchSize() == 1) {
+            // The standard service has no pre-compiled statements: the values go into the text.
+            if (processor_->getBatchSize() == 1 && !DBServerIsStandard(operation())) {
                 const WString& preCompiledText = processor_->getPreCompiledSQL();
                 if (DBPreCompile(operation(), preCompiledText.c_str(), nullptr,
                                  static_cast<int>(processor_->paramCount()), &clientError_,
