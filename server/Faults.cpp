@@ -50,7 +50,8 @@ FaultRule FaultRule::parse(const std::string& text) {
                                   {"hugecount", FaultAction::HugeCount},
                                   {"reset", FaultAction::Reset},
                                   {"hang", FaultAction::Hang},
-                                  {"execdrop", FaultAction::ExecDrop}};
+                                  {"execdrop", FaultAction::ExecDrop},
+                                  {"state", FaultAction::State}};
     FaultRule rule;
     bool known = false;
     for (const Name& n : kNames) {

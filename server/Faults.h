@@ -16,6 +16,7 @@
 //   wrongmember  answer FetchResults with two columns whose second holds INT values where STRING ones belong
 //   hugecount    answer FetchResults with a reply of about 70 bytes that announces 1,900,000 columns, then
 //   close
+//   state      answer GetOperationStatus with the operation state ARG (any number, 8 is the standard TIMEDOUT)
 // "forget" alone forgets every other session at once; "clear" disarms every fault.
 #pragma once
 
@@ -40,7 +41,8 @@ enum class FaultAction {
     ExecDrop,
     ShortColumn,
     WrongMember,
-    HugeCount
+    HugeCount,
+    State
 };
 
 struct FaultRule {

@@ -282,6 +282,19 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
             case FaultAction::HugeCount:
                 writeHugeCount(out, seqid);
                 throw DropConnection{};
+            case FaultAction::State: {
+                cli::TCLIService_GetOperationStatus_result result;
+                result.success.status.statusCode = cli::TStatusCode::SUCCESS_STATUS;
+                result.success.__set_operationState(
+                    static_cast<cli::TOperationState::type>(fault->argumentOr(cli::TOperationState::CLOSED_STATE)));
+                result.__isset.success = true;
+                out->writeMessageBegin(name, TMessageType::T_REPLY, seqid);
+                result.write(out);
+                out->writeMessageEnd();
+                out->getTransport()->writeEnd();
+                out->getTransport()->flush();
+                return true;
+            }
             default:
                 return true;
         }

@@ -161,6 +161,8 @@ void HiveOperation::runStatement(const std::string& sql) {
     request.__set_sessionHandle(sessionHandle());
     request.__set_statement(sql);
     request.__set_runAsync(true);
+    // The time limit field is Quintrel's own: a standard server does not know it.
+    if (connection_->dialect().standard()) request.__isset.timeOut = false;
     cli::TExecuteStatementResp reply;
     rpc([&] {
         try {
@@ -276,6 +278,8 @@ void HiveOperation::preCompile(const std::string& sql, int paramCount) {
             connection_->getClient()->PreCompileStatement(*precompileResp_, request);
         } catch (const HiveLinkFailure&) {
             throw;
+        } catch (const apache::thrift::TApplicationException& e) {
+            throw applicationError(e);
         } catch (const std::exception& e) {
             QLOG_ERROR("HiveOperation::preCompile: " << e.what());
             throw transportError("Failed to preCompile");
@@ -467,6 +471,8 @@ void HiveOperation::executePrecompiled(const std::string& sql) {
             connection_->getClient()->ExecutePreCompiledStatement(reply, request);
         } catch (const HiveLinkFailure&) {
             throw;
+        } catch (const apache::thrift::TApplicationException& e) {
+            throw applicationError(e);
         } catch (const std::exception& e) {
             QLOG_ERROR("HiveOperation::executePrecompiled: " << e.what());
             throw transportError("Failed to start execute " + sql);

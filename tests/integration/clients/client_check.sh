@@ -3,6 +3,8 @@
 # driver and a data source registered in private ini files.
 #   client_check.sh SOURCE_DIR DRIVER DEVSERVER SASL_PLUGIN_DIR CLIENT [NODE_CACHE]
 #   (CLIENT: pyodbc | pyodbc_fetch | isql | perl | node; node installs the npm package "odbc" into NODE_CACHE once)
+#   QUINTREL_DIALECT=hiveserver2 in the environment: the server speaks the standard service only and the
+#   data source says ServerDialect=HiveServer2.
 set -euo pipefail
 source_dir=$1 driver=$2 devserver=$3 plugins=$4 client=$5 node_cache=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,10 +25,14 @@ trap 'rm -rf "$work"' EXIT
 # The driver finds its SASL plug-ins in "Plugins" beside its registered path.
 ln -s "$driver" "$work/libquintrelodbc.so"
 ln -s "$plugins" "$work/Plugins"
-eval "$(DEVSERVER_WATCH_PID=$$ QUINTREL_DEVSERVER=$devserver "$source_dir/scripts/devserver-start" --sample-data)"
+dialect_args=() dialect_key=
+if [ "${QUINTREL_DIALECT:-}" = hiveserver2 ]; then
+    dialect_args=(--dialect hiveserver2) dialect_key='ServerDialect = HiveServer2\n'
+fi
+eval "$(DEVSERVER_WATCH_PID=$$ QUINTREL_DEVSERVER=$devserver "$source_dir/scripts/devserver-start" --sample-data "${dialect_args[@]}")"
 trap 'kill "$DEVSERVER_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
 printf '[Zelmor Quintrel ODBC Driver]\nDriver = %s\n' "$work/libquintrelodbc.so" > "$work/odbcinst.ini"
-printf '[QuintrelTest]\nDriver = Zelmor Quintrel ODBC Driver\nHost = 127.0.0.1\nPort = %s\nHive = x\n' \
+printf "[QuintrelTest]\nDriver = Zelmor Quintrel ODBC Driver\nHost = 127.0.0.1\nPort = %s\nHive = x\n$dialect_key" \
     "$DEVSERVER_PORT" > "$work/odbc.ini"
 export ODBCSYSINI=$work ODBCINI=$work/odbc.ini
 case $client in

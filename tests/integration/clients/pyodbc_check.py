@@ -1,12 +1,19 @@
 """pyodbc against the driver: execution with and without parameters, the fetch calls, executemany and
 cursor.description; what it reads back must be what it wrote."""
 import datetime
+import os
 import sys
 
 import pyodbc
 
+# A server of the standard service only (ServerDialect=HiveServer2 in the data source).
+standard = os.environ.get("QUINTREL_DIALECT") == "hiveserver2"
 connection = pyodbc.connect("DSN=" + sys.argv[1])
 cursor = connection.cursor()
+# Every column type, VARCHAR and CHAR included.
+cursor.execute("select * from sample.all_types order by id")
+assert [tuple(r)[9:12] for r in cursor.fetchall()] == [("c-1", "v2-1", "ABC"), ("c-2", "v2-2", "XYZ"),
+                                                        (None, None, None)]
 cursor.execute("create table py_items (id int, name string, price double, added date, seen timestamp, note string)")
 cursor.execute("insert into py_items values (?, ?, ?, ?, ?, ?)", 1, "it's \\ here", 2.5,
                datetime.date(2024, 2, 29), datetime.datetime(2024, 3, 1, 12, 30, 45), None)
@@ -68,9 +75,16 @@ assert [(c.column_name, c.type_name, c.ordinal_position) for c in columns] == [
     ("seen", "TIMESTAMP", 5), ("note", "STRING", 6)], columns
 columns = cursor.columns(table="orders", schema="sample", column="%i%").fetchall()
 assert [c.column_name for c in columns] == ["order_id", "customer_id", "item", "quantity", "price"], columns
-procedures = cursor.procedures(schema="sample").fetchall()
-assert [(p.procedure_name, p.num_input_params, p.num_result_sets) for p in procedures] == [
-    ("order_summary", 1, 1)], procedures
+if standard:
+    try:
+        cursor.procedures(schema="sample").fetchall()
+        raise AssertionError("a standard server listed procedures")
+    except pyodbc.Error as error:
+        assert error.args[0] == "HYC00", error.args
+else:
+    procedures = cursor.procedures(schema="sample").fetchall()
+    assert [(p.procedure_name, p.num_input_params, p.num_result_sets) for p in procedures] == [
+        ("order_summary", 1, 1)], procedures
 types = cursor.getTypeInfo().fetchall()
 assert len(types) == 16 and "TIMESTAMP" in [t.type_name for t in types], types
 stamp = cursor.getTypeInfo(pyodbc.SQL_TYPE_TIMESTAMP).fetchall()

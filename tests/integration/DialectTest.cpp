@@ -1,0 +1,431 @@
+// The same checks against Quintrel's server and against a server of the standard service only
+// (--dialect hiveserver2), each with column-based and row-based row sets (--protocol-version 4 is V5):
+// every column type, parameters, catalog functions, cancel and errors, plus the requests a standard server
+// is sent and what an unknown method does.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "DevServerProcess.h"
+#include "OdbcTestSupport.h"
+#include "TestClient.h"
+
+namespace quintrel_test {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+using quintrel::testing::DevServerProcess;
+
+struct ServerConfig {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* connectionExtra;
+    bool standard;
+};
+
+const ServerConfig kQuintrel{"Quintrel", {}, "", false};
+const ServerConfig kConfigs[] = {
+    kQuintrel,
+    {"QuintrelRowBased", {"--protocol-version", "4"}, "", false},
+    {"HiveServer2", {"--dialect", "hiveserver2"}, ";ServerDialect=HiveServer2", true},
+    {"HiveServer2RowBased", {"--dialect", "hiveserver2", "--protocol-version", "4"}, ";ServerDialect=hiveserver2",
+     true},
+};
+
+// One running server per configuration, kept for the whole run, each with its request log.
+struct RunningServer {
+    std::unique_ptr<DevServerProcess> process;
+    std::string requestLog;
+};
+
+RunningServer& serverFor(const ServerConfig& config) {
+    static std::map<std::string, RunningServer> servers;
+    RunningServer& running = servers[config.name];
+    if (!running.process) {
+        char pattern[] = "/tmp/quintrel-requests.XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd >= 0) close(fd);
+        running.requestLog = pattern;
+        std::vector<std::string> arguments{"--sample-data", "--request-log", running.requestLog};
+        arguments.insert(arguments.end(), config.arguments.begin(), config.arguments.end());
+        running.process = std::make_unique<DevServerProcess>(arguments);
+    }
+    return running;
+}
+
+std::string connectionString(const ServerConfig& config) {
+    return "DRIVER={Zelmor Quintrel ODBC Driver};Host=127.0.0.1;Port=" +
+           std::to_string(serverFor(config).process->port()) + ";Hive=x;Database=default" +
+           config.connectionExtra;
+}
+
+// The request log's lines since the last call.
+std::vector<std::string> takeRequests(const ServerConfig& config) {
+    const std::string& path = serverFor(config).requestLog;
+    std::vector<std::string> lines;
+    std::istringstream in(readFile(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::ofstream(path, std::ios::trunc);
+    return lines;
+}
+
+// A connection with one statement to the server of a configuration.
+class Client {
+  public:
+    explicit Client(const ServerConfig& config, const std::string& extra = "") {
+        static PrivateOdbcInstall install(/*copyDriver=*/true);
+        const std::string text = connectionString(config) + extra;
+        ok = SQL_SUCCEEDED(connection.driverConnect(text)) &&
+             SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt) == SQL_SUCCESS;
+    }
+    ~Client() {
+        if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        connection.disconnect();
+    }
+
+    SQLRETURN exec(const std::string& sql) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    }
+    std::string diag() const { return diagnostics(SQL_HANDLE_STMT, stmt); }
+
+    // Every remaining row as text through SQLGetData(SQL_C_CHAR); "NULL" for NULL.
+    Rows fetchText() {
+        Rows rows;
+        SQLSMALLINT columns = 0;
+        EXPECT_EQ(SQL_SUCCESS, SQLNumResultCols(stmt, &columns));
+        for (SQLRETURN rc; (rc = SQLFetch(stmt)) != SQL_NO_DATA;) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc)) << diag();
+            if (!SQL_SUCCEEDED(rc)) break;
+            std::vector<std::string> row;
+            for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+                char buffer[4096];
+                SQLLEN indicator = 0;
+                EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &indicator)))
+                    << diag();
+                row.push_back(indicator == SQL_NULL_DATA ? "NULL" : std::string(buffer));
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    Rows query(const std::string& sql) {
+        const SQLRETURN rc = exec(sql);
+        EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << "\n" << diag();
+        return SQL_SUCCEEDED(rc) ? fetchText() : Rows();
+    }
+    // Name, SQL type and size of every result column.
+    std::vector<std::string> describe() {
+        std::vector<std::string> out;
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt, &columns);
+        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+            SQLCHAR name[256];
+            SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            SQLDescribeCol(stmt, c, name, sizeof name, &nameLength, &type, &size, &digits, &nullable);
+            out.push_back(std::string(reinterpret_cast<char*>(name)) + " " + std::to_string(type) + " " +
+                          std::to_string(size));
+        }
+        return out;
+    }
+
+    OdbcConnection connection;
+    SQLHSTMT stmt = nullptr;
+    bool ok = false;
+};
+
+class Dialect : public ::testing::TestWithParam<ServerConfig> {
+  protected:
+    void SetUp() override {
+        client = std::make_unique<Client>(GetParam());
+        ASSERT_TRUE(client->ok) << client->connection.diag();
+    }
+    std::unique_ptr<Client> client;
+};
+
+SQLWCHAR* nts(const char16_t* text) {
+    return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(text));
+}
+
+// Every column type, NULLs included, gives the same values and descriptions as the column-based rows of
+// Quintrel's server.
+TEST_P(Dialect, EveryColumnTypeAsFromQuintrel) {
+    Client reference(kQuintrel);
+    ASSERT_TRUE(reference.ok);
+    const std::string sql = "select * from sample.all_types order by id";
+    const Rows expected = reference.query(sql);
+    const std::vector<std::string> expectedColumns = reference.describe();
+    ASSERT_EQ(3u, expected.size());
+
+    EXPECT_EQ(expected, client->query(sql));
+    ASSERT_EQ(SQL_SUCCESS, client->exec(sql)) << client->diag();
+    EXPECT_EQ(expectedColumns, client->describe());
+
+    // More rows than a nulls byte holds, NULLs at both ends of a byte.
+    const std::string many =
+        "select id, case when id % 8 = 0 or id % 8 = 7 then null else id * 1.5 end, "
+        "case when id % 3 = 0 then null else cast(id as string) end from (select 1 as id union all select 2 "
+        "union all select 3 union all select 7 union all select 8 union all select 9 union all select 15 "
+        "union all select 16 union all select 17) t order by id";
+    EXPECT_EQ(reference.query(many), client->query(many));
+}
+
+// Parameters (text with quotes and non-ASCII characters, numbers, NULL) reach the table intact.
+TEST_P(Dialect, Parameters) {
+    const std::string table = std::string("params_") + GetParam().name;
+    ASSERT_TRUE(SQL_SUCCEEDED(client->exec("drop table if exists " + table))) << client->diag();
+    ASSERT_TRUE(SQL_SUCCEEDED(client->exec("create table " + table + " (id INT, name STRING, amount DOUBLE)")))
+        << client->diag();
+    ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(client->stmt, SQL_CLOSE));
+    const std::string insert = "insert into " + table + " values (?, ?, ?)";
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(client->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(insert.c_str())),
+                                      SQL_NTS))
+        << client->diag();
+    SQLINTEGER id = 0;
+    char name[64];
+    double amount = 0;
+    SQLLEN nameIndicator = 0, amountIndicator = 0;
+    SQLBindParameter(client->stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr);
+    SQLBindParameter(client->stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, name, sizeof name,
+                     &nameIndicator);
+    SQLBindParameter(client->stmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &amount, 0,
+                     &amountIndicator);
+    const struct {
+        int id;
+        const char* name;  // null: NULL
+        double amount;
+    } rows[] = {{1, "it's \"quoted\" \\ back", 1.5}, {2, "caf\xc3\xa9 \xe2\x82\xac", -2.25}, {3, nullptr, 0}};
+    for (const auto& row : rows) {
+        id = row.id;
+        nameIndicator = row.name ? SQL_NTS : SQL_NULL_DATA;
+        if (row.name) std::snprintf(name, sizeof name, "%s", row.name);
+        amount = row.amount;
+        amountIndicator = row.name ? 0 : SQL_NULL_DATA;
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(client->stmt))) << client->diag();
+    }
+    SQLFreeStmt(client->stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ((Rows{{"1", "it's \"quoted\" \\ back", "1.5"},
+                    {"2", "caf\xc3\xa9 \xe2\x82\xac", "-2.25"},
+                    {"3", "NULL", "NULL"}}),
+              client->query("select id, name, amount from " + table + " order by id"));
+}
+
+// SQLTables in its four forms, SQLColumns, SQLGetTypeInfo for one type, and SQLProcedures.
+TEST_P(Dialect, CatalogFunctions) {
+    SQLHSTMT stmt = client->stmt;
+    auto columnOf = [](const Rows& rows, size_t column) {
+        std::set<std::string> values;
+        for (const auto& row : rows) values.insert(row.at(column));
+        return values;
+    };
+    auto columnCount = [&] {
+        SQLSMALLINT count = 0;
+        SQLNumResultCols(stmt, &count);
+        return count;
+    };
+
+    ASSERT_EQ(SQL_SUCCESS, SQLTablesW(stmt, nts(u"%"), SQL_NTS, nts(u""), SQL_NTS, nts(u""), SQL_NTS, nullptr, 0))
+        << client->diag();
+    EXPECT_EQ(5, columnCount());
+    client->fetchText();
+
+    ASSERT_EQ(SQL_SUCCESS, SQLTablesW(stmt, nts(u""), SQL_NTS, nts(u"%"), SQL_NTS, nts(u""), SQL_NTS, nullptr, 0))
+        << client->diag();
+    EXPECT_EQ(5, columnCount());
+    EXPECT_EQ(1u, columnOf(client->fetchText(), 1).count("sample"));
+
+    ASSERT_EQ(SQL_SUCCESS, SQLTablesW(stmt, nts(u""), SQL_NTS, nts(u""), SQL_NTS, nts(u""), SQL_NTS, nts(u"%"),
+                                      SQL_NTS))
+        << client->diag();
+    EXPECT_EQ(5, columnCount());
+    EXPECT_EQ(1u, columnOf(client->fetchText(), 3).count("TABLE"));
+
+    ASSERT_EQ(SQL_SUCCESS, SQLTablesW(stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nts(u"all_types"), SQL_NTS,
+                                      nts(u"TABLE"), SQL_NTS))
+        << client->diag();
+    const Rows tables = client->fetchText();
+    ASSERT_EQ(1u, tables.size());
+    EXPECT_EQ("all_types", tables[0][2]);
+    EXPECT_EQ("TABLE", tables[0][3]);
+
+    ASSERT_EQ(SQL_SUCCESS, SQLColumnsW(stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nts(u"all_types"), SQL_NTS,
+                                       nullptr, 0))
+        << client->diag();
+    const Rows columns = client->fetchText();
+    ASSERT_EQ(16u, columns.size());
+    EXPECT_EQ("code", columns[9][3]);
+    EXPECT_EQ(std::to_string(SQL_VARCHAR), columns[9][4]);
+
+    ASSERT_EQ(SQL_SUCCESS, SQLGetTypeInfo(stmt, SQL_INTEGER)) << client->diag();
+    EXPECT_EQ(19, columnCount());
+    const Rows types = client->fetchText();
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ((std::set<std::string>{std::to_string(SQL_INTEGER)}), columnOf(types, 1));
+
+    const SQLRETURN procedures = SQLProceduresW(stmt, nullptr, 0, nullptr, 0, nts(u"%"), SQL_NTS);
+    if (GetParam().standard) {
+        EXPECT_EQ(SQL_ERROR, procedures);
+        EXPECT_EQ(0u, client->diag().find("HYC00")) << client->diag();
+    } else {
+        EXPECT_EQ(SQL_SUCCESS, procedures) << client->diag();
+    }
+}
+
+// SQLCancel from another thread ends a running statement with HY008; the connection goes on.
+TEST_P(Dialect, CancelFromAnotherThread) {
+    SQLHSTMT running = client->stmt;
+    std::thread canceller([running] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SQLCancel(running);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const SQLRETURN rc = client->exec("select quintrel_sleep(20000)");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_EQ(SQL_ERROR, rc);
+    EXPECT_LT(elapsed, std::chrono::seconds(15));
+    EXPECT_EQ(0u, client->diag().find("HY008")) << client->diag();
+    EXPECT_EQ((Rows{{"1"}}), client->query("select 1"));
+}
+
+// A failing statement reports the server's message; the connection goes on.
+TEST_P(Dialect, ServerErrors) {
+    EXPECT_EQ(SQL_ERROR, client->exec("select * from no_such_table_at_all"));
+    EXPECT_NE(std::string::npos, client->diag().find("no_such_table_at_all")) << client->diag();
+    // Only Quintrel's server has a system database.
+    EXPECT_EQ(GetParam().standard ? SQL_ERROR : SQL_SUCCESS, client->exec("select * from system.dual"))
+        << client->diag();
+    EXPECT_EQ((Rows{{"1"}}), client->query("select 1"));
+}
+
+// Arms a fault over a protocol connection that makes no call after the arming statement, so that the rule
+// fires at the tested connection's call.
+void armFault(const ServerConfig& config, const std::string& rule) {
+    quintrel::testing::TestClient arming(serverFor(config).process->port());
+    quintrel::cli::TExecuteStatementReq request;
+    request.__set_sessionHandle(arming.openSession());
+    request.__set_statement("set quintrel.fault=" + rule);
+    request.__set_runAsync(false);
+    quintrel::cli::TExecuteStatementResp reply;
+    arming.rpc().ExecuteStatement(reply, request);
+    ASSERT_EQ(quintrel::cli::TStatusCode::SUCCESS_STATUS, reply.status.statusCode) << reply.status.errorMessage;
+}
+
+// Every state a status poll can report ends the statement: CLOSED, unknown and TIMEDOUT states are errors.
+TEST_P(Dialect, OperationStatesEndTheStatement) {
+    const struct {
+        int state;
+        const char* sqlState;
+    } cases[] = {{4, "HY000"}, {6, "HY000"}, {8, "HYT00"}, {42, "HY000"}};
+    for (const auto& c : cases) {
+        armFault(GetParam(), "state:GetOperationStatus:1:" + std::to_string(c.state));
+        EXPECT_EQ(SQL_ERROR, client->exec("select 1")) << c.state;
+        EXPECT_EQ(0u, client->diag().find(c.sqlState)) << c.state << ": " << client->diag();
+        EXPECT_EQ((Rows{{"1"}}), client->query("select 1")) << c.state;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Dialect, ::testing::ValuesIn(kConfigs),
+                         [](const ::testing::TestParamInfo<ServerConfig>& info) { return info.param.name; });
+
+// The request fields of the standard service, by method.
+const std::map<std::string, std::set<int>> kStandardFields = {
+    {"OpenSession", {1, 2, 3, 4}},      {"CloseSession", {1}},
+    {"GetInfo", {1, 2}},                {"ExecuteStatement", {1, 2, 3, 4, 5}},
+    {"GetTypeInfo", {1}},               {"GetCatalogs", {1}},
+    {"GetSchemas", {1, 2, 3}},          {"GetTables", {1, 2, 3, 4, 5}},
+    {"GetTableTypes", {1}},             {"GetColumns", {1, 2, 3, 4, 5}},
+    {"GetFunctions", {1, 2, 3, 4}},     {"GetPrimaryKeys", {1, 2, 3, 4}},
+    {"GetCrossReference", {1, 2, 3, 4, 5, 6, 7}},
+    {"GetOperationStatus", {1, 2}},     {"CancelOperation", {1}},
+    {"CloseOperation", {1}},            {"GetResultSetMetadata", {1}},
+    {"FetchResults", {1, 2, 3, 4}},
+};
+
+// Under the standard dialect the driver sends only methods and request fields of the standard service.
+TEST(StandardRequests, OnlyStandardMethodsAndFields) {
+    const ServerConfig& config = kConfigs[2];
+    takeRequests(config);
+    {
+        Client client(config);
+        ASSERT_TRUE(client.ok) << client.connection.diag();
+        client.query("select * from sample.all_types");
+        SQLFreeStmt(client.stmt, SQL_CLOSE);
+        SQLTablesW(client.stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nts(u"%"), SQL_NTS, nullptr, 0);
+        client.fetchText();
+        SQLTablesW(client.stmt, nts(u"%"), SQL_NTS, nts(u""), SQL_NTS, nts(u""), SQL_NTS, nullptr, 0);
+        client.fetchText();
+        SQLTablesW(client.stmt, nts(u""), SQL_NTS, nts(u"%"), SQL_NTS, nts(u""), SQL_NTS, nullptr, 0);
+        client.fetchText();
+        SQLGetTypeInfo(client.stmt, SQL_VARCHAR);
+        client.fetchText();
+        SQLColumnsW(client.stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nts(u"orders"), SQL_NTS, nullptr, 0);
+        client.fetchText();
+        SQLFreeStmt(client.stmt, SQL_CLOSE);
+        const char* sql = "select ? from sample.orders";
+        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(client.stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS))
+            << client.diag();
+        SQLINTEGER value = 7;
+        SQLBindParameter(client.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, nullptr);
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(client.stmt))) << client.diag();
+        client.fetchText();
+        SQLProceduresW(client.stmt, nullptr, 0, nullptr, 0, nts(u"%"), SQL_NTS);
+    }
+    const std::vector<std::string> requests = takeRequests(config);
+    std::set<std::string> methods;
+    for (const std::string& line : requests) {
+        std::istringstream in(line);
+        std::string method;
+        in >> method;
+        methods.insert(method);
+        const auto known = kStandardFields.find(method);
+        ASSERT_NE(kStandardFields.end(), known) << line;
+        for (int field; in >> field;) EXPECT_EQ(1u, known->second.count(field)) << line;
+    }
+    for (const char* used : {"OpenSession", "ExecuteStatement", "GetTables", "GetCatalogs", "GetSchemas",
+                             "GetTypeInfo", "GetColumns", "FetchResults", "CloseSession"})
+        EXPECT_EQ(1u, methods.count(used)) << used;
+}
+
+// A method the server does not know fails that call with HY000 and its message; the connection is neither
+// reconnected nor left with an extra session.
+TEST(StandardRequests, UnknownMethodIsAnErrorOfTheCall) {
+    const ServerConfig& config = kConfigs[2];
+    takeRequests(config);
+    {
+        // Quintrel's dialect against a standard server: the pre-compile is an extension.
+        Client client(config, ";ServerDialect=Quintrel");
+        ASSERT_TRUE(client.ok) << client.connection.diag();
+        const char* sql = "select ? from sample.orders";
+        EXPECT_EQ(SQL_ERROR, SQLPrepare(client.stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS));
+        const std::string diag = client.diag();
+        EXPECT_EQ(0u, diag.find("HY000")) << diag;
+        EXPECT_NE(std::string::npos, diag.find("PreCompileStatement")) << diag;
+        EXPECT_EQ(SQL_ERROR, SQLProceduresW(client.stmt, nullptr, 0, nullptr, 0, nts(u"%"), SQL_NTS));
+        EXPECT_NE(std::string::npos, client.diag().find("GetProcedures")) << client.diag();
+        EXPECT_EQ((Rows{{"1"}}), client.query("select 1"));
+    }
+    int opened = 0, closed = 0;
+    for (const std::string& line : takeRequests(config)) {
+        if (line.rfind("OpenSession", 0) == 0) ++opened;
+        if (line.rfind("CloseSession", 0) == 0) ++closed;
+    }
+    EXPECT_EQ(1, opened);
+    EXPECT_EQ(1, closed);
+}
+
+}  // namespace
+}  // namespace quintrel_test
