@@ -16,7 +16,8 @@
 //   wrongmember  answer FetchResults with two columns whose second holds INT values where STRING ones belong
 //   hugecount    answer FetchResults with a reply of about 70 bytes that announces 1,900,000 columns, then
 //   close
-//   state      answer GetOperationStatus with the operation state ARG (any number, 8 is the standard TIMEDOUT)
+//   state      answer GetOperationStatus with the operation state ARG (any number, 8 is the standard
+//   TIMEDOUT)
 // "forget" alone forgets every other session at once; "clear" disarms every fault.
 #pragma once
 

@@ -23,8 +23,8 @@
 #include <limits>
 #include <mutex>
 #include <set>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 #include "Http.h"
 
@@ -55,10 +55,13 @@ std::string frameHeader(uint32_t length) {
 
 // Methods that only Quintrel's service has; a standard server does not know them.
 bool isExtensionMethod(const std::string& name) {
-    static const std::set<std::string> kExtensions = {
-        "GetDatabaseOrTables", "GetStatistics",         "GetProcedures",
-        "GetProcedureColumns", "CancelOperationBySession", "PreCompileStatement",
-        "ExecutePreCompiledStatement"};
+    static const std::set<std::string> kExtensions = {"GetDatabaseOrTables",
+                                                      "GetStatistics",
+                                                      "GetProcedures",
+                                                      "GetProcedureColumns",
+                                                      "CancelOperationBySession",
+                                                      "PreCompileStatement",
+                                                      "ExecutePreCompiledStatement"};
     return kExtensions.count(name) > 0;
 }
 
@@ -67,8 +70,9 @@ bool isExtensionMethod(const std::string& name) {
 // has that type.
 void copyValue(TProtocol& in, TProtocol& out, TType type, int depth, std::vector<int16_t>& fields,
                int64_t& standardTimeout) {
-    if (depth > 64) throw apache::thrift::protocol::TProtocolException(
-        apache::thrift::protocol::TProtocolException::DEPTH_LIMIT);
+    if (depth > 64)
+        throw apache::thrift::protocol::TProtocolException(
+            apache::thrift::protocol::TProtocolException::DEPTH_LIMIT);
     switch (type) {
         case TType::T_BOOL: {
             bool v = false;
@@ -204,7 +208,8 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
             in->getTransport()->readEnd();
             logRequest(name, fields);
             if (state_.options.standard && isExtensionMethod(name)) {
-                TApplicationException e(TApplicationException::UNKNOWN_METHOD, "Invalid method name: '" + name + "'");
+                TApplicationException e(TApplicationException::UNKNOWN_METHOD,
+                                        "Invalid method name: '" + name + "'");
                 out->writeMessageBegin(name, TMessageType::T_EXCEPTION, seqid);
                 e.write(out);
                 out->writeMessageEnd();
@@ -285,8 +290,8 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
             case FaultAction::State: {
                 cli::TCLIService_GetOperationStatus_result result;
                 result.success.status.statusCode = cli::TStatusCode::SUCCESS_STATUS;
-                result.success.__set_operationState(
-                    static_cast<cli::TOperationState::type>(fault->argumentOr(cli::TOperationState::CLOSED_STATE)));
+                result.success.__set_operationState(static_cast<cli::TOperationState::type>(
+                    fault->argumentOr(cli::TOperationState::CLOSED_STATE)));
                 result.__isset.success = true;
                 out->writeMessageBegin(name, TMessageType::T_REPLY, seqid);
                 result.write(out);
@@ -421,7 +426,8 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
         const auto op = state_.registry.findOperation(args.req.operationHandle.operationId);
         const auto session = op ? op->session() : nullptr;
         // Before V6 rows travel row by row: the generic handler builds them.
-        if (op && (!session || session->protocolVersion >= cli::TProtocolVersion::HIVE_CLI_SERVICE_PROTOCOL_V6)) {
+        if (op &&
+            (!session || session->protocolVersion >= cli::TProtocolVersion::HIVE_CLI_SERVICE_PROTOCOL_V6)) {
             try {
                 more = op->fetchEncoded(args.req.maxRows, args.req.orientation, rows);
                 encoded = true;

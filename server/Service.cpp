@@ -13,8 +13,6 @@ using cli::TStatusCode;
 
 const char* const kDelayKey = "quintrel.delay.ms";
 const char* const kFaultKey = "quintrel.fault";
-// The standard state of an operation whose time limit passed.
-constexpr int kTimedOutState = 8;
 
 cli::TStatus ok() {
     cli::TStatus s;
@@ -535,7 +533,7 @@ void ServiceHandler::GetOperationStatus(cli::TGetOperationStatusResp& resp,
         op->timedOut = true;
         op->cancel();
     }
-    if (op->timedOut) operationState = static_cast<cli::TOperationState::type>(kTimedOutState);
+    if (op->timedOut) operationState = cli::TOperationState::TIMEDOUT_STATE;
     resp.__set_operationState(operationState);
     if (operationState == cli::TOperationState::ERROR_STATE) {
         if (const auto e = op->error()) {

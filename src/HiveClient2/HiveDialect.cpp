@@ -82,28 +82,45 @@ void HiveDialect::translateSchema(cli::TTableSchema& schema) const {
 }
 
 void columnsFromRows(const std::vector<cli::TColumnDesc>& schema, cli::TRowSet& rowSet) {
-    if (rowSet.__isset.columns || rowSet.rows.empty()) return;
+    if (rowSet.__isset.columns) return;
     std::vector<cli::TColumn> columns(schema.size());
     std::vector<HiveRowSets::StorageKind> kinds;
     for (size_t c = 0; c < schema.size(); ++c) {
         kinds.push_back(HiveRowSets::storageKindOf(schema[c]));
         cli::TColumn& column = columns[c];
         switch (kinds.back()) {
-            case HiveRowSets::STORAGE_BOOLEAN: column.__isset.boolVal = true; break;
-            case HiveRowSets::STORAGE_TINYINT: column.__isset.byteVal = true; break;
-            case HiveRowSets::STORAGE_SMALLINT: column.__isset.i16Val = true; break;
-            case HiveRowSets::STORAGE_INT: column.__isset.i32Val = true; break;
-            case HiveRowSets::STORAGE_BIGINT: column.__isset.i64Val = true; break;
-            case HiveRowSets::STORAGE_DOUBLE: column.__isset.doubleVal = true; break;
-            case HiveRowSets::STORAGE_STRING: column.__isset.stringVal = true; break;
-            case HiveRowSets::STORAGE_BINARY: column.__isset.binaryVal = true; break;
+            case HiveRowSets::STORAGE_BOOLEAN:
+                column.__isset.boolVal = true;
+                break;
+            case HiveRowSets::STORAGE_TINYINT:
+                column.__isset.byteVal = true;
+                break;
+            case HiveRowSets::STORAGE_SMALLINT:
+                column.__isset.i16Val = true;
+                break;
+            case HiveRowSets::STORAGE_INT:
+                column.__isset.i32Val = true;
+                break;
+            case HiveRowSets::STORAGE_BIGINT:
+                column.__isset.i64Val = true;
+                break;
+            case HiveRowSets::STORAGE_DOUBLE:
+                column.__isset.doubleVal = true;
+                break;
+            case HiveRowSets::STORAGE_STRING:
+                column.__isset.stringVal = true;
+                break;
+            case HiveRowSets::STORAGE_BINARY:
+                column.__isset.binaryVal = true;
+                break;
         }
     }
     for (size_t r = 0; r < rowSet.rows.size(); ++r) {
         const std::vector<cli::TColumnValue>& values = rowSet.rows[r].colVals;
         if (values.size() != schema.size())
-            throw std::runtime_error("Row " + std::to_string(r + 1) + " has " + std::to_string(values.size()) +
-                                     " values for " + std::to_string(schema.size()) + " columns.");
+            throw std::runtime_error("Row " + std::to_string(r + 1) + " has " +
+                                     std::to_string(values.size()) + " values for " +
+                                     std::to_string(schema.size()) + " columns.");
         for (size_t c = 0; c < schema.size(); ++c) {
             const cli::TColumnValue& v = values[c];
             cli::TColumn& column = columns[c];
@@ -151,12 +168,16 @@ void columnsFromRows(const std::vector<cli::TColumnDesc>& schema, cli::TRowSet& 
                            v.stringVal.__isset.value ? &v.stringVal.value : nullptr);
                     break;
             }
-            // A value with no member set at all is a NULL; one in another member than the column's is not
+            // A NULL may come in any member (or none); a value in another member than its column's is not
             // ours to guess.
-            const bool empty = !v.__isset.boolVal && !v.__isset.byteVal && !v.__isset.i16Val &&
-                               !v.__isset.i32Val && !v.__isset.i64Val && !v.__isset.doubleVal &&
-                               !v.__isset.stringVal && !v.__isset.handleVal;
-            if (!fits && !empty)
+            const bool hasValue = (v.__isset.boolVal && v.boolVal.__isset.value) ||
+                                  (v.__isset.byteVal && v.byteVal.__isset.value) ||
+                                  (v.__isset.i16Val && v.i16Val.__isset.value) ||
+                                  (v.__isset.i32Val && v.i32Val.__isset.value) ||
+                                  (v.__isset.i64Val && v.i64Val.__isset.value) ||
+                                  (v.__isset.doubleVal && v.doubleVal.__isset.value) ||
+                                  (v.__isset.stringVal && v.stringVal.__isset.value) || v.__isset.handleVal;
+            if (!fits && hasValue)
                 throw std::runtime_error("Row " + std::to_string(r + 1) + " holds the value of column " +
                                          std::to_string(c + 1) + " in a member its type is not read from.");
         }
@@ -201,7 +222,8 @@ void keep(Values& values, std::string& nulls, const std::vector<bool>& kept) {
     for (size_t r = 0; r < values.size() && r < kept.size(); ++r) {
         if (!kept[r]) continue;
         const size_t at = out.size();
-        if (HiveRowSets::isNullAt(nulls, r)) outNulls[at / 8] = static_cast<char>(outNulls[at / 8] | (1 << (at % 8)));
+        if (HiveRowSets::isNullAt(nulls, r))
+            outNulls[at / 8] = static_cast<char>(outNulls[at / 8] | (1 << (at % 8)));
         out.push_back(values[r]);
     }
     outNulls.resize((out.size() + 7) / 8);
@@ -246,11 +268,12 @@ const HiveLayout& hiveTablesLayout() {
 
 const HiveLayout& hiveTypeInfoLayout() {
     static const HiveLayout layout = [] {
-        static const char* const names[] = {
-            "TYPE_NAME",         "DATA_TYPE",        "COLUMN_SIZE",    "LITERAL_PREFIX",   "LITERAL_SUFFIX",
-            "CREATE_PARAMS",     "NULLABLE",         "CASE_SENSITIVE", "SEARCHABLE",       "UNSIGNED_ATTRIBUTE",
-            "FIXED_PREC_SCALE",  "AUTO_UNIQUE_VALUE", "LOCAL_TYPE_NAME", "MINIMUM_SCALE",   "MAXIMUM_SCALE",
-            "SQL_DATA_TYPE",     "SQL_DATETIME_SUB", "NUM_PREC_RADIX"};
+        static const char* const names[] = {"TYPE_NAME",          "DATA_TYPE",        "COLUMN_SIZE",
+                                            "LITERAL_PREFIX",     "LITERAL_SUFFIX",   "CREATE_PARAMS",
+                                            "NULLABLE",           "CASE_SENSITIVE",   "SEARCHABLE",
+                                            "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE", "AUTO_UNIQUE_VALUE",
+                                            "LOCAL_TYPE_NAME",    "MINIMUM_SCALE",    "MAXIMUM_SCALE",
+                                            "SQL_DATA_TYPE",      "SQL_DATETIME_SUB", "NUM_PREC_RADIX"};
         HiveLayout out;
         for (int i = 0; i < 18; ++i) out.push_back({names[i], i, TypeId::STRING_TYPE});
         out.push_back({"INTERVAL_PRECISION", -1, TypeId::SMALLINT_TYPE});
@@ -302,10 +325,14 @@ void keepRowsOfType(cli::TRowSet& rowSet, size_t column, int value) {
     std::vector<bool> kept(valueCount(types));
     for (size_t r = 0; r < kept.size(); ++r) {
         int64_t type = 0;
-        if (types.__isset.i16Val) type = types.i16Val.values[r];
-        else if (types.__isset.i32Val) type = types.i32Val.values[r];
-        else if (types.__isset.i64Val) type = types.i64Val.values[r];
-        else if (types.__isset.byteVal) type = types.byteVal.values[r];
+        if (types.__isset.i16Val)
+            type = types.i16Val.values[r];
+        else if (types.__isset.i32Val)
+            type = types.i32Val.values[r];
+        else if (types.__isset.i64Val)
+            type = types.i64Val.values[r];
+        else if (types.__isset.byteVal)
+            type = types.byteVal.values[r];
         kept[r] = canonical(type) == canonical(value);
     }
     for (cli::TColumn& c : rowSet.columns) {

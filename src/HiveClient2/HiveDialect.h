@@ -42,8 +42,8 @@ class HiveDialect {
 };
 
 // A row set that came row by row (protocol versions before V6) in the column form the decoder reads: each
-// column's values in the member its type is read from, nulls in the bitmap. A row set that has columns is
-// left as it is. Throws std::runtime_error when a row does not fit the schema.
+// column's values in the member its type is read from, nulls in the bitmap (no rows: empty columns). A row
+// set that has columns is left as it is. Throws std::runtime_error when a row does not fit the schema.
 void columnsFromRows(const std::vector<quintrel::cli::TColumnDesc>& schema, quintrel::cli::TRowSet& rowSet);
 
 // One column of an ODBC catalog layout built from a standard listing: the listing's column `source`, or

@@ -39,8 +39,6 @@ TTransportException transportError(const std::string& text) {
 
 using Clock = std::chrono::steady_clock;
 
-// The official state of an operation that ran out of its server-side time.
-constexpr int kTimedOutState = 8;
 // Pause between status polls: none at first, then growing to this cap.
 constexpr auto kMaxPollPause = std::chrono::milliseconds(50);
 // How long a cancel waits for the call it ends before it breaks that call's read.
@@ -211,8 +209,8 @@ void HiveOperation::waitForCompletion() {
                 connection_->getClient()->GetOperationStatus(reply, request);
             } catch (const HiveLinkFailure&) {
                 throw;
-        } catch (const apache::thrift::TApplicationException& e) {
-            throw applicationError(e);
+            } catch (const apache::thrift::TApplicationException& e) {
+                throw applicationError(e);
             } catch (const std::exception& e) {
                 QLOG_ERROR("HiveOperation::waitForCompletion: " << e.what());
                 throw transportError("Failed to get operation status");
@@ -232,7 +230,7 @@ void HiveOperation::waitForCompletion() {
                                            reply.__isset.sqlState ? reply.sqlState : std::string());
             case cli::TOperationState::UKNOWN_STATE:
                 throw HiveClient2Exception("The server does not know the state of the query", -1, "HY000");
-            case kTimedOutState:
+            case cli::TOperationState::TIMEDOUT_STATE:
                 throw HiveLinkFailure(HiveSqlState::TIMEOUT, "The server ended the query: its time ran out",
                                       TTransportException::TIMED_OUT);
             case cli::TOperationState::INITIALIZED_STATE:
@@ -567,7 +565,8 @@ void HiveOperation::getTables(const std::string& catalog, const std::string& sch
     if (!connection_->dialect().hasTableListing()) {
         // The standard listing: its catalog names are the server's, so no catalog rewrite applies.
         operationKind_ = KIND_NONE;
-        catalogCall(request, &cli::TCLIServiceIf::GetTables, "HiveOperation::getTables", "Failed to get tables");
+        catalogCall(request, &cli::TCLIServiceIf::GetTables, "HiveOperation::getTables",
+                    "Failed to get tables");
         layout_ = &hiveTablesLayout();
         return;
     }
@@ -591,7 +590,8 @@ void HiveOperation::getSchemas(const std::string& schema) {
     cli::TGetSchemasReq request;
     request.__set_sessionHandle(sessionHandle());
     if (!isAbsent(schema)) request.__set_schemaName(schema);
-    catalogCall(request, &cli::TCLIServiceIf::GetSchemas, "HiveOperation::getSchemas", "Failed to get schemas");
+    catalogCall(request, &cli::TCLIServiceIf::GetSchemas, "HiveOperation::getSchemas",
+                "Failed to get schemas");
     layout_ = &hiveSchemasLayout();
 }
 

@@ -62,7 +62,9 @@ enum TOperationState {
   CLOSED_STATE = 4,
   ERROR_STATE = 5,
   UKNOWN_STATE = 6,
-  PENDING_STATE = 7
+  PENDING_STATE = 7,
+  // The standard service's state of an operation whose time limit passed.
+  TIMEDOUT_STATE = 8
 }
 
 enum TOperationType {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "DevServerProcess.h"
@@ -35,12 +35,18 @@ struct ServerConfig {
     bool standard;
 };
 
+void PrintTo(const ServerConfig& config, std::ostream* out) {
+    *out << config.name;
+}
+
 const ServerConfig kQuintrel{"Quintrel", {}, "", false};
 const ServerConfig kConfigs[] = {
     kQuintrel,
     {"QuintrelRowBased", {"--protocol-version", "4"}, "", false},
     {"HiveServer2", {"--dialect", "hiveserver2"}, ";ServerDialect=HiveServer2", true},
-    {"HiveServer2RowBased", {"--dialect", "hiveserver2", "--protocol-version", "4"}, ";ServerDialect=hiveserver2",
+    {"HiveServer2RowBased",
+     {"--dialect", "hiveserver2", "--protocol-version", "4"},
+     ";ServerDialect=hiveserver2",
      true},
 };
 
@@ -84,9 +90,12 @@ std::vector<std::string> takeRequests(const ServerConfig& config) {
 // A connection with one statement to the server of a configuration.
 class Client {
   public:
-    explicit Client(const ServerConfig& config, const std::string& extra = "") {
-        static PrivateOdbcInstall install(/*copyDriver=*/true);
-        const std::string text = connectionString(config) + extra;
+    // dialect: the ServerDialect to ask for instead of the configuration's.
+    explicit Client(const ServerConfig& config, const char* dialect = nullptr) {
+        const std::string text = dialect ? "DRIVER={Zelmor Quintrel ODBC Driver};Host=127.0.0.1;Port=" +
+                                               std::to_string(serverFor(config).process->port()) +
+                                               ";Hive=x;Database=default;ServerDialect=" + dialect
+                                         : connectionString(config);
         ok = SQL_SUCCEEDED(connection.driverConnect(text)) &&
              SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt) == SQL_SUCCESS;
     }
@@ -142,6 +151,12 @@ class Client {
         return out;
     }
 
+    // The driver is registered before the driver manager's environment exists.
+    static bool install() {
+        static PrivateOdbcInstall installed(/*copyDriver=*/true);
+        return true;
+    }
+    bool installed = install();
     OdbcConnection connection;
     SQLHSTMT stmt = nullptr;
     bool ok = false;
@@ -167,7 +182,9 @@ TEST_P(Dialect, EveryColumnTypeAsFromQuintrel) {
     ASSERT_TRUE(reference.ok);
     const std::string sql = "select * from sample.all_types order by id";
     const Rows expected = reference.query(sql);
-    const std::vector<std::string> expectedColumns = reference.describe();
+    std::vector<std::string> expectedColumns = reference.describe();
+    // The standard service has no TIME type: such values travel as STRING.
+    if (GetParam().standard) expectedColumns.at(14) = "alarm " + std::to_string(SQL_VARCHAR) + " 4096";
     ASSERT_EQ(3u, expected.size());
 
     EXPECT_EQ(expected, client->query(sql));
@@ -187,22 +204,27 @@ TEST_P(Dialect, EveryColumnTypeAsFromQuintrel) {
 TEST_P(Dialect, Parameters) {
     const std::string table = std::string("params_") + GetParam().name;
     ASSERT_TRUE(SQL_SUCCEEDED(client->exec("drop table if exists " + table))) << client->diag();
-    ASSERT_TRUE(SQL_SUCCEEDED(client->exec("create table " + table + " (id INT, name STRING, amount DOUBLE)")))
+    ASSERT_TRUE(
+        SQL_SUCCEEDED(client->exec("create table " + table + " (id INT, name STRING, amount DOUBLE)")))
         << client->diag();
     ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(client->stmt, SQL_CLOSE));
     const std::string insert = "insert into " + table + " values (?, ?, ?)";
-    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(client->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(insert.c_str())),
-                                      SQL_NTS))
+    ASSERT_EQ(SQL_SUCCESS, SQLPrepare(client->stmt,
+                                      reinterpret_cast<SQLCHAR*>(const_cast<char*>(insert.c_str())), SQL_NTS))
         << client->diag();
     SQLINTEGER id = 0;
     char name[64];
     double amount = 0;
-    SQLLEN nameIndicator = 0, amountIndicator = 0;
-    SQLBindParameter(client->stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &id, 0, nullptr);
-    SQLBindParameter(client->stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0, name, sizeof name,
-                     &nameIndicator);
-    SQLBindParameter(client->stmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &amount, 0,
-                     &amountIndicator);
+    SQLLEN idIndicator = 0, nameIndicator = 0, amountIndicator = 0;
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(client->stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                            &id, 0, &idIndicator))
+        << client->diag();
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(client->stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 60, 0,
+                                            name, sizeof name, &nameIndicator))
+        << client->diag();
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(client->stmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                            &amount, 0, &amountIndicator))
+        << client->diag();
     const struct {
         int id;
         const char* name;  // null: NULL
@@ -214,7 +236,7 @@ TEST_P(Dialect, Parameters) {
         if (row.name) std::snprintf(name, sizeof name, "%s", row.name);
         amount = row.amount;
         amountIndicator = row.name ? 0 : SQL_NULL_DATA;
-        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(client->stmt))) << client->diag();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(client->stmt))) << row.id << ": " << client->diag();
     }
     SQLFreeStmt(client->stmt, SQL_RESET_PARAMS);
     EXPECT_EQ((Rows{{"1", "it's \"quoted\" \\ back", "1.5"},
@@ -237,18 +259,20 @@ TEST_P(Dialect, CatalogFunctions) {
         return count;
     };
 
-    ASSERT_EQ(SQL_SUCCESS, SQLTablesW(stmt, nts(u"%"), SQL_NTS, nts(u""), SQL_NTS, nts(u""), SQL_NTS, nullptr, 0))
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLTablesW(stmt, nts(u"%"), SQL_NTS, nts(u""), SQL_NTS, nts(u""), SQL_NTS, nullptr, 0))
         << client->diag();
     EXPECT_EQ(5, columnCount());
     client->fetchText();
 
-    ASSERT_EQ(SQL_SUCCESS, SQLTablesW(stmt, nts(u""), SQL_NTS, nts(u"%"), SQL_NTS, nts(u""), SQL_NTS, nullptr, 0))
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLTablesW(stmt, nts(u""), SQL_NTS, nts(u"%"), SQL_NTS, nts(u""), SQL_NTS, nullptr, 0))
         << client->diag();
     EXPECT_EQ(5, columnCount());
     EXPECT_EQ(1u, columnOf(client->fetchText(), 1).count("sample"));
 
-    ASSERT_EQ(SQL_SUCCESS, SQLTablesW(stmt, nts(u""), SQL_NTS, nts(u""), SQL_NTS, nts(u""), SQL_NTS, nts(u"%"),
-                                      SQL_NTS))
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLTablesW(stmt, nts(u""), SQL_NTS, nts(u""), SQL_NTS, nts(u""), SQL_NTS, nts(u"%"), SQL_NTS))
         << client->diag();
     EXPECT_EQ(5, columnCount());
     EXPECT_EQ(1u, columnOf(client->fetchText(), 3).count("TABLE"));
@@ -261,8 +285,8 @@ TEST_P(Dialect, CatalogFunctions) {
     EXPECT_EQ("all_types", tables[0][2]);
     EXPECT_EQ("TABLE", tables[0][3]);
 
-    ASSERT_EQ(SQL_SUCCESS, SQLColumnsW(stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nts(u"all_types"), SQL_NTS,
-                                       nullptr, 0))
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLColumnsW(stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nts(u"all_types"), SQL_NTS, nullptr, 0))
         << client->diag();
     const Rows columns = client->fetchText();
     ASSERT_EQ(16u, columns.size());
@@ -321,7 +345,8 @@ void armFault(const ServerConfig& config, const std::string& rule) {
     request.__set_runAsync(false);
     quintrel::cli::TExecuteStatementResp reply;
     arming.rpc().ExecuteStatement(reply, request);
-    ASSERT_EQ(quintrel::cli::TStatusCode::SUCCESS_STATUS, reply.status.statusCode) << reply.status.errorMessage;
+    ASSERT_EQ(quintrel::cli::TStatusCode::SUCCESS_STATUS, reply.status.statusCode)
+        << reply.status.errorMessage;
 }
 
 // Every state a status poll can report ends the statement: CLOSED, unknown and TIMEDOUT states are errors.
@@ -329,7 +354,7 @@ TEST_P(Dialect, OperationStatesEndTheStatement) {
     const struct {
         int state;
         const char* sqlState;
-    } cases[] = {{4, "HY000"}, {6, "HY000"}, {8, "HYT00"}, {42, "HY000"}};
+    } cases[] = {{4, "HY000"}, {6, "HY000"}, {8, "HYT00"}, {12, "HY000"}};
     for (const auto& c : cases) {
         armFault(GetParam(), "state:GetOperationStatus:1:" + std::to_string(c.state));
         EXPECT_EQ(SQL_ERROR, client->exec("select 1")) << c.state;
@@ -343,15 +368,23 @@ INSTANTIATE_TEST_SUITE_P(Servers, Dialect, ::testing::ValuesIn(kConfigs),
 
 // The request fields of the standard service, by method.
 const std::map<std::string, std::set<int>> kStandardFields = {
-    {"OpenSession", {1, 2, 3, 4}},      {"CloseSession", {1}},
-    {"GetInfo", {1, 2}},                {"ExecuteStatement", {1, 2, 3, 4, 5}},
-    {"GetTypeInfo", {1}},               {"GetCatalogs", {1}},
-    {"GetSchemas", {1, 2, 3}},          {"GetTables", {1, 2, 3, 4, 5}},
-    {"GetTableTypes", {1}},             {"GetColumns", {1, 2, 3, 4, 5}},
-    {"GetFunctions", {1, 2, 3, 4}},     {"GetPrimaryKeys", {1, 2, 3, 4}},
+    {"OpenSession", {1, 2, 3, 4}},
+    {"CloseSession", {1}},
+    {"GetInfo", {1, 2}},
+    {"ExecuteStatement", {1, 2, 3, 4, 5}},
+    {"GetTypeInfo", {1}},
+    {"GetCatalogs", {1}},
+    {"GetSchemas", {1, 2, 3}},
+    {"GetTables", {1, 2, 3, 4, 5}},
+    {"GetTableTypes", {1}},
+    {"GetColumns", {1, 2, 3, 4, 5}},
+    {"GetFunctions", {1, 2, 3, 4}},
+    {"GetPrimaryKeys", {1, 2, 3, 4}},
     {"GetCrossReference", {1, 2, 3, 4, 5, 6, 7}},
-    {"GetOperationStatus", {1, 2}},     {"CancelOperation", {1}},
-    {"CloseOperation", {1}},            {"GetResultSetMetadata", {1}},
+    {"GetOperationStatus", {1, 2}},
+    {"CancelOperation", {1}},
+    {"CloseOperation", {1}},
+    {"GetResultSetMetadata", {1}},
     {"FetchResults", {1, 2, 3, 4}},
 };
 
@@ -376,10 +409,14 @@ TEST(StandardRequests, OnlyStandardMethodsAndFields) {
         client.fetchText();
         SQLFreeStmt(client.stmt, SQL_CLOSE);
         const char* sql = "select ? from sample.orders";
-        ASSERT_EQ(SQL_SUCCESS, SQLPrepare(client.stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS))
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLPrepare(client.stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS))
             << client.diag();
         SQLINTEGER value = 7;
-        SQLBindParameter(client.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, nullptr);
+        SQLLEN indicator = 0;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(client.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0,
+                                                0, &value, 0, &indicator))
+            << client.diag();
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(client.stmt))) << client.diag();
         client.fetchText();
         SQLProceduresW(client.stmt, nullptr, 0, nullptr, 0, nts(u"%"), SQL_NTS);
@@ -407,10 +444,11 @@ TEST(StandardRequests, UnknownMethodIsAnErrorOfTheCall) {
     takeRequests(config);
     {
         // Quintrel's dialect against a standard server: the pre-compile is an extension.
-        Client client(config, ";ServerDialect=Quintrel");
+        Client client(config, "Quintrel");
         ASSERT_TRUE(client.ok) << client.connection.diag();
         const char* sql = "select ? from sample.orders";
-        EXPECT_EQ(SQL_ERROR, SQLPrepare(client.stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS));
+        EXPECT_EQ(SQL_ERROR,
+                  SQLPrepare(client.stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS));
         const std::string diag = client.diag();
         EXPECT_EQ(0u, diag.find("HY000")) << diag;
         EXPECT_NE(std::string::npos, diag.find("PreCompileStatement")) << diag;

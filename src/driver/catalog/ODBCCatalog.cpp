@@ -85,7 +85,7 @@ SQLRETURN ODBCCatalog::sqlTables(SQLWCHAR* catalog, SQLSMALLINT catalogLength, S
         resetResults();
         const std::vector<std::string> types = tableTypeList(typesArg);
         if (DBServerIsStandard(statement->operation()))
-            return standardTables(catalogArg, schemaArg, tableArg, types);
+            return standardTables(catalogArg, schemaArg, tableArg, typesArg, types);
 
         if (catalogArg.beginsWithPercent() && schemaArg.isNull() && tableArg.isNull()) {
             return executeText(kCatalogList);
@@ -107,14 +107,18 @@ SQLRETURN ODBCCatalog::sqlTables(SQLWCHAR* catalog, SQLSMALLINT catalogLength, S
 }
 
 SQLRETURN ODBCCatalog::standardTables(const CatalogArg& catalogArg, const CatalogArg& schemaArg,
-                                      const CatalogArg& tableArg, const std::vector<std::string>& types) {
+                                      const CatalogArg& tableArg, const CatalogArg& typesArg,
+                                      const std::vector<std::string>& types) {
     const bool allTypes = std::find(types.begin(), types.end(), "%") != types.end();
     int form = -1;
-    if (catalogArg.beginsWithPercent() && schemaArg.isNull() && tableArg.isNull()) {
+    // The special forms name their other arguments with empty strings (or leave them out).
+    const bool noCatalog = !catalogArg.hasValue(), noSchema = !schemaArg.hasValue(),
+               noTable = !tableArg.hasValue();
+    if (catalogArg.text == u"%" && noSchema && noTable) {
         form = HIVE_TABLES_CATALOGS;
-    } else if (catalogArg.isNull() && schemaArg.beginsWithPercent() && tableArg.isNull()) {
+    } else if (noCatalog && schemaArg.text == u"%" && noTable) {
         form = HIVE_TABLES_SCHEMAS;
-    } else if (catalogArg.isNull() && schemaArg.isNull() && tableArg.isNull() && allTypes) {
+    } else if (noCatalog && noSchema && noTable && typesArg.text == u"%") {
         form = HIVE_TABLES_TYPES;
     }
     if (form >= 0) {

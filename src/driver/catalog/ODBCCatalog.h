@@ -61,7 +61,7 @@ class ODBCCatalog : public OdbcObject {
     SQLRETURN executeText(const WString& sql);
     // SQLTables against a server of the standard service: its listings instead of the system views.
     SQLRETURN standardTables(const CatalogArg& catalog, const CatalogArg& schema, const CatalogArg& table,
-                             const std::vector<std::string>& types);
+                             const CatalogArg& tableTypes, const std::vector<std::string>& types);
     [[noreturn]] void raiseClientError();
 
     ODBCStatement* statement;

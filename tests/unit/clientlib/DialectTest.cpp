@@ -1,9 +1,9 @@
 // The dialect's type numbering and the row-by-row form of row sets.
-#include "HiveClient2/HiveDialect.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include "HiveClient2/HiveDialect.h"
 
 namespace cli = quintrel::cli;
 
