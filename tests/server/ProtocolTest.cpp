@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thrift/TApplicationException.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -529,3 +530,80 @@ TEST(Protocol, SampleDataForTheDemo) {
 }
 
 }  // namespace
+
+namespace {
+
+// ExecuteStatement as a standard client writes it: field 5 is the i64 queryTimeout (in Quintrel's
+// definition field 5 is the parameter list, so the generated request cannot carry it).
+cli::TExecuteStatementResp executeWithQueryTimeout(TestClient& c, const cli::TSessionHandle& s,
+                                                   const std::string& sql, int64_t seconds) {
+    using apache::thrift::protocol::TMessageType;
+    using apache::thrift::protocol::TType;
+    apache::thrift::protocol::TProtocol* out = c.rpc().getOutputProtocol().get();
+    out->writeMessageBegin("ExecuteStatement", TMessageType::T_CALL, 0);
+    out->writeStructBegin("args");
+    out->writeFieldBegin("req", TType::T_STRUCT, 1);
+    out->writeStructBegin("TExecuteStatementReq");
+    out->writeFieldBegin("sessionHandle", TType::T_STRUCT, 1);
+    s.write(out);
+    out->writeFieldEnd();
+    out->writeFieldBegin("statement", TType::T_STRING, 2);
+    out->writeString(sql);
+    out->writeFieldEnd();
+    out->writeFieldBegin("runAsync", TType::T_BOOL, 4);
+    out->writeBool(true);
+    out->writeFieldEnd();
+    out->writeFieldBegin("queryTimeout", TType::T_I64, 5);
+    out->writeI64(seconds);
+    out->writeFieldEnd();
+    out->writeFieldStop();
+    out->writeStructEnd();
+    out->writeFieldEnd();
+    out->writeFieldStop();
+    out->writeStructEnd();
+    out->writeMessageEnd();
+    out->getTransport()->writeEnd();
+    out->getTransport()->flush();
+    cli::TExecuteStatementResp resp;
+    c.rpc().recv_ExecuteStatement(resp);
+    return resp;
+}
+
+}  // namespace
+
+// A standard server: the protocol version it was told to answer, the TIMEDOUT state once a statement's
+// queryTimeout has passed, and Quintrel's methods unknown.
+TEST(Protocol, StandardDialectVersionTimeoutAndUnknownMethods) {
+    DevServerProcess server({"--dialect", "hiveserver2", "--protocol-version", "4"});
+    TestClient c(server.port());
+    cli::TOpenSessionReq open;
+    cli::TOpenSessionResp opened;
+    c.rpc().OpenSession(opened, open);
+    ASSERT_EQ(TStatusCode::SUCCESS_STATUS, opened.status.statusCode);
+    EXPECT_EQ(cli::TProtocolVersion::HIVE_CLI_SERVICE_PROTOCOL_V5, opened.serverProtocolVersion);
+
+    const cli::TExecuteStatementResp started =
+        executeWithQueryTimeout(c, opened.sessionHandle, "select quintrel_sleep(10000)", 1);
+    ASSERT_EQ(TStatusCode::SUCCESS_STATUS, started.status.statusCode) << started.status.errorMessage;
+    const Clock::time_point start = Clock::now();
+    cli::TGetOperationStatusReq poll;
+    poll.operationHandle = started.operationHandle;
+    cli::TGetOperationStatusResp status;
+    do {
+        c.rpc().GetOperationStatus(status, poll);
+    } while (status.operationState != TOperationState::TIMEDOUT_STATE && msSince(start) < 8000);
+    EXPECT_EQ(TOperationState::TIMEDOUT_STATE, status.operationState);
+    EXPECT_LT(msSince(start), 8000);
+
+    cli::TCancelOperationBySessionReq cancel;
+    cancel.sessionHandle = opened.sessionHandle;
+    cli::TCancelOperationBySessionResp cancelled;
+    try {
+        c.rpc().CancelOperationBySession(cancelled, cancel);
+        ADD_FAILURE() << "a standard server answered CancelOperationBySession";
+    } catch (const apache::thrift::TApplicationException& e) {
+        EXPECT_EQ(apache::thrift::TApplicationException::UNKNOWN_METHOD, e.getType());
+    }
+    // The connection goes on after the exception.
+    EXPECT_EQ((Rows{{"1"}}), c.query(opened.sessionHandle, "select 1"));
+}
