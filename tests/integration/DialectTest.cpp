@@ -465,5 +465,12 @@ TEST(StandardRequests, UnknownMethodIsAnErrorOfTheCall) {
     EXPECT_EQ(1, closed);
 }
 
+// A dialect the driver does not know is refused at connect, not guessed.
+TEST(StandardRequests, UnknownDialectIsRefused) {
+    Client client(kQuintrel, "Hive3");
+    EXPECT_FALSE(client.ok);
+    EXPECT_EQ(0u, client.connection.diag().find("08004")) << client.connection.diag();
+}
+
 }  // namespace
 }  // namespace quintrel_test
