@@ -64,6 +64,18 @@ struct Outcome {
     double seconds = 0;
 };
 
+// Completes an outcome with the call's result and diagnostics, and frees the statement.
+Outcome finished(Outcome& out, SQLRETURN rc, SQLHSTMT stmt, Clock::time_point start) {
+    out.ok = SQL_SUCCEEDED(rc);
+    if (!out.ok) {
+        out.state = stateOf(SQL_HANDLE_STMT, stmt);
+        out.message = diagnostics(SQL_HANDLE_STMT, stmt);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    out.seconds = secondsSince(start);
+    return out;
+}
+
 Outcome runOn(SQLHDBC dbc, const std::string& sql) {
     Outcome out;
     const auto start = Clock::now();
@@ -91,14 +103,7 @@ Outcome runOn(SQLHDBC dbc, const std::string& sql) {
         }
         out.rows.push_back(row);
     }
-    out.ok = SQL_SUCCEEDED(rc);
-    if (!out.ok) {
-        out.state = stateOf(SQL_HANDLE_STMT, stmt);
-        out.message = diagnostics(SQL_HANDLE_STMT, stmt);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    out.seconds = secondsSince(start);
-    return out;
+    return finished(out, rc, stmt, start);
 }
 
 // Arms fault rules over a protocol connection of its own that makes no call after the arming statement,
@@ -210,7 +215,8 @@ class RestartTest : public FaultTest, public ::testing::WithParamInterface<int> 
 TEST_P(RestartTest, SessionIsRestoredAndALostInsertReplyIsNotResent) {
     DevServerProcess server({"--sample-data"});
     // default.orders exists too, with another count: a session back in "default" would be visible.
-    for (const char* setup : {"create table default.orders (a int)", "create table sample.restart_rows (a int)"}) {
+    for (const char* setup :
+         {"create table default.orders (a int)", "create table sample.restart_rows (a int)"}) {
         const Outcome created = control(server.port(), setup);
         ASSERT_TRUE(created.ok) << setup << ": " << created.message;
     }
@@ -423,16 +429,9 @@ Outcome tables(SQLHDBC dbc, int which) {
         if (SQL_SUCCEEDED(rc)) ++rows;
     }
     if (rc == SQL_NO_DATA) rc = SQL_SUCCESS;
-    out.ok = SQL_SUCCEEDED(rc);
-    if (!out.ok) {
-        out.state = stateOf(SQL_HANDLE_STMT, stmt);
-        out.message = diagnostics(SQL_HANDLE_STMT, stmt);
-    }
     // The listing of every table grows with the tables of the matrix: only that it has rows counts.
     out.rows = {{which == 0 ? std::string(rows > 0 ? "some" : "none") : std::to_string(rows)}};
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    out.seconds = secondsSince(start);
-    return out;
+    return finished(out, rc, stmt, start);
 }
 
 Outcome prepared(SQLHDBC dbc, const std::string& table) {
@@ -447,14 +446,7 @@ Outcome prepared(SQLHDBC dbc, const std::string& table) {
         rc =
             SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &indicator);
     if (SQL_SUCCEEDED(rc)) rc = SQLExecute(stmt);
-    out.ok = SQL_SUCCEEDED(rc);
-    if (!out.ok) {
-        out.state = stateOf(SQL_HANDLE_STMT, stmt);
-        out.message = diagnostics(SQL_HANDLE_STMT, stmt);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    out.seconds = secondsSince(start);
-    return out;
+    return finished(out, rc, stmt, start);
 }
 
 TEST_F(FaultTest, FaultMatrix) {
