@@ -38,6 +38,25 @@ TTransportException transportError(const std::string& text) {
 
 using Clock = std::chrono::steady_clock;
 
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 1 ? 1 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+}
+
+// Bounds the status polls made while it lives by a statement's remaining time (0: no bound).
+class StatusPollLimit {
+  public:
+    StatusPollLimit(HiveConnection* connection, int ms) : connection_(connection) {
+        connection_->setStatusPollLimit(ms);
+    }
+    ~StatusPollLimit() { connection_->setStatusPollLimit(0); }
+    StatusPollLimit(const StatusPollLimit&) = delete;
+    StatusPollLimit& operator=(const StatusPollLimit&) = delete;
+
+  private:
+    HiveConnection* connection_;
+};
+
 // The official state of an operation that ran out of its server-side time.
 constexpr int kTimedOutState = 8;
 // Pause between status polls: none at first, then growing to this cap.
@@ -195,6 +214,8 @@ void HiveOperation::waitForCompletion() {
         }
         cli::TGetOperationStatusResp reply;
         rpc([&] {
+            // A server that stops answering cannot hold the statement past its limit.
+            const StatusPollLimit pollLimit(connection_, limited ? millisecondsUntil(deadline) : 0);
             try {
                 connection_->getClient()->GetOperationStatus(reply, request);
             } catch (const HiveLinkFailure&) {

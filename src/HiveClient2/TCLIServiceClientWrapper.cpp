@@ -1,8 +1,8 @@
 #include "HiveClient2/TCLIServiceClientWrapper.h"
 
 #include <thrift/TApplicationException.h>
-#include <thrift/protocol/TProtocolException.h>
 #include <thrift/async/TConcurrentClientSyncInfo.h>
+#include <thrift/protocol/TProtocolException.h>
 
 #include "HiveClient2/HiveConnection.h"
 #include "HiveClient2/HiveLinkFailure.h"
@@ -11,8 +11,8 @@
 namespace cli = quintrel::cli;
 using apache::thrift::TApplicationException;
 using apache::thrift::TException;
-using apache::thrift::protocol::TProtocolException;
 using apache::thrift::async::TConcurrentClientSyncInfo;
+using apache::thrift::protocol::TProtocolException;
 using apache::thrift::transport::TTransportException;
 
 namespace {
@@ -83,6 +83,12 @@ bool TCLIServiceClientWrapper::prepareCall() {
 void TCLIServiceClientWrapper::linkFailed(const std::exception& e) {
     QLOG_WARN("TCLIServiceClientWrapper: call failed: " << e.what());
     connection_->closeTransport();
+    if (isTimeout(e) && connection_->pollLimitedByQuery()) {
+        // The statement's own limit ran out while the server kept silent: the next call reconnects.
+        throw HiveLinkFailure(HiveSqlState::TIMEOUT,
+                              "Query timeout expired: the server did not answer in time.",
+                              TTransportException::TIMED_OUT);
+    }
     if (isTimeout(e)) {
         connection_->markDead();
         throw HiveLinkFailure(HiveSqlState::CONNECTION_TIMEOUT,

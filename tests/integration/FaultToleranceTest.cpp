@@ -307,23 +307,36 @@ TEST_F(FaultTest, ConnectionTimeoutEndsAStalledFetchAndMarksTheConnectionDead) {
     EXPECT_EQ(SQL_CD_TRUE, connectionDead(connection.dbc));
 }
 
-TEST_F(FaultTest, QueryTimeoutCancelsALongQuery) {
-    DevServerProcess server;
-    OdbcConnection connection;
-    ASSERT_TRUE(SQL_SUCCEEDED(connection.driverConnect(connectionString("127.0.0.1", server.port()))));
-    SQLHSTMT stmt = nullptr;
-    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0)));
-    const auto start = Clock::now();
-    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)"select quintrel_sleep(60000)", SQL_NTS));
-    const double took = secondsSince(start);
-    EXPECT_EQ("HYT00", stateOf(SQL_HANDLE_STMT, stmt));
-    EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 6.0);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    // The connection goes on.
-    EXPECT_TRUE(runOn(connection.dbc, "select 1").ok);
-    EXPECT_EQ(SQL_CD_FALSE, connectionDead(connection.dbc));
+TEST_F(FaultTest, QueryTimeoutEndsALongQueryAndASilentServer) {
+    struct Case {
+        const char* name;
+        const char* fault;  // armed before the statement; empty: none
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"a long query (the server is told to cancel it)", "", "select quintrel_sleep(60000)"},
+        {"a server that stops answering the status polls", "hang:GetOperationStatus", "select 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DevServerProcess server;
+        OdbcConnection connection;
+        ASSERT_TRUE(SQL_SUCCEEDED(connection.driverConnect(connectionString("127.0.0.1", server.port()))));
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0)));
+        if (*c.fault) arm(server.port(), c.fault);
+        const auto start = Clock::now();
+        EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)c.sql, SQL_NTS));
+        const double took = secondsSince(start);
+        EXPECT_EQ("HYT00", stateOf(SQL_HANDLE_STMT, stmt)) << diagnostics(SQL_HANDLE_STMT, stmt);
+        EXPECT_GE(took, 0.9);
+        EXPECT_LT(took, 6.0);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        // The connection goes on.
+        EXPECT_TRUE(runOn(connection.dbc, "select 1").ok);
+        EXPECT_EQ(SQL_CD_FALSE, connectionDead(connection.dbc));
+    }
 }
 
 // ---- cancel -----------------------------------------------------------------------------------------------
