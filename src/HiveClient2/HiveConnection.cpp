@@ -654,6 +654,8 @@ void HiveConnection::setSocketTimeouts(int connectMs, int sendRecvMs) {
 void HiveConnection::beginRequest(bool statusPoll) {
     int limit = requestTimeoutMs_ > 0 ? requestTimeoutMs_.load() : sendRecvTimeoutMs_;
     if (limit <= 0 && statusPoll) limit = HIVE_STATUS_POLL_TIMEOUT_MS;
+    pollLimitedByQuery_ = statusPoll && statusPollLimitMs_ > 0 && statusPollLimitMs_ < limit;
+    if (pollLimitedByQuery_) limit = statusPollLimitMs_;
     std::lock_guard<std::mutex> guard(socketMutex_);
     if (socket_) applySocketTimeouts(*socket_, connectTimeoutMs_, limit);
 }

@@ -110,6 +110,11 @@ class HiveConnection {
     void setLoginTimeout(int ms) { loginTimeoutMs_ = ms; }
     // SQL_ATTR_CONNECTION_TIMEOUT: the limit of every request and its reply, in milliseconds (0: none).
     void setRequestTimeout(int ms) { requestTimeoutMs_ = ms; }
+    // The time left to a statement's query limit, which bounds its status polls (0: none). Set around a poll
+    // under the connection's lock.
+    void setStatusPollLimit(int ms) { statusPollLimitMs_ = ms; }
+    // True when the last status poll's reply limit was the statement's query limit.
+    bool pollLimitedByQuery() const { return pollLimitedByQuery_; }
     // Applies the reply limit of the next request to the socket (status polls have a default limit).
     void beginRequest(bool statusPoll);
     // Closes the current transport and its socket, whatever the transport's own close does.
@@ -166,6 +171,8 @@ class HiveConnection {
     int sendRecvTimeoutMs_ = 0;
     int loginTimeoutMs_ = 0;
     std::atomic<int> requestTimeoutMs_{0};
+    int statusPollLimitMs_ = 0;
+    bool pollLimitedByQuery_ = false;
     std::atomic<bool> dead_{false};
     bool repairing_ = false;
 

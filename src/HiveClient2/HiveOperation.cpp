@@ -39,6 +39,24 @@ TTransportException transportError(const std::string& text) {
 
 using Clock = std::chrono::steady_clock;
 
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 1 ? 1 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+}
+
+// Bounds the status polls made while it lives by a statement's remaining time (0: no bound).
+class StatusPollLimit {
+  public:
+    StatusPollLimit(HiveConnection* connection, int ms) : connection_(connection) {
+        connection_->setStatusPollLimit(ms);
+    }
+    ~StatusPollLimit() { connection_->setStatusPollLimit(0); }
+    StatusPollLimit(const StatusPollLimit&) = delete;
+    StatusPollLimit& operator=(const StatusPollLimit&) = delete;
+
+  private:
+    HiveConnection* connection_;
+};
 // Pause between status polls: none at first, then growing to this cap.
 constexpr auto kMaxPollPause = std::chrono::milliseconds(50);
 // How long a cancel waits for the call it ends before it breaks that call's read.
@@ -205,6 +223,8 @@ void HiveOperation::waitForCompletion() {
         }
         cli::TGetOperationStatusResp reply;
         rpc([&] {
+            // A server that stops answering cannot hold the statement past its limit.
+            const StatusPollLimit pollLimit(connection_, limited ? millisecondsUntil(deadline) : 0);
             try {
                 connection_->getClient()->GetOperationStatus(reply, request);
             } catch (const HiveLinkFailure&) {

@@ -2,6 +2,7 @@
 
 #include <thrift/TApplicationException.h>
 #include <thrift/async/TConcurrentClientSyncInfo.h>
+#include <thrift/protocol/TProtocolException.h>
 
 #include "HiveClient2/HiveConnection.h"
 #include "HiveClient2/HiveLinkFailure.h"
@@ -11,6 +12,7 @@ namespace cli = quintrel::cli;
 using apache::thrift::TApplicationException;
 using apache::thrift::TException;
 using apache::thrift::async::TConcurrentClientSyncInfo;
+using apache::thrift::protocol::TProtocolException;
 using apache::thrift::transport::TTransportException;
 
 namespace {
@@ -81,6 +83,12 @@ bool TCLIServiceClientWrapper::prepareCall() {
 void TCLIServiceClientWrapper::linkFailed(const std::exception& e) {
     QLOG_WARN("TCLIServiceClientWrapper: call failed: " << e.what());
     connection_->closeTransport();
+    if (isTimeout(e) && connection_->pollLimitedByQuery()) {
+        // The statement's own limit ran out while the server kept silent: the next call reconnects.
+        throw HiveLinkFailure(HiveSqlState::TIMEOUT,
+                              "Query timeout expired: the server did not answer in time.",
+                              TTransportException::TIMED_OUT);
+    }
     if (isTimeout(e)) {
         connection_->markDead();
         throw HiveLinkFailure(HiveSqlState::CONNECTION_TIMEOUT,
@@ -153,8 +161,8 @@ void TCLIServiceClientWrapper::sessionCall(Resp& ret, const Req& req, bool repea
 }
 
 template <typename Resp, typename Send, typename Recv>
-void TCLIServiceClientWrapper::operationCall(Resp& ret, bool mayChangeData, bool statusPoll, Send send,
-                                             Recv recv) {
+void TCLIServiceClientWrapper::operationCall(Resp& ret, bool mayChangeData, bool statusPoll,
+                                             const char* replyName, Send send, Recv recv) {
     if (prepareCall()) throw lost("The connection was lost; the operation ended with its session.");
     try {
         connection_->beginRequest(statusPoll);
@@ -168,8 +176,12 @@ void TCLIServiceClientWrapper::operationCall(Resp& ret, bool mayChangeData, bool
     } catch (const TException& e) {
         linkFailed(e);
         if (repairAllowed()) connection_->repair();
-        throw lost(mayChangeData ? "The connection was lost; the outcome of the statement is unknown."
-                                 : std::string("The connection was lost: ") + e.what());
+        // A reply that does not decode leaves the stream out of step: the link is given up all the same.
+        const bool malformed = dynamic_cast<const TProtocolException*>(&e) != nullptr;
+        throw lost(mayChangeData
+                       ? "The connection was lost; the outcome of the statement is unknown."
+                       : std::string("The connection was lost: ") +
+                             (malformed ? std::string("malformed ") + replyName + ": " : "") + e.what());
     }
     if (statusOf(ret).statusCode == cli::TStatusCode::INVALID_HANDLE_STATUS && repairAllowed() &&
         sessionForgotten()) {
@@ -205,20 +217,21 @@ HIVE_SESSION_CALL(PreCompileStatement, TPreCompileStatementResp, TPreCompileStat
 
 #undef HIVE_SESSION_CALL
 
-#define HIVE_OPERATION_CALL(Method, Resp, Req, mayChangeData, statusPoll)            \
-    void TCLIServiceClientWrapper::Method(cli::Resp& ret, const cli::Req& req) {     \
-        operationCall(                                                               \
-            ret, mayChangeData, statusPoll, [&] { return send_##Method(req); },      \
-            [this](cli::Resp& r, int32_t sequence) { recv_##Method(r, sequence); }); \
+#define HIVE_OPERATION_CALL(Method, Resp, Req, mayChangeData, statusPoll, replyName)       \
+    void TCLIServiceClientWrapper::Method(cli::Resp& ret, const cli::Req& req) {           \
+        operationCall(                                                                     \
+            ret, mayChangeData, statusPoll, replyName, [&] { return send_##Method(req); }, \
+            [this](cli::Resp& r, int32_t sequence) { recv_##Method(r, sequence); });       \
     }
 
-HIVE_OPERATION_CALL(GetOperationStatus, TGetOperationStatusResp, TGetOperationStatusReq, true, true)
-HIVE_OPERATION_CALL(CancelOperation, TCancelOperationResp, TCancelOperationReq, false, false)
-HIVE_OPERATION_CALL(CloseOperation, TCloseOperationResp, TCloseOperationReq, false, false)
-HIVE_OPERATION_CALL(GetResultSetMetadata, TGetResultSetMetadataResp, TGetResultSetMetadataReq, false, false)
-HIVE_OPERATION_CALL(FetchResults, TFetchResultsResp, TFetchResultsReq, false, false)
+HIVE_OPERATION_CALL(GetOperationStatus, TGetOperationStatusResp, TGetOperationStatusReq, true, true, "reply")
+HIVE_OPERATION_CALL(CancelOperation, TCancelOperationResp, TCancelOperationReq, false, false, "reply")
+HIVE_OPERATION_CALL(CloseOperation, TCloseOperationResp, TCloseOperationReq, false, false, "reply")
+HIVE_OPERATION_CALL(GetResultSetMetadata, TGetResultSetMetadataResp, TGetResultSetMetadataReq, false, false,
+                    "result description")
+HIVE_OPERATION_CALL(FetchResults, TFetchResultsResp, TFetchResultsReq, false, false, "row set")
 HIVE_OPERATION_CALL(ExecutePreCompiledStatement, TExecutePreCompiledStatementResp,
-                    TExecutePreCompiledStatementReq, true, false)
+                    TExecutePreCompiledStatementReq, true, false, "reply")
 
 #undef HIVE_OPERATION_CALL
 

@@ -67,7 +67,8 @@ class TCLIServiceClientWrapper : public quintrel::cli::TCLIServiceConcurrentClie
     template <typename Resp, typename Req, typename Send, typename Recv>
     void sessionCall(Resp& ret, const Req& req, bool repeatable, Send send, Recv recv);
     template <typename Resp, typename Send, typename Recv>
-    void operationCall(Resp& ret, bool mayChangeData, bool statusPoll, Send send, Recv recv);
+    void operationCall(Resp& ret, bool mayChangeData, bool statusPoll, const char* replyName, Send send,
+                       Recv recv);
     // Before a call: a dead connection fails at once; a link the server has closed is repaired first.
     // Returns true when a repair replaced the session.
     bool prepareCall();

@@ -64,6 +64,18 @@ struct Outcome {
     double seconds = 0;
 };
 
+// Completes an outcome with the call's result and diagnostics, and frees the statement.
+Outcome finished(Outcome& out, SQLRETURN rc, SQLHSTMT stmt, Clock::time_point start) {
+    out.ok = SQL_SUCCEEDED(rc);
+    if (!out.ok) {
+        out.state = stateOf(SQL_HANDLE_STMT, stmt);
+        out.message = diagnostics(SQL_HANDLE_STMT, stmt);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    out.seconds = secondsSince(start);
+    return out;
+}
+
 Outcome runOn(SQLHDBC dbc, const std::string& sql) {
     Outcome out;
     const auto start = Clock::now();
@@ -91,14 +103,7 @@ Outcome runOn(SQLHDBC dbc, const std::string& sql) {
         }
         out.rows.push_back(row);
     }
-    out.ok = SQL_SUCCEEDED(rc);
-    if (!out.ok) {
-        out.state = stateOf(SQL_HANDLE_STMT, stmt);
-        out.message = diagnostics(SQL_HANDLE_STMT, stmt);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    out.seconds = secondsSince(start);
-    return out;
+    return finished(out, rc, stmt, start);
 }
 
 // Arms fault rules over a protocol connection of its own that makes no call after the arming statement,
@@ -210,7 +215,8 @@ class RestartTest : public FaultTest, public ::testing::WithParamInterface<int> 
 TEST_P(RestartTest, SessionIsRestoredAndALostInsertReplyIsNotResent) {
     DevServerProcess server({"--sample-data"});
     // default.orders exists too, with another count: a session back in "default" would be visible.
-    for (const char* setup : {"create table default.orders (a int)", "create table sample.restart_rows (a int)"}) {
+    for (const char* setup :
+         {"create table default.orders (a int)", "create table sample.restart_rows (a int)"}) {
         const Outcome created = control(server.port(), setup);
         ASSERT_TRUE(created.ok) << setup << ": " << created.message;
     }
@@ -301,23 +307,36 @@ TEST_F(FaultTest, ConnectionTimeoutEndsAStalledFetchAndMarksTheConnectionDead) {
     EXPECT_EQ(SQL_CD_TRUE, connectionDead(connection.dbc));
 }
 
-TEST_F(FaultTest, QueryTimeoutCancelsALongQuery) {
-    DevServerProcess server;
-    OdbcConnection connection;
-    ASSERT_TRUE(SQL_SUCCEEDED(connection.driverConnect(connectionString("127.0.0.1", server.port()))));
-    SQLHSTMT stmt = nullptr;
-    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt));
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0)));
-    const auto start = Clock::now();
-    EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)"select quintrel_sleep(60000)", SQL_NTS));
-    const double took = secondsSince(start);
-    EXPECT_EQ("HYT00", stateOf(SQL_HANDLE_STMT, stmt));
-    EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 6.0);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    // The connection goes on.
-    EXPECT_TRUE(runOn(connection.dbc, "select 1").ok);
-    EXPECT_EQ(SQL_CD_FALSE, connectionDead(connection.dbc));
+TEST_F(FaultTest, QueryTimeoutEndsALongQueryAndASilentServer) {
+    struct Case {
+        const char* name;
+        const char* fault;  // armed before the statement; empty: none
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"a long query (the server is told to cancel it)", "", "select quintrel_sleep(60000)"},
+        {"a server that stops answering the status polls", "hang:GetOperationStatus", "select 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DevServerProcess server;
+        OdbcConnection connection;
+        ASSERT_TRUE(SQL_SUCCEEDED(connection.driverConnect(connectionString("127.0.0.1", server.port()))));
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt));
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0)));
+        if (*c.fault) arm(server.port(), c.fault);
+        const auto start = Clock::now();
+        EXPECT_EQ(SQL_ERROR, SQLExecDirect(stmt, (SQLCHAR*)c.sql, SQL_NTS));
+        const double took = secondsSince(start);
+        EXPECT_EQ("HYT00", stateOf(SQL_HANDLE_STMT, stmt)) << diagnostics(SQL_HANDLE_STMT, stmt);
+        EXPECT_GE(took, 0.9);
+        EXPECT_LT(took, 6.0);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        // The connection goes on.
+        EXPECT_TRUE(runOn(connection.dbc, "select 1").ok);
+        EXPECT_EQ(SQL_CD_FALSE, connectionDead(connection.dbc));
+    }
 }
 
 // ---- cancel -----------------------------------------------------------------------------------------------
@@ -423,16 +442,9 @@ Outcome tables(SQLHDBC dbc, int which) {
         if (SQL_SUCCEEDED(rc)) ++rows;
     }
     if (rc == SQL_NO_DATA) rc = SQL_SUCCESS;
-    out.ok = SQL_SUCCEEDED(rc);
-    if (!out.ok) {
-        out.state = stateOf(SQL_HANDLE_STMT, stmt);
-        out.message = diagnostics(SQL_HANDLE_STMT, stmt);
-    }
     // The listing of every table grows with the tables of the matrix: only that it has rows counts.
     out.rows = {{which == 0 ? std::string(rows > 0 ? "some" : "none") : std::to_string(rows)}};
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    out.seconds = secondsSince(start);
-    return out;
+    return finished(out, rc, stmt, start);
 }
 
 Outcome prepared(SQLHDBC dbc, const std::string& table) {
@@ -447,14 +459,7 @@ Outcome prepared(SQLHDBC dbc, const std::string& table) {
         rc =
             SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &indicator);
     if (SQL_SUCCEEDED(rc)) rc = SQLExecute(stmt);
-    out.ok = SQL_SUCCEEDED(rc);
-    if (!out.ok) {
-        out.state = stateOf(SQL_HANDLE_STMT, stmt);
-        out.message = diagnostics(SQL_HANDLE_STMT, stmt);
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    out.seconds = secondsSince(start);
-    return out;
+    return finished(out, rc, stmt, start);
 }
 
 TEST_F(FaultTest, FaultMatrix) {
