@@ -348,8 +348,9 @@ TEST(ReconnectTest, LiveServerErrorIsReportedWithoutReconnecting) {
     HiveResultSet* resultSet = nullptr;
     EXPECT_EQ(DBColumns(session.operation, nullptr, 4096, u"IDENTIFIER_KW_NULL", u"sample", u"orders",
                         u"IDENTIFIER_KW_NULL", &resultSet, &session.err, kErrLen),
-              HIVE_TRANSPORT_ERROR);
-    EXPECT_STREQ(session.err.message, "Failed to get columns");
+              HIVE_ERROR);
+    // An exception answer is an error of that call, with the server's text.
+    EXPECT_STREQ(session.err.message, "The server refused the call: injected fault at GetColumns");
     if (resultSet) DBCloseResultSet(resultSet, &session.err, kErrLen);
     EXPECT_EQ(sessionGuid(session.connection), before);
     // The failure did not disable the repair of the next call.

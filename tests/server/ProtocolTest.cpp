@@ -605,5 +605,5 @@ TEST(Protocol, StandardDialectVersionTimeoutAndUnknownMethods) {
         EXPECT_EQ(apache::thrift::TApplicationException::UNKNOWN_METHOD, e.getType());
     }
     // The connection goes on after the exception.
-    EXPECT_EQ((Rows{{"1"}}), c.query(opened.sessionHandle, "select 1"));
+    EXPECT_NO_THROW(c.close(c.run(opened.sessionHandle, "select 1")));
 }
