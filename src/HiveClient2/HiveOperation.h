@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/RowBlock.h"
 #include "protocol/gen-cpp/TCLIService.h"
 
 class HiveConnection;
@@ -70,6 +71,9 @@ class HiveOperation {
     virtual quintrel::cli::TRowSet getResultSet(int64_t maxRows,
                                                 quintrel::cli::TFetchOrientation::type orientation,
                                                 bool& hasMoreRows);
+    // The same rows decoded into `block` (reused from reply to reply).
+    virtual void fetchBlock(int64_t maxRows, quintrel::cli::TFetchOrientation::type orientation,
+                            bool& hasMoreRows, quintrel::cli::RowBlock& block);
 
     bool isConnectionAlive();
     void useDatabase();

@@ -1,10 +1,13 @@
 #include "HiveClient2/TCLIServiceClientWrapper.h"
 
+#include <thrift/TApplicationException.h>
 #include <thrift/async/TConcurrentClientSyncInfo.h>
+#include <thrift/protocol/TProtocolException.h>
 
 #include "HiveClient2/HiveConnection.h"
 #include "HiveClient2/HiveOperation.h"
 #include "common/Logging.h"
+#include "protocol/WireLimits.h"
 
 namespace cli = quintrel::cli;
 using apache::thrift::TException;
@@ -124,4 +127,57 @@ void TCLIServiceClientWrapper::CloseSession(cli::TCloseSessionResp& ret, const c
     releaseProbe();
     sessionClosed_ = true;
     cli::TCLIServiceConcurrentClient::CloseSession(ret, req);
+}
+
+void TCLIServiceClientWrapper::FetchResultsInto(const cli::TFetchResultsReq& req, cli::FetchReply& reply,
+                                                cli::RowBlock& block) {
+    using apache::thrift::TApplicationException;
+    using apache::thrift::protocol::TProtocolException;
+    auto* binary = dynamic_cast<cli::TBoundedBinaryProtocol*>(iprot_);
+    if (binary == nullptr) {
+        cli::TFetchResultsResp generated;
+        cli::TCLIServiceConcurrentClient::FetchResults(generated, req);
+        reply.status = generated.status;
+        reply.hasMoreRows = generated.hasMoreRows;
+        reply.hasResults = generated.__isset.results;
+        reply.success = true;
+        block.assign(generated.results);
+        return;
+    }
+    // The generated receive, with the row set read by the block decoder.
+    const int32_t seqid = send_FetchResults(req);
+    int32_t rseqid = 0;
+    std::string fname;
+    apache::thrift::protocol::TMessageType mtype;
+    apache::thrift::async::TConcurrentRecvSentry sentry(sync_.get(), seqid);
+    while (true) {
+        if (!sync_->getPending(fname, mtype, rseqid)) iprot_->readMessageBegin(fname, mtype, rseqid);
+        if (seqid == rseqid) {
+            if (mtype == apache::thrift::protocol::T_EXCEPTION) {
+                TApplicationException x;
+                x.read(iprot_);
+                iprot_->readMessageEnd();
+                iprot_->getTransport()->readEnd();
+                sentry.commit();
+                throw x;
+            }
+            if (mtype != apache::thrift::protocol::T_REPLY || fname != "FetchResults") {
+                iprot_->skip(apache::thrift::protocol::T_STRUCT);
+                iprot_->readMessageEnd();
+                iprot_->getTransport()->readEnd();
+                throw TProtocolException(TProtocolException::INVALID_DATA);
+            }
+            cli::readFetchResultsResult(*binary, reply, block);
+            iprot_->readMessageEnd();
+            iprot_->getTransport()->readEnd();
+            if (reply.success) {
+                sentry.commit();
+                return;
+            }
+            throw TApplicationException(TApplicationException::MISSING_RESULT,
+                                        "FetchResults failed: unknown result");
+        }
+        sync_->updatePending(fname, mtype, rseqid);
+        sync_->waitForWork(seqid);
+    }
 }

@@ -5,6 +5,7 @@
 #include <boost/thread/tss.hpp>
 #include <memory>
 
+#include "protocol/RowBlock.h"
 #include "protocol/gen-cpp/TCLIService.h"
 
 class HiveConnection;
@@ -47,6 +48,10 @@ class TCLIServiceClientWrapper : public quintrel::cli::TCLIServiceConcurrentClie
                       const quintrel::cli::TGetFunctionsReq& req) override;
     void PreCompileStatement(quintrel::cli::TPreCompileStatementResp& ret,
                              const quintrel::cli::TPreCompileStatementReq& req) override;
+
+    // FetchResults with its row set decoded into `block` (the reply's other fields into `reply`).
+    void FetchResultsInto(const quintrel::cli::TFetchResultsReq& req, quintrel::cli::FetchReply& reply,
+                          quintrel::cli::RowBlock& block);
 
     // Destroys the probe operation first; afterwards no call is retried.
     void CloseSession(quintrel::cli::TCloseSessionResp& ret,
