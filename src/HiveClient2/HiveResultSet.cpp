@@ -219,7 +219,8 @@ HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errL
         bool more = false;
         if (operationKind_ == HiveOperation::KIND_TABLES || operationKind_ == HiveOperation::KIND_COLUMNS) {
             // Catalog listings are rewritten in their decoded form.
-            cli::TRowSet rows = operation_->getResultSet(static_cast<int64_t>(fetchSize_), orientation_, more);
+            cli::TRowSet rows =
+                operation_->getResultSet(static_cast<int64_t>(fetchSize_), orientation_, more);
             rewriteCatalogColumns(rows);
             block.assign(rows);
         } else {

@@ -204,7 +204,8 @@ HiveReturn HiveRowSets::getALLFieldsAsRawData(size_t rowCount, size_t columnCoun
     return HIVE_SUCCESS;
 }
 
-HiveReturn HiveRowSets::rowView(size_t rowCount, HiveRowView* view, _hive_err_info* err, size_t errLen) const {
+HiveReturn HiveRowSets::rowView(size_t rowCount, HiveRowView* view, _hive_err_info* err,
+                                size_t errLen) const {
     const char* const function = "HiveRowSets::rowView";
     if (view == nullptr) {
         reportHiveError(function, "Row view (output) cannot be NULL.", err, errLen);
@@ -292,8 +293,7 @@ HiveReturn HiveRowSets::getFieldAsCString(char* buffer, size_t bufferSize, int64
         return HIVE_ERROR;
     }
     if (bufferSize > 0) {
-        size_t n = std::min(
-            {textLength(field_.data(), field_.size() - 1, kCStringLimit), bufferSize - 1});
+        size_t n = std::min({textLength(field_.data(), field_.size() - 1, kCStringLimit), bufferSize - 1});
         std::memcpy(buffer, field_.data(), n);
         buffer[n] = 0;
     }

@@ -479,9 +479,8 @@ HiveReturn DBGetALLFieldsAsRawData(HiveResultSet* resultSet, size_t rowCount, si
 
 HiveReturn DBGetRowView(HiveResultSet* resultSet, size_t rowCount, HiveRowView* view, _hive_err_info* err,
                         size_t errLen) {
-    return onResultSet("DBGetRowView", resultSet, err, errLen, [&] {
-        return resultSet->getRowSets().rowView(rowCount, view, err, errLen);
-    });
+    return onResultSet("DBGetRowView", resultSet, err, errLen,
+                       [&] { return resultSet->getRowSets().rowView(rowCount, view, err, errLen); });
 }
 
 HiveReturn DBCloseResultSet(HiveResultSet*& resultSet, _hive_err_info* err, size_t errLen) {

@@ -32,18 +32,13 @@ uint32_t bigEndian32(const uint8_t* b) {
 
 // ---- block ------------------------------------------------------------------------------------------------
 
-char* RowBlock::Bytes::grow(size_t n) {
-    if (n > capacity - size) {
-        size_t wanted = std::max({capacity * 2, size + n, size_t{4096}});
-        std::unique_ptr<char[]> fresh(new char[wanted]);
-        if (size) std::memcpy(fresh.get(), data, size);
-        storage = std::move(fresh);
-        data = storage.get();
-        capacity = wanted;
-    }
-    char* at = data + size;
-    size += n;
-    return at;
+void RowBlock::Bytes::reserveMore(size_t n) {
+    const size_t wanted = std::max({capacity * 2, size + n, size_t{4096}});
+    std::unique_ptr<char[]> fresh(new char[wanted]);
+    if (size) std::memcpy(fresh.get(), data, size);
+    storage = std::move(fresh);
+    data = storage.get();
+    capacity = wanted;
 }
 
 RowBlock::RowBlock(const RowBlock& other) {
@@ -62,23 +57,6 @@ RowBlock& RowBlock::operator=(const RowBlock& other) {
         std::memcpy(numbers_.grow(other.numbers_.size), other.numbers_.data, other.numbers_.size);
     }
     return *this;
-}
-
-size_t RowBlock::widthOf(Kind kind) {
-    switch (kind) {
-        case KIND_BOOL:
-        case KIND_BYTE:
-            return 1;
-        case KIND_I16:
-            return 2;
-        case KIND_I32:
-            return 4;
-        case KIND_I64:
-        case KIND_DOUBLE:
-            return 8;
-        default:
-            return 0;
-    }
 }
 
 void RowBlock::clear() {
@@ -303,7 +281,8 @@ class RowBlockDecoder {
             protocol_.readFieldBegin(name, type, id);
             if (type == wire::T_STOP) break;
             if (id >= 1 && id <= 8 && type == wire::T_STRUCT) {
-                if (block_.columns_[index].kind != RowBlock::KIND_NONE) malformed("column with two value lists");
+                if (block_.columns_[index].kind != RowBlock::KIND_NONE)
+                    malformed("column with two value lists");
                 readValues(index, static_cast<RowBlock::Kind>(id));
             } else {
                 protocol_.skip(type);
@@ -363,7 +342,9 @@ class RowBlockDecoder {
         }
     }
 
-    uint64_t frameLeft() const { return frame_ ? frame_->unreadFrameBytes() : std::numeric_limits<uint64_t>::max(); }
+    uint64_t frameLeft() const {
+        return frame_ ? frame_->unreadFrameBytes() : std::numeric_limits<uint64_t>::max();
+    }
 
     // n bytes from the transport to `at`, which has room for them.
     void readRaw(char* at, size_t n) {
@@ -448,8 +429,8 @@ class RowBlockDecoder {
         if (length < 0) throw TProtocolException(TProtocolException::NEGATIVE_SIZE, "Negative string length");
         if (length > kMaxStringBytes) {
             throw TProtocolException(TProtocolException::SIZE_LIMIT,
-                                     "A string length of " + std::to_string(length) + " exceeds the limit of " +
-                                         std::to_string(kMaxStringBytes));
+                                     "A string length of " + std::to_string(length) +
+                                         " exceeds the limit of " + std::to_string(kMaxStringBytes));
         }
         if (static_cast<uint64_t>(length) > left) tooLong(static_cast<uint64_t>(length), left);
         left -= static_cast<uint64_t>(length);
@@ -457,10 +438,9 @@ class RowBlockDecoder {
     }
 
     [[noreturn]] static void tooLong(uint64_t bytes, uint64_t left) {
-        throw TProtocolException(TProtocolException::SIZE_LIMIT, "A string needing at least " +
-                                                                     std::to_string(bytes) + " bytes, with " +
-                                                                     std::to_string(left) +
-                                                                     " bytes left in the frame");
+        throw TProtocolException(TProtocolException::SIZE_LIMIT,
+                                 "A string needing at least " + std::to_string(bytes) + " bytes, with " +
+                                     std::to_string(left) + " bytes left in the frame");
     }
 
     void readVariable(size_t index) {

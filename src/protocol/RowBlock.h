@@ -34,9 +34,9 @@ class RowBlock {
 
     struct Column {
         Kind kind = KIND_NONE;
-        size_t count = 0;     // values
-        size_t values = 0;    // fixed width: byte offset in the number array; else index of the first offset
-        size_t nulls = 0;     // byte offset of the null bitmap in the arena
+        size_t count = 0;   // values
+        size_t values = 0;  // fixed width: byte offset in the number array; else index of the first offset
+        size_t nulls = 0;   // byte offset of the null bitmap in the arena
         size_t nullBytes = 0;
     };
 
@@ -47,7 +47,22 @@ class RowBlock {
     RowBlock& operator=(RowBlock&&) = default;
 
     // Bytes one value of a fixed-width kind takes (bool: one byte 0 or 1); 0 for texts and binaries.
-    static size_t widthOf(Kind kind);
+    static size_t widthOf(Kind kind) {
+        switch (kind) {
+            case KIND_BOOL:
+            case KIND_BYTE:
+                return 1;
+            case KIND_I16:
+                return 2;
+            case KIND_I32:
+                return 4;
+            case KIND_I64:
+            case KIND_DOUBLE:
+                return 8;
+            default:
+                return 0;
+        }
+    }
 
     // Empties the block; its buffers keep their capacity.
     void clear();
@@ -95,7 +110,13 @@ class RowBlock {
         size_t size = 0;
         size_t capacity = 0;
         // Room for n more bytes at data + size (size grows by n).
-        char* grow(size_t n);
+        char* grow(size_t n) {
+            if (n > capacity - size) reserveMore(n);
+            char* at = data + size;
+            size += n;
+            return at;
+        }
+        void reserveMore(size_t n);
         void alignTo8() {
             const size_t pad = (8 - size % 8) % 8;
             if (pad) std::memset(grow(pad), 0, pad);

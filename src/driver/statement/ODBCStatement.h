@@ -127,6 +127,9 @@ class ODBCStatement : public OdbcObject {
         SQLLEN dataStep = 0;        // bytes from one row's element to the next
         SQLLEN indicatorStep = 0;
         SQLLEN octetLength = 0;
+        // The last pair of C types this column converted between, checked once as supported.
+        SQLSMALLINT checkedSource = 0;
+        SQLSMALLINT checkedTarget = 0;
     };
 
     SQLRETURN doExecute();
@@ -192,7 +195,7 @@ class ODBCStatement : public OdbcObject {
 
     // Fetch state, rebuilt by every fetch.
     std::vector<ColumnBinding> bindings_;
-    HiveRowView rowZero_;   // where row 0 of the rowset is read (SQLGetData), in place
+    HiveRowView rowZero_;             // where row 0 of the rowset is read (SQLGetData), in place
     quintrel::cli::RowBlock pinned_;  // row 0 of a rowset that continued in a further block
     std::vector<size_t> pinnedCounts_;
     size_t blockRows_ = 0;  // rows of the first block that belong to the rowset

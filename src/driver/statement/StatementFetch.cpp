@@ -117,7 +117,8 @@ void ODBCStatement::preFetchAttr(SQLSMALLINT columnCount) {
     if (!ird_ || columnCount <= 0) THROW_ODBC(MYERR_HY009, u"getRecordCount failed");
     // The bind offset is read at every fetch: the application may change it between fetches.
     bindOffset_ = 0;
-    if (const SQLLEN* offsetPtr = ard_->bindOffsetPtr()) std::memcpy(&bindOffset_, offsetPtr, sizeof bindOffset_);
+    if (const SQLLEN* offsetPtr = ard_->bindOffsetPtr())
+        std::memcpy(&bindOffset_, offsetPtr, sizeof bindOffset_);
     // The rest follows from the descriptors: taken again only when some attribute table may have changed.
     if (bindingsGeneration_ == OdbcAttribute::generation() &&
         bindings_.size() == static_cast<size_t>(columnCount)) {
@@ -268,9 +269,9 @@ SQLRETURN ODBCStatement::fetchOneRow(const HiveRowView& rows, size_t blockRow, S
     return failed ? SQL_ERROR : result;
 }
 
-SQLRETURN ODBCStatement::getSQLData(const HiveRowView& rows, size_t row, size_t column, SQLSMALLINT targetType,
-                                    void* target, SQLLEN bufferLength, SQLLEN* indicator, SQLLEN& readOffset,
-                                    SQLLEN limit) {
+SQLRETURN ODBCStatement::getSQLData(const HiveRowView& rows, size_t row, size_t column,
+                                    SQLSMALLINT targetType, void* target, SQLLEN bufferLength,
+                                    SQLLEN* indicator, SQLLEN& readOffset, SQLLEN limit) {
     const SQLSMALLINT columnType = bindings_[column].sourceType;
     SQLSMALLINT sourceType = columnType;
     if (targetType == SQL_C_DEFAULT || targetType == SQL_ARD_TYPE) targetType = sourceType;
@@ -330,8 +331,16 @@ SQLRETURN ODBCStatement::getSQLData(const HiveRowView& rows, size_t row, size_t 
     }
     SQLLEN produced = bufferLength;
     translator_.setSource(cell + readOffset, taken);
+    // The pair of types is checked once per column, not per value.
+    ColumnBinding& binding = bindings_[column];
+    if (taken > 0 && (binding.checkedSource != sourceType || binding.checkedTarget != targetType)) {
+        ODBCTypeTranslator::ifSupportedCType(sourceType);
+        ODBCTypeTranslator::ifSupportedCType(targetType);
+        binding.checkedSource = sourceType;
+        binding.checkedTarget = targetType;
+    }
     const tParserRetCode result =
-        translator_.convertTypeValue(sourceType, targetType, readOffset, target, produced);
+        translator_.convertSupportedTypes(sourceType, targetType, readOffset, target, produced);
     bool truncated = translator_.truncated();
     if (limited) {
         truncated = true;
@@ -362,8 +371,8 @@ SQLRETURN ODBCStatement::getSQLData(const HiveRowView& rows, size_t row, size_t 
 }
 
 // A time of day as a timestamp (today's date, no fraction), or the time of day of a timestamp.
-SQLRETURN ODBCStatement::getDateTimePart(const char* cell, SQLLEN length, SQLSMALLINT columnType, void* target,
-                                         SQLLEN* indicator) {
+SQLRETURN ODBCStatement::getDateTimePart(const char* cell, SQLLEN length, SQLSMALLINT columnType,
+                                         void* target, SQLLEN* indicator) {
     SQLLEN consumed = 0;
     translator_.setSource(cell, length);
     if (isTimeType(columnType)) {
