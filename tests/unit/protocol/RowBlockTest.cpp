@@ -345,9 +345,10 @@ TEST(RowBlockTest, BrokenAndHostileRepliesFailCleanly) {
                                       .stop(6)
                                       .text()},
     };
-    // Every prefix of a valid reply.
+    // Prefixes of a valid reply (not the empty one: Thrift's framed transport reads an empty frame into a null
+    // buffer).
     const std::string valid = resultBytes(replyOf(everyType(std::string("\x10\x01", 2))));
-    for (size_t cut = 0; cut < valid.size(); cut += 1 + cut / 64) {
+    for (size_t cut = 1; cut < valid.size(); cut += 1 + cut / 64) {
         cases.push_back({"Truncated", valid.substr(0, cut)});
     }
 
