@@ -147,6 +147,8 @@ class ODBCStatement : public OdbcObject {
     // Closes the result set without touching the cancel condition.
     void closeResultSet();
     [[noreturn]] void raiseClientError(const WString& prefix = WString());
+    // SQL_ATTR_QUERY_TIMEOUT for the operation's next statement.
+    void applyQueryTimeout(HiveOperation* op);
     WString clientMessage() const;
     void beginText(SQLWCHAR* text, SQLINTEGER length);
 
