@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HiveClient2/HiveDialect.h"
+#include "protocol/RowBlock.h"
 #include "protocol/gen-cpp/TCLIService.h"
 
 class HiveConnection;
@@ -84,6 +85,12 @@ class HiveOperation {
     virtual quintrel::cli::TRowSet getResultSet(int64_t maxRows,
                                                 quintrel::cli::TFetchOrientation::type orientation,
                                                 bool& hasMoreRows);
+    // The same rows decoded into `block` (reused from reply to reply).
+    // Whether the rows must come through getResultSet (row-based sets before V6, listings re-laid or
+    // filtered here) rather than the block decoder.
+    bool needsDecodedRows() const;
+    virtual void fetchBlock(int64_t maxRows, quintrel::cli::TFetchOrientation::type orientation,
+                            bool& hasMoreRows, quintrel::cli::RowBlock& block);
 
     const quintrel::cli::TOperationHandle& getOperationHandle() const { return operationHandle_; }
     int getOperationKind() const { return operationKind_; }

@@ -84,8 +84,11 @@ void AttributeItem::setValue(int64_t v) {
     }
 }
 
+std::atomic<uint64_t> OdbcAttribute::generation_{1};
+
 OdbcAttribute& OdbcAttribute::operator=(const OdbcAttribute& other) {
     if (this == &other) return *this;
+    touch();
     std::map<SQLINTEGER, AttributeItem> copy = other.items_;
     for (auto& [id, item] : copy) {
         auto mine = items_.find(id);
@@ -99,6 +102,7 @@ SQLRETURN OdbcAttribute::initialize(const attrRow* rows, int count) {
     if (!rows || count < 1) {
         BOOST_THROW_EXCEPTION(ODBCException() << tag_err_str(u"invalid attribute table provided"));
     }
+    touch();
     items_.clear();
     for (int i = 0; i < count; ++i) {
         AttributeItem item = pickValue(rows[i]);
@@ -149,6 +153,7 @@ AttributeItem OdbcAttribute::pickValue(const attrRow& row) {
 }
 
 AttributeItem& OdbcAttribute::operator[](SQLINTEGER attribute) {
+    touch();
     auto it = items_.find(attribute);
     if (it == items_.end()) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
     return it->second;

@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -51,7 +52,8 @@ struct AttributeItem {
 
 class OdbcAttribute {
   public:
-    explicit OdbcAttribute(OdbcObject* owner) : owner_(owner) {}
+    explicit OdbcAttribute(OdbcObject* owner) : owner_(owner) { touch(); }
+    ~OdbcAttribute() { touch(); }
     OdbcAttribute(const OdbcAttribute&) = delete;
     // Copies every identifier and value; the target keeps its owner and its own hooks.
     OdbcAttribute& operator=(const OdbcAttribute& other);
@@ -66,6 +68,11 @@ class OdbcAttribute {
     bool contains(SQLINTEGER attribute) const { return items_.count(attribute) != 0; }
     size_t size() const { return items_.size(); }
 
+    // A process-wide count that changes whenever any table may have changed (a table made, copied or
+    // destroyed, or an item handed out for writing): what was derived from tables at one count still holds
+    // while the count is the same.
+    static uint64_t generation() { return generation_.load(std::memory_order_relaxed); }
+
     static AttributeItem pickValue(const attrRow& row);
     // Loads "attribute.conf" beside the driver, once per process. Always returns false.
     static bool preLoadAttrFile();
@@ -74,6 +81,9 @@ class OdbcAttribute {
     static void clearOverrides();
 
   private:
+    static void touch() { generation_.fetch_add(1, std::memory_order_relaxed); }
+
+    static std::atomic<uint64_t> generation_;
     OdbcObject* owner_;
     std::map<SQLINTEGER, AttributeItem> items_;
 };
