@@ -62,6 +62,7 @@ class ODBCCatalog : public OdbcObject {
 
     ODBCStatement* statement;
     HiveResultSet** resultSlot;
+    _hive_err_info clientError_{};
 };
 
 }  // namespace quintrel

@@ -164,10 +164,10 @@ ODBCConnector::~ODBCConnector() {
 SQLRETURN ODBCConnector::sqlAllocConnect() {
     if (!env_) return SQL_INVALID_HANDLE;
     return guardedCall(*this, [&] {
-        attributes_->initialize(kConnectionAttributes,
-                                sizeof(kConnectionAttributes) / sizeof(kConnectionAttributes[0]));
+        attributes_.initialize(kConnectionAttributes,
+                               sizeof(kConnectionAttributes) / sizeof(kConnectionAttributes[0]));
         driverInfo_ = std::make_unique<ODBCDriverInfo>();
-        QLOG_DEBUG("hEnv = " << toUtf8(env_->handleId()) << " phDbc = " << toUtf8(handleId_));
+        QLOG_DEBUG("hEnv = " << toUtf8(env_->handleId()) << " phDbc = " << toUtf8(handleId()));
         QLOG_DEBUG("Connector LOGGIN");
         env_->add(this);
         QLOG_DEBUG("SQL_SUCCESS");
@@ -183,7 +183,7 @@ void ODBCConnector::failMissingKey(const WString& key, int errorId) {
 SQLRETURN ODBCConnector::sqlConnect(SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCHAR* user,
                                     SQLSMALLINT userLength, SQLWCHAR* password, SQLSMALLINT passwordLength) {
     return guardedCall(*this, [&] {
-        QLOG_DEBUG("hDbc=" << toUtf8(handleId_) << "szDataSource=" << toUtf8(fromSqlWChar(dsn, dsnLength)));
+        QLOG_DEBUG("hDbc=" << toUtf8(handleId()) << "szDataSource=" << toUtf8(fromSqlWChar(dsn, dsnLength)));
         if (connected_) THROW_ODBC(MYERR_HY000, u"Already connected");
         if (!dsn) THROW_ODBC(MYERR_HY000, u"Invaild DSN");
         // The user and the password are taken whole: a ";" inside them is theirs, not a new key.
@@ -276,7 +276,7 @@ SQLRETURN ODBCConnector::sqlBrowseConnect(SQLWCHAR* inString, SQLSMALLINT inLeng
                                           SQLSMALLINT outMax, SQLSMALLINT* outLengthPtr) {
     return guardedCall(*this, [&] {
         const WString input = fromSqlWChar(inString, inLength);
-        QLOG_DEBUG("hDbc = " << toUtf8(handleId_));
+        QLOG_DEBUG("hDbc = " << toUtf8(handleId()));
         QLOG_DEBUG("szConnStrIn = " << toUtf8(QuintrelIdentifier::withoutSecrets(input)));
         if (connected_) THROW_ODBC(MYERR_HY000, u"Already connected");
         if (!inString) THROW_ODBC(MYERR_HY000, u"Bad argument");
@@ -366,7 +366,7 @@ SQLRETURN ODBCConnector::sqlDisconnect() {
 
 SQLRETURN ODBCConnector::sqlSetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength) {
     return guardedCall(*this, [&] {
-        QLOG_DEBUG("hDbc = " << toUtf8(handleId_));
+        QLOG_DEBUG("hDbc = " << toUtf8(handleId()));
         if (attribute == SQL_ATTR_CURRENT_CATALOG) {
             if (!value) THROW_ODBC(MYERR_HY009, u"Invalid use of null pointer");
             WString catalog;
@@ -376,9 +376,9 @@ SQLRETURN ODBCConnector::sqlSetConnectAttr(SQLINTEGER attribute, SQLPOINTER valu
                 catalog = savedText(static_cast<const unsigned char*>(value));
             } else {
                 setAttribute(attribute, value, stringLength);
-                catalog = (*attributes_)[SQL_ATTR_CURRENT_CATALOG].text;
+                catalog = attributes_[SQL_ATTR_CURRENT_CATALOG].text;
             }
-            (*attributes_)[SQL_ATTR_CURRENT_CATALOG].text = catalog;
+            attributes_[SQL_ATTR_CURRENT_CATALOG].text = catalog;
             if (connected_) {
                 useDatabase(catalog);
             } else {
@@ -394,7 +394,7 @@ SQLRETURN ODBCConnector::sqlGetConnectAttr(SQLINTEGER attribute, SQLPOINTER valu
                                            SQLINTEGER* stringLengthPtr) {
     return guardedCall(*this, [&] {
         if (attribute == SQL_ATTR_CURRENT_CATALOG) {
-            (*attributes_)[SQL_ATTR_CURRENT_CATALOG].text = connected_ ? currentDatabase_ : pendingCatalog_;
+            attributes_[SQL_ATTR_CURRENT_CATALOG].text = connected_ ? currentDatabase_ : pendingCatalog_;
         }
         return retTruncation(getAttribute(attribute, value, bufferLength, stringLengthPtr));
     });
@@ -423,7 +423,7 @@ SQLRETURN ODBCConnector::sqlSetConnectOption(SQLUSMALLINT option, SQLULEN value)
 
 SQLRETURN ODBCConnector::sqlGetConnectOption(SQLUSMALLINT option, SQLPOINTER value) {
     // ODBC 2 gives a text option a buffer of SQL_MAX_OPTION_STRING_LENGTH characters and a terminator.
-    const bool text = attributes_->contains(option) && (*attributes_)[option].type == AttrType::WText;
+    const bool text = attributes_.contains(option) && attributes_[option].type == AttrType::WText;
     return sqlGetConnectAttr(option, value, text ? (SQL_MAX_OPTION_STRING_LENGTH + 1) * sizeof(SQLWCHAR) : 0,
                              nullptr);
 }

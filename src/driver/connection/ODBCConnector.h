@@ -65,6 +65,8 @@ class ODBCConnector : public OdbcObject {
     // The oldest statement still allocated on this connection, or null.
     ODBCStatement* firstStatement() const { return statements_.empty() ? nullptr : statements_.front(); }
     size_t statementCount() const { return statements_.size(); }
+    // The record the client library fills when one of the connection's calls fails.
+    _hive_err_info& clientError() { return clientError_; }
 
   private:
     struct DsnInfo {
@@ -80,6 +82,7 @@ class ODBCConnector : public OdbcObject {
     [[noreturn]] void failMissingKey(const WString& key, int errorId);
 
     HiveConnection* hiveConnection_ = nullptr;
+    _hive_err_info clientError_{};
     std::unique_ptr<DsnInfo> dsnInfo_;
     ODBCEnv* env_;
     std::list<ODBCStatement*> statements_;

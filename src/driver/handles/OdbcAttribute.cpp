@@ -1,10 +1,12 @@
 #include "driver/handles/OdbcAttribute.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -84,12 +86,22 @@ void AttributeItem::setValue(int64_t v) {
     }
 }
 
+AttributeItem* OdbcAttribute::find(SQLINTEGER attribute) {
+    return const_cast<AttributeItem*>(static_cast<const OdbcAttribute*>(this)->find(attribute));
+}
+
+const AttributeItem* OdbcAttribute::find(SQLINTEGER attribute) const {
+    auto it = std::lower_bound(items_.begin(), items_.end(), attribute,
+                               [](const AttributeItem& item, SQLINTEGER id) { return item.attribute < id; });
+    return it != items_.end() && it->attribute == attribute ? &*it : nullptr;
+}
+
 OdbcAttribute& OdbcAttribute::operator=(const OdbcAttribute& other) {
     if (this == &other) return *this;
-    std::map<SQLINTEGER, AttributeItem> copy = other.items_;
-    for (auto& [id, item] : copy) {
-        auto mine = items_.find(id);
-        item.hook = mine == items_.end() ? nullptr : mine->second.hook;
+    std::vector<AttributeItem> copy = other.items_;
+    for (AttributeItem& item : copy) {
+        const AttributeItem* mine = find(item.attribute);
+        item.hook = mine ? mine->hook : nullptr;
     }
     items_.swap(copy);
     return *this;
@@ -99,12 +111,21 @@ SQLRETURN OdbcAttribute::initialize(const attrRow* rows, int count) {
     if (!rows || count < 1) {
         BOOST_THROW_EXCEPTION(ODBCException() << tag_err_str(u"invalid attribute table provided"));
     }
-    items_.clear();
+    std::vector<AttributeItem> items;
+    items.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         AttributeItem item = pickValue(rows[i]);
         item.hook = rows[i].hook;
-        items_.emplace(rows[i].attribute, std::move(item));  // first row of an identifier wins
+        item.attribute = rows[i].attribute;
+        items.push_back(std::move(item));
     }
+    auto byId = [](const AttributeItem& a, const AttributeItem& b) { return a.attribute < b.attribute; };
+    std::stable_sort(items.begin(), items.end(), byId);
+    // The first row of an identifier wins.
+    auto sameId = [](const AttributeItem& a, const AttributeItem& b) { return a.attribute == b.attribute; };
+    items.erase(std::unique(items.begin(), items.end(), sameId), items.end());
+    items.shrink_to_fit();
+    items_.swap(items);
     return SQL_SUCCESS;
 }
 
@@ -149,15 +170,15 @@ AttributeItem OdbcAttribute::pickValue(const attrRow& row) {
 }
 
 AttributeItem& OdbcAttribute::operator[](SQLINTEGER attribute) {
-    auto it = items_.find(attribute);
-    if (it == items_.end()) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
-    return it->second;
+    AttributeItem* item = find(attribute);
+    if (!item) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
+    return *item;
 }
 
 const AttributeItem& OdbcAttribute::operator[](SQLINTEGER attribute) const {
-    auto it = items_.find(attribute);
-    if (it == items_.end()) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
-    return it->second;
+    const AttributeItem* item = find(attribute);
+    if (!item) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
+    return *item;
 }
 
 AttrType OdbcAttribute::getAttributeType(SQLINTEGER attribute) const {
@@ -198,18 +219,18 @@ ATTRRETURN OdbcAttribute::setAttribute(SQLINTEGER attribute, SQLPOINTER value, S
 
 ATTRRETURN OdbcAttribute::getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                        SQLINTEGER* stringLengthPtr) {
-    auto it = items_.find(attribute);
+    const AttributeItem* found = find(attribute);
     if (!value) {
         // Nothing to write, but the length still tells the application what buffer it needs.
-        if (it != items_.end() && stringLengthPtr) *stringLengthPtr = it->second.byteLength();
+        if (found && stringLengthPtr) *stringLengthPtr = found->byteLength();
         return ATTR_OK;
     }
-    if (it == items_.end()) {
+    if (!found) {
         QLOG_WARN("Attribute  " << attribute << " is out of our scope");
         if (stringLengthPtr) *stringLengthPtr = bufferLength;
         return ATTR_UNKNOWN;
     }
-    const AttributeItem& item = it->second;
+    const AttributeItem& item = *found;
     auto put = [&](const void* bytes, SQLINTEGER size) {
         std::memcpy(value, bytes, size);
         if (stringLengthPtr) *stringLengthPtr = size;

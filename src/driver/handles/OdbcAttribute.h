@@ -5,7 +5,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
-#include <map>
+#include <vector>
 
 #include "common/Text.h"
 
@@ -34,10 +34,11 @@ struct attrRow {
 };
 
 struct AttributeItem {
-    AttrType type = AttrType::Int64;
     WString text;
     int64_t number = 0;
     AttrHook hook = nullptr;
+    SQLINTEGER attribute = 0;
+    AttrType type = AttrType::Int64;
 
     SQLPOINTER pointer() const { return reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(number)); }
     void setPointer(const void* p) { number = static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
@@ -63,7 +64,7 @@ class OdbcAttribute {
     AttrType getAttributeType(SQLINTEGER attribute) const;
     AttributeItem& operator[](SQLINTEGER attribute);
     const AttributeItem& operator[](SQLINTEGER attribute) const;
-    bool contains(SQLINTEGER attribute) const { return items_.count(attribute) != 0; }
+    bool contains(SQLINTEGER attribute) const { return find(attribute) != nullptr; }
     size_t size() const { return items_.size(); }
 
     static AttributeItem pickValue(const attrRow& row);
@@ -74,8 +75,12 @@ class OdbcAttribute {
     static void clearOverrides();
 
   private:
+    AttributeItem* find(SQLINTEGER attribute);
+    const AttributeItem* find(SQLINTEGER attribute) const;
+
     OdbcObject* owner_;
-    std::map<SQLINTEGER, AttributeItem> items_;
+    // One block per handle, ordered by identifier.
+    std::vector<AttributeItem> items_;
 };
 
 }  // namespace quintrel

@@ -89,7 +89,7 @@ SQLRETURN ODBCStatement::sqlAllocStmt() {
     return guardedCall(*this, [&]() -> SQLRETURN {
         int count = 0;
         const attrRow* rows = statementAttributeRows(count);
-        attributes_->initialize(rows, count);
+        attributes_.initialize(rows, count);
         struct Role {
             OdbcDesc* desc;
             SQLINTEGER attribute;
@@ -101,10 +101,10 @@ SQLRETURN ODBCStatement::sqlAllocStmt() {
             {ipd_.get(), SQL_ATTR_IMP_PARAM_DESC, u"Allocate pIPD Desc Error!"},
             {ird_.get(), SQL_ATTR_IMP_ROW_DESC, u"Allocate pIRD Desc Error!"},
         };
-        for (const Role& role : roles) (*attributes_)[role.attribute].setPointer(role.desc);
+        for (const Role& role : roles) attributes_[role.attribute].setPointer(role.desc);
         if (!connection_) return SQL_INVALID_HANDLE;
         QLOG_DEBUG("Statement LOGGIN");
-        QLOG_DEBUG("hDbc = " << toUtf8(connection_->handleId()) << "pSTMT = " << toUtf8(handleId_));
+        QLOG_DEBUG("hDbc = " << toUtf8(connection_->handleId()) << "pSTMT = " << toUtf8(handleId()));
         connection_->addStatement(this);
         for (const Role& role : roles) {
             if (role.desc->allocate() != SQL_SUCCESS) THROW_ODBC(MYERR_HY011, role.failure);
@@ -596,7 +596,7 @@ SQLRETURN ODBCStatement::sqlFreeStmt(SQLUSMALLINT option) {
                 dropped_ = true;
                 int count = 0;
                 const attrRow* rows = statementAttributeRows(count);
-                attributes_->initialize(rows, count);
+                attributes_.initialize(rows, count);
                 processor_->setMaxRows(0);
                 break;
             }

@@ -169,6 +169,7 @@ class ODBCStatement : public OdbcObject {
     [[noreturn]] void raiseFetchError();
 
     ODBCConnector* connection_;
+    _hive_err_info clientError_{};
     std::unique_ptr<OdbcArd> ard_;
     std::unique_ptr<OdbcIrd> ird_;
     std::unique_ptr<OdbcApd> apd_;
