@@ -300,7 +300,7 @@ SQLRETURN OdbcIrd::sqlGetColAttribute(SQLUSMALLINT column, SQLUSMALLINT field, S
         if (!record->attributes().contains(field)) {
             THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
         }
-        const AttributeItem& item = record->attributes()[field];
+        const AttributeItem item = record->attributes()[field];
         bool cut = false;
         switch (item.type) {
             case AttrType::WText: {

@@ -86,54 +86,72 @@ void AttributeItem::setValue(int64_t v) {
     }
 }
 
-AttributeItem* OdbcAttribute::find(SQLINTEGER attribute) {
-    return const_cast<AttributeItem*>(static_cast<const OdbcAttribute*>(this)->find(attribute));
-}
+struct OdbcAttribute::Layout {
+    struct Entry {
+        SQLINTEGER attribute;
+        AttrType type;
+        AttrHook hook;
+        int textSlot;  // -1: not a text attribute
+        int row;       // the row of the table it came from
+    };
+    std::vector<Entry> entries;  // ordered by identifier, one per identifier
+    int textCount = 0;
+    // The table it was built from, to tell whether a later table at the same address is the same one.
+    const attrRow* rows = nullptr;
+    std::vector<attrRow> source;
 
-const AttributeItem* OdbcAttribute::find(SQLINTEGER attribute) const {
-    auto it = std::lower_bound(items_.begin(), items_.end(), attribute,
-                               [](const AttributeItem& item, SQLINTEGER id) { return item.attribute < id; });
-    return it != items_.end() && it->attribute == attribute ? &*it : nullptr;
-}
-
-OdbcAttribute& OdbcAttribute::operator=(const OdbcAttribute& other) {
-    if (this == &other) return *this;
-    std::vector<AttributeItem> copy = other.items_;
-    for (AttributeItem& item : copy) {
-        const AttributeItem* mine = find(item.attribute);
-        item.hook = mine ? mine->hook : nullptr;
+    bool builtFrom(const attrRow* table, int count) const {
+        if (table != rows || static_cast<size_t>(count) != source.size()) return false;
+        for (int i = 0; i < count; ++i) {
+            const attrRow& a = table[i];
+            const attrRow& b = source[static_cast<size_t>(i)];
+            if (a.attribute != b.attribute || a.type != b.type || a.hook != b.hook) return false;
+        }
+        return true;
     }
-    items_.swap(copy);
-    return *this;
-}
+};
 
-SQLRETURN OdbcAttribute::initialize(const attrRow* rows, int count) {
-    if (!rows || count < 1) {
-        BOOST_THROW_EXCEPTION(ODBCException() << tag_err_str(u"invalid attribute table provided"));
-    }
-    std::vector<AttributeItem> items;
-    items.reserve(static_cast<size_t>(count));
+namespace {
+
+std::shared_ptr<const OdbcAttribute::Layout> buildLayout(const attrRow* rows, int count) {
+    auto layout = std::make_shared<OdbcAttribute::Layout>();
+    layout->rows = rows;
+    layout->source.assign(rows, rows + count);
     for (int i = 0; i < count; ++i) {
-        AttributeItem item = pickValue(rows[i]);
-        item.hook = rows[i].hook;
-        item.attribute = rows[i].attribute;
-        items.push_back(std::move(item));
+        layout->entries.push_back({rows[i].attribute, rows[i].type, rows[i].hook, -1, i});
     }
-    auto byId = [](const AttributeItem& a, const AttributeItem& b) { return a.attribute < b.attribute; };
-    std::stable_sort(items.begin(), items.end(), byId);
+    auto& entries = layout->entries;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.attribute < b.attribute; });
     // The first row of an identifier wins.
-    auto sameId = [](const AttributeItem& a, const AttributeItem& b) { return a.attribute == b.attribute; };
-    items.erase(std::unique(items.begin(), items.end(), sameId), items.end());
-    items.shrink_to_fit();
-    items_.swap(items);
-    return SQL_SUCCESS;
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const auto& a, const auto& b) { return a.attribute == b.attribute; }),
+                  entries.end());
+    for (auto& entry : entries) {
+        if (entry.type == AttrType::WText) entry.textSlot = layout->textCount++;
+    }
+    return layout;
 }
 
-AttributeItem OdbcAttribute::pickValue(const attrRow& row) {
-    AttributeItem item;
-    item.type = row.type;
+// Handles of one kind share the layout of their table.
+std::shared_ptr<const OdbcAttribute::Layout> layoutOf(const attrRow* rows, int count) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const OdbcAttribute::Layout>> layouts;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& layout : layouts) {
+        if (layout->rows != rows) continue;
+        if (!layout->builtFrom(rows, count)) layout = buildLayout(rows, count);
+        return layout;
+    }
+    layouts.push_back(buildLayout(rows, count));
+    return layouts.back();
+}
+
+// The value of a row: its default, or the attribute.conf override.
+void pickValue(const attrRow& row, int64_t& number, WString* text) {
     auto found = overrides().find(row.attribute);
     const WString* override = found == overrides().end() ? nullptr : &found->second;
+    number = 0;
     switch (row.type) {
         case AttrType::Int32:
         case AttrType::UInt32:
@@ -141,44 +159,112 @@ AttributeItem OdbcAttribute::pickValue(const attrRow& row) {
         case AttrType::UInt64:
         case AttrType::Int16:
         case AttrType::UInt16: {
-            int64_t number = row.number;
+            int64_t value = row.number;
             if (override) {
                 int32_t parsed = 0;
                 if (parseInt32(toUtf8(*override), parsed)) {
-                    number = parsed;
+                    value = parsed;
                 } else {
                     QLOG_ERROR("fail convert value to long : " << toUtf8(*override));
                 }
             }
-            item.setValue(number);
+            WString unused;
+            AttributeItem(row.type, number, unused).setValue(value);
             break;
         }
         case AttrType::WText:
-            item.text = override ? *override : (row.text ? WString(row.text) : WString());
+            if (text) *text = override ? *override : (row.text ? WString(row.text) : WString());
             break;
         case AttrType::Pointer:
-            if (override) {
-                item.setPointer(override->c_str());
-            } else {
-                item.number = row.number;
-            }
+            number =
+                override ? static_cast<int64_t>(reinterpret_cast<intptr_t>(override->c_str())) : row.number;
             break;
         default:
             BOOST_THROW_EXCEPTION(ODBCException() << tag_err_str(u"Unknown attribute type"));
     }
-    return item;
 }
 
-AttributeItem& OdbcAttribute::operator[](SQLINTEGER attribute) {
-    AttributeItem* item = find(attribute);
-    if (!item) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
-    return *item;
+}  // namespace
+
+int OdbcAttribute::find(SQLINTEGER attribute) const {
+    if (!layout_) return -1;
+    const auto& entries = layout_->entries;
+    auto it =
+        std::lower_bound(entries.begin(), entries.end(), attribute,
+                         [](const Layout::Entry& entry, SQLINTEGER id) { return entry.attribute < id; });
+    return it != entries.end() && it->attribute == attribute ? static_cast<int>(it - entries.begin()) : -1;
 }
 
-const AttributeItem& OdbcAttribute::operator[](SQLINTEGER attribute) const {
-    const AttributeItem* item = find(attribute);
-    if (!item) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
-    return *item;
+AttributeItem OdbcAttribute::item(int position) const {
+    const Layout::Entry& entry = layout_->entries[static_cast<size_t>(position)];
+    static thread_local WString scratch;
+    WString* text = &scratch;
+    if (entry.textSlot >= 0) {
+        text = &texts_[static_cast<size_t>(entry.textSlot)];
+    } else {
+        scratch.clear();
+    }
+    return AttributeItem(entry.type, numbers_[static_cast<size_t>(position)], *text);
+}
+
+size_t OdbcAttribute::size() const {
+    return layout_ ? layout_->entries.size() : 0;
+}
+
+OdbcAttribute& OdbcAttribute::operator=(const OdbcAttribute& other) {
+    if (this == &other) return *this;
+    std::shared_ptr<const Layout> layout = other.layout_;
+    if (layout && layout_ && layout != layout_) {
+        // Another table: this handle keeps its own hooks for the identifiers both have, none for the rest.
+        auto mixed = std::make_shared<Layout>(*layout);
+        for (auto& entry : mixed->entries) {
+            const int mine = find(entry.attribute);
+            entry.hook = mine < 0 ? nullptr : layout_->entries[static_cast<size_t>(mine)].hook;
+        }
+        mixed->rows = nullptr;
+        layout = mixed;
+    }
+    const size_t count = layout ? layout->entries.size() : 0;
+    const size_t textCount = layout ? static_cast<size_t>(layout->textCount) : 0;
+    std::unique_ptr<int64_t[]> numbers(count ? new int64_t[count] : nullptr);
+    std::unique_ptr<WString[]> texts(textCount ? new WString[textCount] : nullptr);
+    std::copy(other.numbers_.get(), other.numbers_.get() + count, numbers.get());
+    std::copy(other.texts_.get(), other.texts_.get() + textCount, texts.get());
+    layout_ = std::move(layout);
+    numbers_ = std::move(numbers);
+    texts_ = std::move(texts);
+    return *this;
+}
+
+SQLRETURN OdbcAttribute::initialize(const attrRow* rows, int count) {
+    if (!rows || count < 1) {
+        BOOST_THROW_EXCEPTION(ODBCException() << tag_err_str(u"invalid attribute table provided"));
+    }
+    std::shared_ptr<const Layout> layout = layoutOf(rows, count);
+    const size_t n = layout->entries.size();
+    std::unique_ptr<int64_t[]> numbers(new int64_t[n]);
+    std::unique_ptr<WString[]> texts(layout->textCount ? new WString[static_cast<size_t>(layout->textCount)]
+                                                       : nullptr);
+    for (size_t i = 0; i < n; ++i) {
+        const Layout::Entry& entry = layout->entries[i];
+        pickValue(rows[entry.row], numbers[i], entry.textSlot < 0 ? nullptr : &texts[entry.textSlot]);
+    }
+    layout_ = std::move(layout);
+    numbers_ = std::move(numbers);
+    texts_ = std::move(texts);
+    return SQL_SUCCESS;
+}
+
+AttributeItem OdbcAttribute::operator[](SQLINTEGER attribute) {
+    const int position = find(attribute);
+    if (position < 0) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
+    return item(position);
+}
+
+const AttributeItem OdbcAttribute::operator[](SQLINTEGER attribute) const {
+    const int position = find(attribute);
+    if (position < 0) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
+    return item(position);
 }
 
 AttrType OdbcAttribute::getAttributeType(SQLINTEGER attribute) const {
@@ -187,11 +273,13 @@ AttrType OdbcAttribute::getAttributeType(SQLINTEGER attribute) const {
 
 ATTRRETURN OdbcAttribute::setAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     try {
-        AttributeItem& item = (*this)[attribute];
-        if (item.hook) {
-            ATTRRETURN r = item.hook(owner_, value, length);
+        const int position = find(attribute);
+        if (position < 0) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
+        if (AttrHook hook = layout_->entries[static_cast<size_t>(position)].hook) {
+            ATTRRETURN r = hook(owner_, value, length);
             if (r != ATTR_OK) return r;
         }
+        AttributeItem item = (*this)[attribute];
         switch (item.type) {
             case AttrType::WText: {
                 // The length of a text value is in bytes, as for every attribute of the W functions.
@@ -219,18 +307,18 @@ ATTRRETURN OdbcAttribute::setAttribute(SQLINTEGER attribute, SQLPOINTER value, S
 
 ATTRRETURN OdbcAttribute::getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                        SQLINTEGER* stringLengthPtr) {
-    const AttributeItem* found = find(attribute);
+    const int position = find(attribute);
     if (!value) {
         // Nothing to write, but the length still tells the application what buffer it needs.
-        if (found && stringLengthPtr) *stringLengthPtr = found->byteLength();
+        if (position >= 0 && stringLengthPtr) *stringLengthPtr = item(position).byteLength();
         return ATTR_OK;
     }
-    if (!found) {
+    if (position < 0) {
         QLOG_WARN("Attribute  " << attribute << " is out of our scope");
         if (stringLengthPtr) *stringLengthPtr = bufferLength;
         return ATTR_UNKNOWN;
     }
-    const AttributeItem& item = *found;
+    const AttributeItem item = this->item(position);
     auto put = [&](const void* bytes, SQLINTEGER size) {
         std::memcpy(value, bytes, size);
         if (stringLengthPtr) *stringLengthPtr = size;

@@ -5,6 +5,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/Text.h"
@@ -33,12 +34,14 @@ struct attrRow {
     AttrHook hook;
 };
 
+// One attribute of a table: its type, and its value where the table keeps it.
 struct AttributeItem {
-    WString text;
-    int64_t number = 0;
-    AttrHook hook = nullptr;
-    SQLINTEGER attribute = 0;
-    AttrType type = AttrType::Int64;
+    AttributeItem(AttrType type, int64_t& number, WString& text) : type(type), number(number), text(text) {}
+
+    AttrType type;
+    int64_t& number;
+    // Only text attributes keep their text; on the others it is a scratch string.
+    WString& text;
 
     SQLPOINTER pointer() const { return reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(number)); }
     void setPointer(const void* p) { number = static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
@@ -62,12 +65,13 @@ class OdbcAttribute {
     ATTRRETURN getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                             SQLINTEGER* stringLengthPtr);
     AttrType getAttributeType(SQLINTEGER attribute) const;
-    AttributeItem& operator[](SQLINTEGER attribute);
-    const AttributeItem& operator[](SQLINTEGER attribute) const;
-    bool contains(SQLINTEGER attribute) const { return find(attribute) != nullptr; }
-    size_t size() const { return items_.size(); }
+    AttributeItem operator[](SQLINTEGER attribute);
+    const AttributeItem operator[](SQLINTEGER attribute) const;
+    bool contains(SQLINTEGER attribute) const { return find(attribute) >= 0; }
+    size_t size() const;
 
-    static AttributeItem pickValue(const attrRow& row);
+    // Identifiers, types and hooks of one table, shared by every handle built from it.
+    struct Layout;
     // Loads "attribute.conf" beside the driver, once per process. Always returns false.
     static bool preLoadAttrFile();
     // Parses attribute.conf text into the override map (first value of a key wins). For tests.
@@ -75,12 +79,15 @@ class OdbcAttribute {
     static void clearOverrides();
 
   private:
-    AttributeItem* find(SQLINTEGER attribute);
-    const AttributeItem* find(SQLINTEGER attribute) const;
+    // Position of the attribute in the layout, or -1.
+    int find(SQLINTEGER attribute) const;
+    AttributeItem item(int position) const;
 
     OdbcObject* owner_;
-    // One block per handle, ordered by identifier.
-    std::vector<AttributeItem> items_;
+    std::shared_ptr<const Layout> layout_;
+    // Per handle only the values: one number per attribute, one text per text attribute.
+    std::unique_ptr<int64_t[]> numbers_;
+    std::unique_ptr<WString[]> texts_;
 };
 
 }  // namespace quintrel

@@ -148,7 +148,7 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
     preFetchAttr(columnCount);
     const auto columns = static_cast<size_t>(columnCount);
     const SQLULEN blockSize = std::min(std::max(rowsetSize, kMinimumBlock), kMaximumBlock);
-    const size_t capacity = sizeof clientError_.message;
+    const size_t capacity = sizeof(_hive_err_info::message);
     rowCodes_.clear();
     rowErrorId_ = -1;
     fieldLimit_ = connection_ ? connection_->fieldBufferSize() : 0;
@@ -163,10 +163,10 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
         if (scroll && first) {
             QLOG_DEBUG("call DBFetchScroll ");
             result =
-                DBFetchScroll(resultSet_, orientation, offset, &clientError_, capacity, wanted, &available);
+                DBFetchScroll(resultSet_, orientation, offset, &clientError(), capacity, wanted, &available);
         } else {
             QLOG_DEBUG("call DBFetch ");
-            result = DBFetch(resultSet_, &clientError_, capacity, wanted, &available);
+            result = DBFetch(resultSet_, &clientError(), capacity, wanted, &available);
         }
         if (result == HIVE_NO_MORE_DATA) break;
         if (result != HIVE_SUCCESS && result != HIVE_SUCCESS_WITH_MORE_DATA) raiseFetchError();
@@ -174,7 +174,7 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
         if (rows == 0) break;
         RawBlock& block = first ? block_ : spill_;
         if (DBGetALLFieldsAsRawData(resultSet_, rows, columns, block.data, bufferLengths_, block.lengths,
-                                    block.nulls, block.codes, &clientError_, capacity) != HIVE_SUCCESS) {
+                                    block.nulls, block.codes, &clientError(), capacity) != HIVE_SUCCESS) {
             raiseFetchError();
         }
         // Rows past the end of the block are not part of this rowset.
@@ -215,7 +215,7 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
 
 void ODBCStatement::raiseFetchError() {
     // A reply that breaks the protocol leaves the connection unusable.
-    if (std::strcmp(clientError_.sqlState, "08S01") == 0) THROW_ODBC(MYERR_08S01, clientMessage());
+    if (std::strcmp(clientError().sqlState, "08S01") == 0) THROW_ODBC(MYERR_08S01, clientMessage());
     raiseClientError(u"Fetch failed as ");
 }
 
