@@ -195,11 +195,14 @@ int OdbcAttribute::find(SQLINTEGER attribute) const {
     return it != entries.end() && it->attribute == attribute ? static_cast<int>(it - entries.begin()) : -1;
 }
 
-AttributeItem OdbcAttribute::item(int position) const {
+AttributeItem OdbcAttribute::item(int position, bool writing) const {
     const Layout::Entry& entry = layout_->entries[static_cast<size_t>(position)];
     static thread_local WString scratch;
     WString* text = &scratch;
-    if (entry.textSlot >= 0) {
+    if (entry.textSlot >= 0 && !texts_ && writing) {
+        texts_.reset(new WString[static_cast<size_t>(layout_->textCount)]);
+    }
+    if (entry.textSlot >= 0 && texts_) {
         text = &texts_[static_cast<size_t>(entry.textSlot)];
     } else {
         scratch.clear();
@@ -227,9 +230,9 @@ OdbcAttribute& OdbcAttribute::operator=(const OdbcAttribute& other) {
     const size_t count = layout ? layout->entries.size() : 0;
     const size_t textCount = layout ? static_cast<size_t>(layout->textCount) : 0;
     std::unique_ptr<int64_t[]> numbers(count ? new int64_t[count] : nullptr);
-    std::unique_ptr<WString[]> texts(textCount ? new WString[textCount] : nullptr);
+    std::unique_ptr<WString[]> texts(textCount && other.texts_ ? new WString[textCount] : nullptr);
     std::copy(other.numbers_.get(), other.numbers_.get() + count, numbers.get());
-    std::copy(other.texts_.get(), other.texts_.get() + textCount, texts.get());
+    if (texts) std::copy(other.texts_.get(), other.texts_.get() + textCount, texts.get());
     layout_ = std::move(layout);
     numbers_ = std::move(numbers);
     texts_ = std::move(texts);
@@ -249,6 +252,10 @@ SQLRETURN OdbcAttribute::initialize(const attrRow* rows, int count) {
         const Layout::Entry& entry = layout->entries[i];
         pickValue(rows[entry.row], numbers[i], entry.textSlot < 0 ? nullptr : &texts[entry.textSlot]);
     }
+    // The texts are kept once one is not empty.
+    const bool anyText = std::any_of(texts.get(), texts.get() + layout->textCount,
+                                     [](const WString& text) { return !text.empty(); });
+    if (!anyText) texts.reset();
     layout_ = std::move(layout);
     numbers_ = std::move(numbers);
     texts_ = std::move(texts);
@@ -258,13 +265,13 @@ SQLRETURN OdbcAttribute::initialize(const attrRow* rows, int count) {
 AttributeItem OdbcAttribute::operator[](SQLINTEGER attribute) {
     const int position = find(attribute);
     if (position < 0) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
-    return item(position);
+    return item(position, true);
 }
 
 const AttributeItem OdbcAttribute::operator[](SQLINTEGER attribute) const {
     const int position = find(attribute);
     if (position < 0) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
-    return item(position);
+    return item(position, false);
 }
 
 AttrType OdbcAttribute::getAttributeType(SQLINTEGER attribute) const {
@@ -310,7 +317,7 @@ ATTRRETURN OdbcAttribute::getAttribute(SQLINTEGER attribute, SQLPOINTER value, S
     const int position = find(attribute);
     if (!value) {
         // Nothing to write, but the length still tells the application what buffer it needs.
-        if (position >= 0 && stringLengthPtr) *stringLengthPtr = item(position).byteLength();
+        if (position >= 0 && stringLengthPtr) *stringLengthPtr = item(position, false).byteLength();
         return ATTR_OK;
     }
     if (position < 0) {
@@ -318,7 +325,7 @@ ATTRRETURN OdbcAttribute::getAttribute(SQLINTEGER attribute, SQLPOINTER value, S
         if (stringLengthPtr) *stringLengthPtr = bufferLength;
         return ATTR_UNKNOWN;
     }
-    const AttributeItem item = this->item(position);
+    const AttributeItem item = this->item(position, false);
     auto put = [&](const void* bytes, SQLINTEGER size) {
         std::memcpy(value, bytes, size);
         if (stringLengthPtr) *stringLengthPtr = size;

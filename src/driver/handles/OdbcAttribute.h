@@ -81,13 +81,15 @@ class OdbcAttribute {
   private:
     // Position of the attribute in the layout, or -1.
     int find(SQLINTEGER attribute) const;
-    AttributeItem item(int position) const;
+    // A view of one attribute; `writing` makes the texts when they are not there yet.
+    AttributeItem item(int position, bool writing) const;
 
     OdbcObject* owner_;
     std::shared_ptr<const Layout> layout_;
-    // Per handle only the values: one number per attribute, one text per text attribute.
+    // Per handle only the values: one number per attribute, one text per text attribute (the texts once
+    // one of them is set).
     std::unique_ptr<int64_t[]> numbers_;
-    std::unique_ptr<WString[]> texts_;
+    mutable std::unique_ptr<WString[]> texts_;
 };
 
 }  // namespace quintrel
