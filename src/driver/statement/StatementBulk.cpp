@@ -93,7 +93,7 @@ SQLRETURN ODBCStatement::sqlBulkOperations(SQLUSMALLINT operation) {
 
 SQLRETURN ODBCStatement::sqlSetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return guardedCall(*this, [&] {
-        if (!cursor_) THROW_ODBC(MYERR_HY009, u"Cursor Name is NULL ");
+        if (!cursor()) THROW_ODBC(MYERR_HY009, u"Cursor Name is NULL ");
         return SQLRETURN(SQL_SUCCESS);
     });
 }
