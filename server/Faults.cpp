@@ -47,7 +47,10 @@ FaultRule FaultRule::parse(const std::string& text) {
                                   {"forget", FaultAction::Forget},
                                   {"shortcolumn", FaultAction::ShortColumn},
                                   {"wrongmember", FaultAction::WrongMember},
-                                  {"hugecount", FaultAction::HugeCount}};
+                                  {"hugecount", FaultAction::HugeCount},
+                                  {"reset", FaultAction::Reset},
+                                  {"hang", FaultAction::Hang},
+                                  {"execdrop", FaultAction::ExecDrop}};
     FaultRule rule;
     bool known = false;
     for (const Name& n : kNames) {

@@ -9,6 +9,9 @@
 //   negative   answer with a frame header whose length is negative, then close
 //   exception  answer with a Thrift EXCEPTION message (TApplicationException INTERNAL_ERROR)
 //   forget     forget every session (as a restarted server would), then answer normally
+//   reset      reset the connection (RST) instead of answering
+//   hang       never answer (until the server stops)
+//   execdrop   run the call, then close the connection instead of sending its reply
 //   shortcolumn  answer FetchResults with two columns (INT, STRING) of 3 and 2 values
 //   wrongmember  answer FetchResults with two columns whose second holds INT values where STRING ones belong
 //   hugecount    answer FetchResults with a reply of about 70 bytes that announces 1,900,000 columns, then
@@ -32,6 +35,9 @@ enum class FaultAction {
     Negative,
     Exception,
     Forget,
+    Reset,
+    Hang,
+    ExecDrop,
     ShortColumn,
     WrongMember,
     HugeCount

@@ -13,6 +13,7 @@
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
+#include <thrift/transport/TTransportUtils.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,8 +55,8 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
   public:
     // writeRaw sends bytes outside the transport's framing.
     FaultingProcessor(std::shared_ptr<cli::TCLIServiceIf> handler, ServerState& state,
-                      std::function<void(const std::string&)> writeRaw)
-        : TCLIServiceProcessor(std::move(handler)), state_(state), writeRaw_(std::move(writeRaw)) {}
+                      std::function<void(const std::string&)> writeRaw, int fd)
+        : TCLIServiceProcessor(std::move(handler)), state_(state), writeRaw_(std::move(writeRaw)), fd_(fd) {}
 
   protected:
     bool dispatchCall(TProtocol* in, TProtocol* out, const std::string& name, int32_t seqid,
@@ -73,6 +74,23 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
                 return dispatch(in, out, name, seqid, context);
             case FaultAction::Drop:
                 throw DropConnection{};
+            case FaultAction::Reset: {
+                // Closing with a zero linger time sends RST instead of FIN.
+                const linger abort{1, 0};
+                ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                throw DropConnection{};
+            }
+            case FaultAction::Hang:
+                state_.sleepUnlessStopping(std::numeric_limits<int32_t>::max());
+                throw DropConnection{};
+            case FaultAction::ExecDrop: {
+                // The call runs in full; its reply goes nowhere.
+                auto sink = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+                TBinaryProtocol discard(sink);
+                dispatch(in, &discard, name, seqid, context);
+                if (name == "ExecuteStatement") awaitStatement(*sink);
+                throw DropConnection{};
+            }
             default:
                 break;
         }
@@ -171,6 +189,34 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
     }
 
   private:
+    // Waits until the statement whose (discarded) reply is in `reply` has finished running.
+    void awaitStatement(apache::thrift::transport::TMemoryBuffer& reply) {
+        auto copy = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+        copy->write(reinterpret_cast<const uint8_t*>(reply.getBufferAsString().data()),
+                    static_cast<uint32_t>(reply.available_read()));
+        TBinaryProtocol protocol(copy);
+        std::string name;
+        TMessageType type;
+        int32_t seqid = 0;
+        cli::TExecuteStatementResp resp;
+        try {
+            protocol.readMessageBegin(name, type, seqid);
+            cli::TCLIService_ExecuteStatement_presult result;
+            result.success = &resp;
+            result.read(&protocol);
+        } catch (const std::exception&) {
+            return;
+        }
+        const auto op = state_.registry.findOperation(resp.operationHandle.operationId);
+        for (int round = 0; op && round < 600; ++round) {
+            const auto current = op->awaitChange(100);
+            if (current != cli::TOperationState::RUNNING_STATE &&
+                current != cli::TOperationState::PENDING_STATE &&
+                current != cli::TOperationState::INITIALIZED_STATE)
+                break;
+        }
+    }
+
     bool dispatch(TProtocol* in, TProtocol* out, const std::string& name, int32_t seqid, void* context) {
         if (name == "FetchResults") return fetchResults(in, out, seqid);
         return TCLIServiceProcessor::dispatchCall(in, out, name, seqid, context);
@@ -243,6 +289,7 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
 
     ServerState& state_;
     std::function<void(const std::string&)> writeRaw_;
+    int fd_;
 };
 
 }  // namespace
@@ -359,7 +406,7 @@ void Server::stop() {
     }
 }
 
-void Server::serveSasl(const std::shared_ptr<TTransport>& socket, uint64_t id) {
+void Server::serveSasl(const std::shared_ptr<TTransport>& socket, uint64_t id, int fd) {
     auto sasl = std::make_shared<SaslServerTransport>(socket);
     const std::string user = sasl->negotiate(state_.credentials);
     if (state_.options.verbose)
@@ -373,12 +420,13 @@ void Server::serveSasl(const std::shared_ptr<TTransport>& socket, uint64_t id) {
     }
     auto protocol = std::make_shared<TBinaryProtocol>(transport);
     auto handler = std::make_shared<ServiceHandler>(state_, id, user);
-    FaultingProcessor processor(handler, state_, [sasl](const std::string& bytes) { sasl->writeRaw(bytes); });
+    FaultingProcessor processor(
+        handler, state_, [sasl](const std::string& bytes) { sasl->writeRaw(bytes); }, fd);
     while (!state_.stopping() && processor.process(protocol, protocol, nullptr)) {
     }
 }
 
-void Server::serveHttp(const std::shared_ptr<TTransport>& socket, uint64_t id) {
+void Server::serveHttp(const std::shared_ptr<TTransport>& socket, uint64_t id, int fd) {
     auto http = std::make_shared<HttpServerTransport>(
         socket, state_.options.httpPath, state_.options.requiredHeader, state_.credentials, *httpLogins_, id);
     auto protocol = std::make_shared<TBinaryProtocol>(http);
@@ -391,12 +439,14 @@ void Server::serveHttp(const std::shared_ptr<TTransport>& socket, uint64_t id) {
             if (state_.options.verbose)
                 std::cerr << "quintrel-devserver: connection " << id << " authenticated as " << user << "\n";
             handler = std::make_shared<ServiceHandler>(state_, id, user);
-            processor =
-                std::make_unique<FaultingProcessor>(handler, state_, [socket](const std::string& bytes) {
+            processor = std::make_unique<FaultingProcessor>(
+                handler, state_,
+                [socket](const std::string& bytes) {
                     socket->write(reinterpret_cast<const uint8_t*>(bytes.data()),
                                   static_cast<uint32_t>(bytes.size()));
                     socket->flush();
-                });
+                },
+                fd);
         }
         if (!processor->process(protocol, protocol, nullptr)) break;
     }
@@ -412,9 +462,9 @@ void Server::serve(Connection& connection, uint64_t id) {
     const bool verbose = state_.options.verbose;
     try {
         if (state_.options.http) {
-            serveHttp(socket, id);
+            serveHttp(socket, id, connection.fd);
         } else {
-            serveSasl(socket, id);
+            serveSasl(socket, id, connection.fd);
         }
     } catch (const DropConnection&) {
         if (verbose) std::cerr << "quintrel-devserver: connection " << id << " dropped by a fault\n";

@@ -39,8 +39,8 @@ class Server {
     };
 
     void serve(Connection& connection, uint64_t id);
-    void serveSasl(const std::shared_ptr<apache::thrift::transport::TTransport>& socket, uint64_t id);
-    void serveHttp(const std::shared_ptr<apache::thrift::transport::TTransport>& socket, uint64_t id);
+    void serveSasl(const std::shared_ptr<apache::thrift::transport::TTransport>& socket, uint64_t id, int fd);
+    void serveHttp(const std::shared_ptr<apache::thrift::transport::TTransport>& socket, uint64_t id, int fd);
     void reapFinished();
     bool watchedProcessGone() const;
 

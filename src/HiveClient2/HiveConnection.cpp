@@ -1,13 +1,19 @@
 #include "HiveClient2/HiveConnection.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <thrift/TApplicationException.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TSocket.h>
 #include <thrift/transport/TTransportException.h>
 #include <unistd.h>
 
 #include <boost/regex.hpp>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 
+#include "HiveClient2/HiveLinkFailure.h"
 #include "HiveClient2/HiveOperation.h"
 #include "HiveClient2/HiveTransportFactory.h"
 #include "HiveClient2/KerberosLogin.h"
@@ -44,6 +50,10 @@ const char16_t* const TRANSTYPE = u"Transtype";
 const char16_t* const TICKET = u"Ticket";
 const char16_t* const TOKEN = u"Token";
 const char16_t* const ANONYMOUS_PASSWORD = u"AnonymousPassword";
+const char16_t* const CONNECT_TIMEOUT = u"ConnectTimeout";
+const char16_t* const READ_TIMEOUT = u"ReadTimeout";
+const char16_t* const LOGIN_TIMEOUT = u"LoginTimeout";
+const char16_t* const CONNECTION_TIMEOUT = u"ConnectionTimeout";
 }  // namespace HiveSettingKeys
 
 const char* const HIVE_DEFAULT_ANONYMOUS_PASSWORD = "nobodyset";
@@ -70,6 +80,97 @@ int portOf(const std::string& text) {
     long value = std::strtol(text.c_str(), &end, 10);
     if (errno != 0 || end == text.c_str() || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return 0;
     return static_cast<int>(value);
+}
+
+// A time limit in seconds as milliseconds; text that is no number gives the fallback.
+int millisecondsOf(const std::string& seconds, int fallbackMs) {
+    if (seconds.empty()) return fallbackMs;
+    const int value = portOf(seconds);
+    if (value < 0 || (value == 0 && seconds.find_first_not_of("0") != std::string::npos)) return fallbackMs;
+    return value > INT32_MAX / 1000 ? INT32_MAX : value * 1000;
+}
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+}
+
+// Every socket time limit is set here (0: none).
+void applySocketTimeouts(TSocket& socket, int connectMs, int ioMs) {
+    socket.setConnTimeout(connectMs > 0 ? connectMs : 0);
+    socket.setRecvTimeout(ioMs > 0 ? ioMs : 0);
+    socket.setSendTimeout(ioMs > 0 ? ioMs : 0);
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::string();
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// The statements of a text separated by ";" outside quotes.
+std::vector<std::string> statementsOf(const std::string& sql) {
+    std::vector<std::string> pieces(1);
+    char quote = 0;
+    for (size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote) {
+            if (c == '\\' && i + 1 < sql.size()) {
+                pieces.back() += c;
+                pieces.back() += sql[++i];
+                continue;
+            }
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            quote = c;
+        } else if (c == ';') {
+            pieces.emplace_back();
+            continue;
+        }
+        pieces.back() += c;
+    }
+    return pieces;
+}
+
+// The first word of a statement, lower case, after blanks, comments and opening parentheses.
+std::string firstWord(const std::string& statement, size_t* end = nullptr) {
+    size_t i = 0;
+    for (;;) {
+        while (i < statement.size() &&
+               (std::isspace(static_cast<unsigned char>(statement[i])) || statement[i] == '('))
+            ++i;
+        if (statement.compare(i, 2, "--") == 0) {
+            i = statement.find('\n', i);
+            if (i == std::string::npos) return std::string();
+            continue;
+        }
+        if (statement.compare(i, 2, "/*") == 0) {
+            i = statement.find("*/", i);
+            if (i == std::string::npos) return std::string();
+            i += 2;
+            continue;
+        }
+        break;
+    }
+    size_t j = i;
+    while (j < statement.size() &&
+           (std::isalnum(static_cast<unsigned char>(statement[j])) || statement[j] == '_'))
+        ++j;
+    if (end) *end = j;
+    return lowerAscii(statement.substr(i, j - i));
+}
+
+bool isTimeout(const std::exception& e) {
+    const auto* transport = dynamic_cast<const TTransportException*>(&e);
+    return transport && transport->getType() == TTransportException::TIMED_OUT;
 }
 
 bool isSuccess(const cli::TStatus& status) {
@@ -101,8 +202,14 @@ HiveConnection::HiveConnection(HiveSettings settings, std::set<HiveText> session
     token_ = settingOf(settings, TOKEN);
     anonymousPassword_ = settingOf(settings, ANONYMOUS_PASSWORD);
     if (anonymousPassword_.empty()) anonymousPassword_ = HIVE_DEFAULT_ANONYMOUS_PASSWORD;
+    connectTimeoutMs_ =
+        millisecondsOf(settingOf(settings, CONNECT_TIMEOUT), HIVE_DEFAULT_CONNECT_TIMEOUT_S * 1000);
+    sendRecvTimeoutMs_ = millisecondsOf(settingOf(settings, READ_TIMEOUT), 0);
+    loginTimeoutMs_ = millisecondsOf(settingOf(settings, LOGIN_TIMEOUT), 0);
+    requestTimeoutMs_ = millisecondsOf(settingOf(settings, CONNECTION_TIMEOUT), 0);
     transportSettings_ =
         std::make_shared<const HiveTransportSettings>(HiveTransportSettings::fromSettings(settings));
+    currentDatabase_ = database_;
     for (const auto& text : sessionSettings) {
         sessionSettings_.insert(
             quintrel::toUtf8(text.c_str(), std::char_traits<char16_t>::length(text.c_str())));
@@ -127,11 +234,15 @@ HiveConnection::HiveConnection(const HiveConnection& other)
       port_(other.port_),
       transportSettings_(other.transportSettings_),
       connectTimeoutMs_(other.connectTimeoutMs_),
-      sendRecvTimeoutMs_(other.sendRecvTimeoutMs_) {}
+      sendRecvTimeoutMs_(other.sendRecvTimeoutMs_),
+      loginTimeoutMs_(other.loginTimeoutMs_),
+      requestTimeoutMs_(other.requestTimeoutMs_.load()) {
+    currentDatabase_ = database_;
+}
 
 HiveConnection::~HiveConnection() {
-    // The probe operation uses this connection's lock and client: release it while both exist.
-    if (client_) client_->releaseProbe();
+    closeCancelConnection();
+    closeTransport();
     hive_kerberos::removeCache(krbCacheDir_, krbCachePath_);
     sessionSettings_.clear();
     transport_.reset();
@@ -143,8 +254,16 @@ HiveConnection::~HiveConnection() {
 void HiveConnection::initialize() {
     quintrel::routeThriftOutputToLog();
     client_ = std::make_shared<TCLIServiceClientWrapper>(this);
-    connect();
-    initSession();
+    // Nothing to repair yet: a failure ends the connect.
+    repairing_ = true;
+    try {
+        connect();
+        initSession();
+    } catch (...) {
+        repairing_ = false;
+        throw;
+    }
+    repairing_ = false;
 }
 
 std::string HiveConnection::getMech() {
@@ -252,6 +371,7 @@ void HiveConnection::connect() {
         kerberosLogout();
         throw;
     }
+    bool timedOut = false;
     std::string tlsFailures;
     for (const auto& piece : pieces) {
         currentHost_ = piece;
@@ -260,50 +380,89 @@ void HiveConnection::connect() {
             // An HTTP connection logs in again when its session cookie expires: it keeps its cache.
             if (!transportSettings_->http) kerberosLogout();
             return;
-        } catch (const TTransportException& e) {
+        } catch (const std::exception& e) {
+            // Any failure of a host (refused, reset, malformed reply, SASL, OpenSession) moves on to the
+            // next.
             QLOG_ERROR("HiveConnection::connect: " << currentHost_ << ":" << port_ << ": " << e.what());
+            timedOut = timedOut || isTimeout(e);
             if (dynamic_cast<const quintrel::tls::HandshakeError*>(&e) != nullptr) {
                 tlsFailures += (tlsFailures.empty() ? "" : "; ") + std::string(e.what());
             }
             // A stack left open by a failed session must not pass for the next host's connection.
             closeTransport();
+            session_.reset();
         }
     }
     kerberosLogout();
     if (!tlsFailures.empty()) {
         throw quintrel::tls::HandshakeError("Unable to connect to Hive server. " + tlsFailures);
     }
+    if (timedOut) {
+        throw HiveLinkFailure(HiveSqlState::TIMEOUT, "Login timeout expired: no host answered in time.",
+                              TTransportException::TIMED_OUT);
+    }
     throw failure("Unable to connect to Hive server.");
 }
 
 void HiveConnection::openWithRetries() {
-    std::unique_ptr<TTransportException> lastError;
+    const bool limited = loginTimeoutMs_ > 0;
+    const Clock::time_point deadline =
+        limited ? Clock::now() + std::chrono::milliseconds(loginTimeoutMs_) : Clock::time_point::max();
+    std::exception_ptr lastError;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (isTransportOpen()) break;
-        lastError.reset();
+        const int left = limited ? millisecondsLeft(deadline) : 0;
+        if (limited && left == 0) break;
+        // Connect within the connect limit; the login exchange within what is left of the login limit, or
+        // the connect limit when there is none.
+        const int connectMs =
+            limited && (connectTimeoutMs_ <= 0 || left < connectTimeoutMs_) ? left : connectTimeoutMs_;
+        const int loginIoMs = limited ? left : connectTimeoutMs_;
+        const auto started = Clock::now();
         try {
-            createTransport();
+            openTransport(connectMs, loginIoMs);
             openSession();
+            std::lock_guard<std::mutex> guard(socketMutex_);
+            applySocketTimeouts(*socket_, connectTimeoutMs_, sendRecvTimeoutMs_);
+            return;
         } catch (const quintrel::tls::HandshakeError&) {
             // Another attempt meets the same certificate.
+            closeTransport();
+            session_.reset();
             throw;
-        } catch (const TTransportException& e) {
-            lastError.reset(new TTransportException(e));
+        } catch (const std::exception& e) {
+            lastError = std::current_exception();
+            closeTransport();
+            session_.reset();
+            const auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+            // A host that did not answer in time is not asked again; a malformed answer will not improve.
+            if (isTimeout(e) || (connectMs > 0 && spent >= connectMs)) {
+                throw HiveLinkFailure(HiveSqlState::TIMEOUT, std::string("timed out: ") + e.what(),
+                                      TTransportException::TIMED_OUT);
+            }
+            if (!dynamic_cast<const TTransportException*>(&e)) break;
         }
     }
-    if (lastError) throw *lastError;
+    if (!lastError) {
+        throw HiveLinkFailure(HiveSqlState::TIMEOUT, "Login timeout expired", TTransportException::TIMED_OUT);
+    }
+    std::rethrow_exception(lastError);
 }
 
 void HiveConnection::createTransport() {
-    socket_ = makeHiveSocket(*transportSettings_, currentHost_, port_);
-    if (connectTimeoutMs_ > 0) socket_->setConnTimeout(connectTimeoutMs_);
-    if (sendRecvTimeoutMs_ > 0) {
-        socket_->setRecvTimeout(sendRecvTimeoutMs_);
-        socket_->setSendTimeout(sendRecvTimeoutMs_);
+    openTransport(connectTimeoutMs_, sendRecvTimeoutMs_);
+}
+
+void HiveConnection::openTransport(int connectMs, int ioMs) {
+    auto socket = makeHiveSocket(*transportSettings_, currentHost_, port_);
+    applySocketTimeouts(*socket, connectMs, ioMs);
+    {
+        std::lock_guard<std::mutex> guard(socketMutex_);
+        socket_ = socket;
     }
     if (transportSettings_->http) {
-        transport_ = makeHttpTransport(*transportSettings_, socket_, currentHost_, httpAuthorizer());
-        openHiveTransport(*transport_, *socket_, currentHost_, port_, true);
+        transport_ = makeHttpTransport(*transportSettings_, socket, currentHost_, httpAuthorizer());
+        openHiveTransport(*transport_, *socket, currentHost_, port_, true);
         return;
     }
     const std::string mechanism = getMech();
@@ -321,14 +480,14 @@ void HiveConnection::createTransport() {
         sasl = std::make_shared<quintrel::sasl::TSaslClient>(mechanism, "", "hive", fqdn_, noProperties,
                                                              callbacks);
     }
-    auto saslTransport = std::make_shared<quintrel::sasl::TSaslClientTransport>(sasl, socket_);
+    auto saslTransport = std::make_shared<quintrel::sasl::TSaslClientTransport>(sasl, socket);
     if (framed_ == "1") {
         transport_ = std::make_shared<quintrel::cli::TMeasuredFramedTransport>(saslTransport);
     } else {
         transport_ = std::make_shared<quintrel::cli::TMeasuredBufferedTransport>(saslTransport,
                                                                                  kBufferedTransportSize);
     }
-    openHiveTransport(*transport_, *socket_, currentHost_, port_, false);
+    openHiveTransport(*transport_, *socket, currentHost_, port_, false);
 }
 
 quintrel::http::Authorizer HiveConnection::httpAuthorizer() {
@@ -365,32 +524,116 @@ void HiveConnection::openSession() {
     request.__set_client_protocol(cli::TProtocolVersion::HIVE_CLI_SERVICE_PROTOCOL_V7);
     auto reply = std::make_shared<cli::TOpenSessionResp>();
     client_->OpenSession(*reply, request);
-    session_ = reply;
     if (!isSuccess(reply->status)) throw failure(reply->status.errorMessage);
+    if (reply->sessionHandle.sessionId.guid.empty()) throw failure("The server opened no session.");
+    session_ = reply;
 }
 
 void HiveConnection::initSession() {
     HiveOperation operation(this);
-    if (database_ != "default") operation.executeStatement("use " + database_);
+    operation.setTracking(false);
+    std::string database;
+    std::vector<std::pair<std::string, std::string>> replayed;
+    {
+        std::lock_guard<std::mutex> guard(stateMutex_);
+        database = currentDatabase_;
+        replayed = replayedSettings_;
+    }
+    if (database != "default") operation.executeStatement("use " + database);
     if (!transType_.empty()) operation.executeStatement("set transaction.type=" + transType_);
     for (const auto& text : sessionSettings_) operation.executeStatement("set " + text);
+    for (const auto& [key, value] : replayed) operation.executeStatement("set " + key + "=" + value);
+}
+
+void HiveConnection::repair() {
+    if (dead_) throw HiveLinkFailure(HiveSqlState::LINK_FAILURE, "The connection to the server is dead.");
+    QLOG_WARN("HiveConnection::repair: reconnecting and restoring the session");
+    repairing_ = true;
+    try {
+        closeTransport();
+        session_.reset();
+        connect();
+        initSession();
+    } catch (const std::exception& e) {
+        repairing_ = false;
+        dead_ = true;
+        closeTransport();
+        QLOG_ERROR("HiveConnection::repair: " << e.what());
+        throw HiveLinkFailure(
+            HiveSqlState::LINK_FAILURE,
+            std::string("The connection was lost and its session could not be restored: ") + e.what());
+    }
+    repairing_ = false;
+}
+
+void HiveConnection::noteStatement(const std::string& sql) {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    for (const std::string& statement : statementsOf(sql)) {
+        size_t end = 0;
+        const std::string word = firstWord(statement, &end);
+        const std::string rest = trimmed(statement.substr(end));
+        if (word == "use" && !rest.empty()) {
+            std::string name = rest;
+            if (name.size() >= 2 && name.front() == '`' && name.back() == '`')
+                name = name.substr(1, name.size() - 2);
+            currentDatabase_ = name;
+        } else if (word == "set") {
+            const size_t equals = rest.find('=');
+            if (equals == std::string::npos) continue;  // "set" and "set key" only show
+            const std::string key = trimmed(rest.substr(0, equals));
+            if (key.empty()) continue;
+            const std::string value = rest.substr(equals + 1);
+            bool replaced = false;
+            for (auto& setting : replayedSettings_) {
+                if (setting.first == key) {
+                    setting.second = value;
+                    replaced = true;
+                }
+            }
+            if (!replaced) replayedSettings_.emplace_back(key, value);
+        }
+    }
+}
+
+std::string HiveConnection::currentDatabase() const {
+    std::lock_guard<std::mutex> guard(stateMutex_);
+    return currentDatabase_;
+}
+
+bool HiveConnection::isRepeatable(const std::string& sql) {
+    for (const std::string& statement : statementsOf(sql)) {
+        const std::string word = firstWord(statement);
+        if (word.empty()) continue;
+        static const char* const kRepeatable[] = {"select",  "show",   "describe", "desc",
+                                                  "explain", "values", "use",      "set"};
+        bool found = false;
+        for (const char* w : kRepeatable) found = found || word == w;
+        if (!found) return false;
+    }
+    return true;
 }
 
 void HiveConnection::close() {
-    if (!client_) {
+    closeCancelConnection();
+    if (!client_ || !session_) {
         closeTransport();
         return;
     }
     cli::TCloseSessionReq request;
-    if (session_) request.__set_sessionHandle(session_->sessionHandle);
+    request.__set_sessionHandle(session_->sessionHandle);
     cli::TCloseSessionResp reply;
-    client_->CloseSession(reply, request);
+    try {
+        client_->CloseSession(reply, request);
+    } catch (...) {
+        closeTransport();
+        throw;
+    }
+    closeTransport();
+    quintrel::sasl::releaseSaslSecret();
     if (!isSuccess(reply.status)) {
         QLOG_ERROR("HiveConnection::close: " << reply.status.errorMessage);
         throw failure(reply.status.errorMessage);
     }
-    closeTransport();
-    quintrel::sasl::releaseSaslSecret();
 }
 
 void HiveConnection::setSocketTimeouts(int connectMs, int sendRecvMs) {
@@ -398,18 +641,98 @@ void HiveConnection::setSocketTimeouts(int connectMs, int sendRecvMs) {
     sendRecvTimeoutMs_ = sendRecvMs;
 }
 
+void HiveConnection::beginRequest(bool statusPoll) {
+    int limit = requestTimeoutMs_ > 0 ? requestTimeoutMs_.load() : sendRecvTimeoutMs_;
+    if (limit <= 0 && statusPoll) limit = HIVE_STATUS_POLL_TIMEOUT_MS;
+    pollLimitedByQuery_ = statusPoll && statusPollLimitMs_ > 0 && statusPollLimitMs_ < limit;
+    if (pollLimitedByQuery_) limit = statusPollLimitMs_;
+    std::lock_guard<std::mutex> guard(socketMutex_);
+    if (socket_) applySocketTimeouts(*socket_, connectTimeoutMs_, limit);
+}
+
 void HiveConnection::closeTransport() {
-    if (!transport_) return;
-    try {
-        transport_->close();
-    } catch (const std::exception& e) {
-        QLOG_DEBUG("HiveConnection::closeTransport: " << e.what());
+    std::shared_ptr<TTransport> transport = transport_;
+    if (transport) {
+        try {
+            transport->close();
+        } catch (const std::exception& e) {
+            // The final flush of a broken link (or of a failed TLS handshake) fails: the socket is closed
+            // below all the same, so that the next host is really connected.
+            QLOG_DEBUG("HiveConnection::closeTransport: " << e.what());
+        }
     }
-    // The socket closes even when the stack's final flush failed (a failed TLS handshake), so that the next
-    // host is really connected.
-    if (socket_) socket_->close();
+    std::lock_guard<std::mutex> guard(socketMutex_);
+    if (socket_) {
+        try {
+            socket_->close();
+        } catch (const std::exception& e) {
+            QLOG_DEBUG("HiveConnection::closeTransport: " << e.what());
+        }
+    }
 }
 
 bool HiveConnection::isTransportOpen() const {
     return transport_ && transport_->isOpen();
+}
+
+bool HiveConnection::linkBroken() {
+    if (!isTransportOpen()) return true;
+    std::lock_guard<std::mutex> guard(socketMutex_);
+    if (!socket_ || !socket_->isOpen()) return true;
+    pollfd p{static_cast<int>(socket_->getSocketFD()), POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
+    // Bytes nobody asked for (a late reply) or the end of the stream: either way the link is out of step.
+    return (p.revents & POLLIN) != 0;
+}
+
+void HiveConnection::interrupt() {
+    std::lock_guard<std::mutex> guard(socketMutex_);
+    if (socket_ && socket_->isOpen()) ::shutdown(static_cast<int>(socket_->getSocketFD()), SHUT_RDWR);
+}
+
+void HiveConnection::closeCancelConnection() {
+    std::unique_ptr<HiveConnection> second;
+    {
+        std::lock_guard<std::mutex> guard(cancelMutex_);
+        second = std::move(cancelConnection_);
+    }
+    if (!second) return;
+    try {
+        second->close();
+    } catch (const std::exception& e) {
+        QLOG_DEBUG("HiveConnection::closeCancelConnection: " << e.what());
+    }
+}
+
+void HiveConnection::cancelOperation(const cli::TOperationHandle& operation, int timeoutMs) {
+    std::lock_guard<std::mutex> guard(cancelMutex_);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (!cancelConnection_ || cancelConnection_->linkBroken()) {
+                if (cancelConnection_) cancelConnection_->closeTransport();
+                std::unique_ptr<HiveConnection> second(new HiveConnection(*this));
+                second->hosts_ = currentHost_.empty() ? hosts_ : currentHost_;
+                second->setSocketTimeouts(timeoutMs, timeoutMs);
+                second->setRequestTimeout(timeoutMs);
+                second->setLoginTimeout(timeoutMs);
+                second->client_ = std::make_shared<TCLIServiceClientWrapper>(second.get());
+                second->repairing_ = true;  // no repair: a failure just ends the cancel
+                second->connect();
+                cancelConnection_ = std::move(second);
+            }
+            cli::TCancelOperationReq request;
+            request.__set_operationHandle(operation);
+            cli::TCancelOperationResp reply;
+            cancelConnection_->client_->CancelOperation(reply, request);
+            if (!isSuccess(reply.status))
+                QLOG_WARN("HiveConnection::cancelOperation: " << reply.status.errorMessage);
+            return;
+        } catch (const std::exception& e) {
+            QLOG_WARN("HiveConnection::cancelOperation: " << e.what());
+            if (cancelConnection_) cancelConnection_->closeTransport();
+            cancelConnection_.reset();
+            if (isTimeout(e)) return;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 // stack (socket, SASL, buffered or framed), the session and its start-up statements.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,9 +44,21 @@ extern const char16_t* const TICKET;
 extern const char16_t* const TOKEN;
 // Password of the anonymous login (mechanism "NONE"); "nobodyset" when absent or empty.
 extern const char16_t* const ANONYMOUS_PASSWORD;
+// Time limits in seconds: socket connect (and login when no login time limit is given), and the wait for
+// any one reply; 0 means none.
+extern const char16_t* const CONNECT_TIMEOUT;
+extern const char16_t* const READ_TIMEOUT;
+// Set by the connection handle from SQL_ATTR_LOGIN_TIMEOUT and SQL_ATTR_CONNECTION_TIMEOUT (seconds).
+extern const char16_t* const LOGIN_TIMEOUT;
+extern const char16_t* const CONNECTION_TIMEOUT;
 }  // namespace HiveSettingKeys
 
 extern const char* const HIVE_DEFAULT_ANONYMOUS_PASSWORD;
+// Default socket connect time limit, in seconds.
+constexpr int HIVE_DEFAULT_CONNECT_TIMEOUT_S = 15;
+// Reply wait of a status poll when no other limit is set, in milliseconds: the server answers status
+// polls at once (or after a short wait of its own), so a silent server is found out.
+constexpr int HIVE_STATUS_POLL_TIMEOUT_MS = 60000;
 
 class HiveConnection {
   public:
@@ -84,11 +97,44 @@ class HiveConnection {
     bool isFramed() const { return framed_ == "1"; }
     const std::string& getKrbCachePath() const { return krbCachePath_; }
 
-    // Socket timeouts in milliseconds for every later transport (0: none, the default).
+    // Socket time limits in milliseconds for every later transport (0: none): connect, and the wait for a
+    // reply.
     void setSocketTimeouts(int connectMs, int sendRecvMs);
-    // Closes the current transport, if any (the next connect builds a new one).
+    // Login time limit per host in milliseconds (0: none).
+    void setLoginTimeout(int ms) { loginTimeoutMs_ = ms; }
+    // SQL_ATTR_CONNECTION_TIMEOUT: the limit of every request and its reply, in milliseconds (0: none).
+    void setRequestTimeout(int ms) { requestTimeoutMs_ = ms; }
+    // The time left to a statement's query limit, which bounds its status polls (0: none). Set around a poll
+    // under the connection's lock.
+    void setStatusPollLimit(int ms) { statusPollLimitMs_ = ms; }
+    // True when the last status poll's reply limit was the statement's query limit.
+    bool pollLimitedByQuery() const { return pollLimitedByQuery_; }
+    // Applies the reply limit of the next request to the socket (status polls have a default limit).
+    void beginRequest(bool statusPoll);
+    // Closes the current transport and its socket, whatever the transport's own close does.
     void closeTransport();
     bool isTransportOpen() const;
+    // True when the transport is closed or the server has closed its end (nothing was sent yet).
+    bool linkBroken();
+    // Breaks a read that another thread is blocked in (the socket is shut down; the next call repairs).
+    void interrupt();
+
+    // Reconnects (host failover included) and restores the session: current database, transaction type,
+    // session settings and the "set"s sent through this connection. Failure marks the connection dead and
+    // raises a link failure (08S01).
+    void repair();
+    bool isRepairing() const { return repairing_; }
+    bool isDead() const { return dead_; }
+    void markDead() { dead_ = true; }
+    // Records the session state a successful statement changed ("use db", "set key=value").
+    void noteStatement(const std::string& sql);
+    std::string currentDatabase() const;
+    // Cancels an operation of this connection's session over a second connection of its own (opened on
+    // first use, kept until close), without waiting for this connection's lock.
+    void cancelOperation(const quintrel::cli::TOperationHandle& operation, int timeoutMs);
+
+    // A statement whose repetition changes no data (query, listing, "use", "set").
+    static bool isRepeatable(const std::string& sql);
 
   private:
     // The Authorization header of an HTTP login for the mechanism.
@@ -96,6 +142,9 @@ class HiveConnection {
     void kerberosLogin();
     void kerberosLogout();
     void removeKrbCacheDirectory();
+    // Opens the transport for the current host with the time limits of one attempt.
+    void openTransport(int connectMs, int ioMs);
+    void closeCancelConnection();
 
     std::shared_ptr<apache::thrift::transport::TSocket> socket_;
     std::shared_ptr<TCLIServiceClientWrapper> client_;
@@ -110,6 +159,22 @@ class HiveConnection {
     std::string krbCacheDir_, krbCachePath_;
     std::set<std::string> sessionSettings_;
 
-    int connectTimeoutMs_ = 0;
+    int connectTimeoutMs_ = HIVE_DEFAULT_CONNECT_TIMEOUT_S * 1000;
     int sendRecvTimeoutMs_ = 0;
+    int loginTimeoutMs_ = 0;
+    std::atomic<int> requestTimeoutMs_{0};
+    int statusPollLimitMs_ = 0;
+    bool pollLimitedByQuery_ = false;
+    std::atomic<bool> dead_{false};
+    bool repairing_ = false;
+
+    // Guards the socket pointer against a concurrent interrupt.
+    std::mutex socketMutex_;
+    // Session state to restore after a reconnect.
+    mutable std::mutex stateMutex_;
+    std::string currentDatabase_;
+    std::vector<std::pair<std::string, std::string>> replayedSettings_;
+
+    std::mutex cancelMutex_;
+    std::unique_ptr<HiveConnection> cancelConnection_;
 };

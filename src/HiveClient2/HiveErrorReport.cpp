@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "HiveClient2/HiveLinkFailure.h"
 #include "common/Logging.h"
 
 void reportHiveError(const char* function, const std::string& text, _hive_err_info* err, size_t errLen,
@@ -13,4 +14,9 @@ void reportHiveError(const char* function, const std::string& text, _hive_err_in
     const char* state = fits ? sqlState.c_str() : "HY000";
     safeStrCopy(err->sqlState, MAX_HIVE_SQLSTATE_LEN, sqlState.empty() ? "" : state);
     err->nativeError = nativeError;
+}
+
+const char* sqlStateOf(const std::exception& e) {
+    const auto* link = dynamic_cast<const HiveLinkFailure*>(&e);
+    return link ? link->sqlState() : "";
 }

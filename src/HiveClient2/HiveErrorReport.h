@@ -14,3 +14,5 @@
 // not empty, its error code in nativeError) from the library's own.
 void reportHiveError(const char* function, const std::string& text, _hive_err_info* err, size_t errLen,
                      int32_t nativeError = -1, const std::string& sqlState = std::string());
+// The SQLSTATE a failure carries for the application (a lost link, a time limit, a cancel), else "".
+const char* sqlStateOf(const std::exception& e);

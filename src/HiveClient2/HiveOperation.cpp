@@ -4,11 +4,14 @@
 #include <thrift/transport/TTransportException.h>
 
 #include <boost/lexical_cast.hpp>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "HiveClient2/HiveClient2Exception.h"
 #include "HiveClient2/HiveConnection.h"
+#include "HiveClient2/HiveLinkFailure.h"
 #include "HiveClient2/HiveType.h"
 #include "HiveClient2/TCLIServiceClientWrapper.h"
 #include "common/Logging.h"
@@ -32,6 +35,35 @@ bool isAbsent(const std::string& text) {
 TTransportException transportError(const std::string& text) {
     return TTransportException(TTransportException::UNKNOWN, text);
 }
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 1 ? 1 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+}
+
+// Bounds the status polls made while it lives by a statement's remaining time (0: no bound).
+class StatusPollLimit {
+  public:
+    StatusPollLimit(HiveConnection* connection, int ms) : connection_(connection) {
+        connection_->setStatusPollLimit(ms);
+    }
+    ~StatusPollLimit() { connection_->setStatusPollLimit(0); }
+    StatusPollLimit(const StatusPollLimit&) = delete;
+    StatusPollLimit& operator=(const StatusPollLimit&) = delete;
+
+  private:
+    HiveConnection* connection_;
+};
+
+// The official state of an operation that ran out of its server-side time.
+constexpr int kTimedOutState = 8;
+// Pause between status polls: none at first, then growing to this cap.
+constexpr auto kMaxPollPause = std::chrono::milliseconds(50);
+// How long a cancel waits for the call it ends before it breaks that call's read.
+constexpr auto kCancelGrace = std::chrono::milliseconds(300);
+constexpr int kCancelLinkTimeoutMs = 700;
 
 // A request the server answered with a failure status: its message, error code and SQLSTATE.
 HiveClient2Exception serverError(const cli::TStatus& status) {
@@ -75,6 +107,25 @@ cli::TSessionHandle HiveOperation::sessionHandle() const {
     return session->sessionHandle;
 }
 
+template <typename Call>
+void HiveOperation::rpc(Call call) {
+    RpcLock lock(connection_);
+    inCall_ = true;
+    try {
+        call();
+    } catch (const std::exception& e) {
+        inCall_ = false;
+        if (canceled_) rethrowFailure(e);
+        throw;
+    }
+    inCall_ = false;
+}
+
+void HiveOperation::rethrowFailure(const std::exception& e) {
+    QLOG_DEBUG("HiveOperation: the cancelled call ended with: " << e.what());
+    throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
+}
+
 void HiveOperation::closeOperation() {
     if (closed_) return;
     cli::TCloseOperationReq request;
@@ -86,16 +137,34 @@ void HiveOperation::closeOperation() {
             if (operationHandle_.operationType != cli::TOperationType::UNKNOWN) {
                 connection_->getClient()->CloseOperation(reply, request);
             }
-        } catch (const TTransportException& e) {
-            QLOG_DEBUG("HiveOperation::closeOperation: " << e.what());
+        } catch (const std::exception& e) {
+            // A result that cannot be closed is the server's to forget; the next statement is not its heir.
+            QLOG_WARN("HiveOperation::closeOperation: " << e.what());
         }
         operationHandle_.operationType = cli::TOperationType::UNKNOWN;
     }
     closed_ = true;
-    if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
+    if (!isSuccess(reply.status)) QLOG_WARN("HiveOperation::closeOperation: " << reply.status.errorMessage);
 }
 
 void HiveOperation::executeStatement(const std::string& sql) {
+    beginCall();
+    try {
+        runStatement(sql);
+    } catch (const HiveLinkFailure& e) {
+        // A query whose run was cut off by a lost link runs again on the repaired connection.
+        if (std::string(e.sqlState()) != HiveSqlState::LINK_FAILURE || connection_->isDead() || canceled_ ||
+            connection_->isRepairing() || !HiveConnection::isRepeatable(sql)) {
+            throw;
+        }
+        QLOG_WARN("HiveOperation::executeStatement: running the query again: " << e.what());
+        closed_ = true;
+        runStatement(sql);
+    }
+    if (tracking_) connection_->noteStatement(sql);
+}
+
+void HiveOperation::runStatement(const std::string& sql) {
     closeOperation();
     operationKind_ = KIND_STATEMENT;
 
@@ -104,8 +173,7 @@ void HiveOperation::executeStatement(const std::string& sql) {
     request.__set_statement(sql);
     request.__set_runAsync(true);
     cli::TExecuteStatementResp reply;
-    {
-        RpcLock lock(connection_);
+    rpc([&] {
         try {
             connection_->getClient()->ExecuteStatement(reply, request);
         } catch (const TTransportException&) {
@@ -115,7 +183,7 @@ void HiveOperation::executeStatement(const std::string& sql) {
             throw transportError("Failed to get execute " + sql);
         }
         operationHandle_ = reply.operationHandle;
-    }
+    });
     if (!isSuccess(reply.status)) throw serverError(reply.status);
     closed_ = false;
     waitForCompletion();
@@ -124,34 +192,64 @@ void HiveOperation::executeStatement(const std::string& sql) {
 void HiveOperation::waitForCompletion() {
     cli::TGetOperationStatusReq request;
     request.__set_operationHandle(operationHandle_);
+    const bool limited = queryTimeoutSeconds_ > 0;
+    const Clock::time_point deadline =
+        limited ? Clock::now() + std::chrono::seconds(queryTimeoutSeconds_) : Clock::time_point::max();
+    std::chrono::milliseconds pause(0);
     for (;;) {
+        if (canceled_) throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
+        if (limited && Clock::now() >= deadline) {
+            QLOG_WARN("HiveOperation::waitForCompletion: query timeout expired; cancelling");
+            cli::TCancelOperationReq cancelRequest;
+            cancelRequest.__set_operationHandle(operationHandle_);
+            cli::TCancelOperationResp cancelReply;
+            try {
+                rpc([&] { connection_->getClient()->CancelOperation(cancelReply, cancelRequest); });
+            } catch (const std::exception& e) {
+                QLOG_WARN("HiveOperation::waitForCompletion: cancel failed: " << e.what());
+            }
+            closeOperation();
+            throw HiveLinkFailure(HiveSqlState::TIMEOUT, "Query timeout expired",
+                                  TTransportException::TIMED_OUT);
+        }
         cli::TGetOperationStatusResp reply;
-        {
-            RpcLock lock(connection_);
+        rpc([&] {
+            // A server that stops answering cannot hold the statement past its limit.
+            const StatusPollLimit pollLimit(connection_, limited ? millisecondsUntil(deadline) : 0);
             try {
                 connection_->getClient()->GetOperationStatus(reply, request);
+            } catch (const HiveLinkFailure&) {
+                throw;
             } catch (const std::exception& e) {
                 QLOG_ERROR("HiveOperation::waitForCompletion: " << e.what());
                 throw transportError("Failed to get operation status");
             }
-        }
+        });
         if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
-        const auto state =
-            reply.__isset.operationState ? reply.operationState : cli::TOperationState::type(0);
+        const int state = reply.__isset.operationState ? static_cast<int>(reply.operationState) : 0;
         switch (state) {
             case cli::TOperationState::FINISHED_STATE:
             case cli::TOperationState::CLOSED_STATE:
                 return;
             case cli::TOperationState::CANCELED_STATE:
-                throw transportError("Query was canceled");
+                throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
             case cli::TOperationState::ERROR_STATE:
                 throw HiveClient2Exception(reply.errorMessage, reply.__isset.errorCode ? reply.errorCode : -1,
                                            reply.__isset.sqlState ? reply.sqlState : std::string());
             case cli::TOperationState::UKNOWN_STATE:
                 throw transportError("Unknown query");
+            case kTimedOutState:
+                throw HiveLinkFailure(HiveSqlState::TIMEOUT, "The server ended the query: its time ran out",
+                                      TTransportException::TIMED_OUT);
+            case cli::TOperationState::INITIALIZED_STATE:
+            case cli::TOperationState::RUNNING_STATE:
+            case cli::TOperationState::PENDING_STATE:
+                break;
             default:
-                break;  // initialized, running, pending: ask again
+                throw transportError("Unknown operation state " + std::to_string(state));
         }
+        if (pause.count() > 0) std::this_thread::sleep_for(pause);
+        pause = pause.count() == 0 ? std::chrono::milliseconds(1) : std::min(pause * 2, kMaxPollPause);
     }
 }
 
@@ -179,18 +277,20 @@ void HiveOperation::preCompile(const std::string& sql, int paramCount) {
     statement.__set_runAsync(true);
     cli::TPreCompileStatementReq request;
     request.__set_execStmtReq(statement);
-    {
-        RpcLock lock(connection_);
+    beginCall();
+    rpc([&] {
         try {
             *precompileResp_ = cli::TPreCompileStatementResp();
             connection_->getClient()->PreCompileStatement(*precompileResp_, request);
+        } catch (const HiveLinkFailure&) {
+            throw;
         } catch (const std::exception& e) {
             QLOG_ERROR("HiveOperation::preCompile: " << e.what());
             throw transportError("Failed to preCompile");
         }
         operationHandle_ = precompileResp_->execStmtResp.operationHandle;
         closed_ = false;
-    }
+    });
     checkPreCompile();
 }
 
@@ -369,15 +469,17 @@ void HiveOperation::executePrecompiled(const std::string& sql) {
     request.__set_operationHandle(operationHandle_);
     request.__set_execStmtReq(statement);
     cli::TExecutePreCompiledStatementResp reply;
-    {
-        RpcLock lock(connection_);
+    beginCall();
+    rpc([&] {
         try {
             connection_->getClient()->ExecutePreCompiledStatement(reply, request);
+        } catch (const HiveLinkFailure&) {
+            throw;
         } catch (const std::exception& e) {
             QLOG_ERROR("HiveOperation::executePrecompiled: " << e.what());
             throw transportError("Failed to start execute " + sql);
         }
-    }
+    });
     if (!isSuccess(reply.execStmtResp.status)) throw serverError(reply.execStmtResp.status);
     waitForCompletion();
 
@@ -436,8 +538,8 @@ template <typename Resp, typename Req>
 void HiveOperation::catalogCall(const Req& request, void (cli::TCLIServiceIf::*method)(Resp&, const Req&),
                                 const char* function, const char* failure) {
     Resp reply;
-    {
-        RpcLock lock(connection_);
+    beginCall();
+    rpc([&] {
         try {
             ((*connection_->getClient()).*method)(reply, request);
         } catch (const TTransportException&) {
@@ -448,7 +550,7 @@ void HiveOperation::catalogCall(const Req& request, void (cli::TCLIServiceIf::*m
         }
         operationHandle_ = reply.operationHandle;
         closed_ = false;
-    }
+    });
     if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
 }
 
@@ -535,29 +637,25 @@ void HiveOperation::getTypeInfo(int16_t dataType) {
 }
 
 void HiveOperation::cancel() {
-    std::unique_ptr<HiveConnection> second(new HiveConnection(*connection_));
-    cli::TCancelOperationBySessionReq request;
-    request.__set_sessionHandle(sessionHandle());
-    cli::TCancelOperationBySessionResp reply;
-    try {
-        second->initialize();
-        second->getClient()->CancelOperationBySession(reply, request);
-        second->close();
-    } catch (const std::exception& e) {
-        QLOG_ERROR("HiveOperation::cancel: " << e.what());
-        throw transportError("Failed to cancel operation");
+    canceled_ = true;
+    const cli::TOperationHandle handle = operationHandle_;
+    if (!closed_ && handle.operationType != cli::TOperationType::UNKNOWN) {
+        connection_->cancelOperation(handle, kCancelLinkTimeoutMs);
     }
-    if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
-    second.reset();
-    closeOperation();
+    // A call still waiting for a reply (a stalled fetch, say) is not answered by the cancel: break its read.
+    const auto until = Clock::now() + kCancelGrace;
+    while (inCall_ && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (inCall_) {
+        QLOG_WARN("HiveOperation::cancel: breaking the read of the cancelled call");
+        connection_->interrupt();
+    }
 }
 
 cli::TTableSchema HiveOperation::getResultSetMetadata() {
     cli::TGetResultSetMetadataReq request;
     request.__set_operationHandle(operationHandle_);
     cli::TGetResultSetMetadataResp reply;
-    {
-        RpcLock lock(connection_);
+    rpc([&] {
         try {
             connection_->getClient()->GetResultSetMetadata(reply, request);
         } catch (const TTransportException&) {
@@ -566,7 +664,7 @@ cli::TTableSchema HiveOperation::getResultSetMetadata() {
             QLOG_ERROR("HiveOperation::getResultSetMetadata: " << e.what());
             throw transportError("Failed to get schema");
         }
-    }
+    });
     if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
     return reply.schema;
 }
@@ -579,8 +677,8 @@ cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation
     request.__set_maxRows(maxRows);
     request.__set_fetchType(0);
     cli::TFetchResultsResp reply;
-    {
-        RpcLock lock(connection_);
+    if (canceled_) throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
+    rpc([&] {
         try {
             connection_->getClient()->FetchResults(reply, request);
         } catch (const TTransportException& e) {
@@ -593,20 +691,11 @@ cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation
             QLOG_ERROR("HiveOperation::getResultSet: " << e.what());
             throw transportError("Failed to get resultset");
         }
-    }
+    });
     if (!isSuccess(reply.status)) {
         QLOG_ERROR("HiveOperation::getResultSet: " << reply.status.errorMessage);
         throw transportError(reply.status.errorMessage);
     }
     hasMoreRows = reply.hasMoreRows;
     return std::move(reply.results);
-}
-
-bool HiveOperation::isConnectionAlive() {
-    executeStatement(TCLIServiceClientWrapper::PROBE_STATEMENT);
-    return true;
-}
-
-void HiveOperation::useDatabase() {
-    executeStatement("use " + connection_->getDatabase() + ";");
 }

@@ -3,6 +3,7 @@
 // schema and row sets the result sets read.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,17 +63,22 @@ class HiveOperation {
                        int16_t unique);
     void getTypeInfo(int16_t dataType);
 
-    // Cancels every operation of the connection's session over a second connection, then closes this one.
+    // Asks the server to cancel this operation (over the connection's cancel link, without waiting for its
+    // lock) and ends the call that waits for it, if any; that call fails with HY008. Returns within about
+    // a second.
     void cancel();
+    // Time limit of the next statements in seconds (0: none): past it the server is told to cancel and the
+    // statement fails with HYT00.
+    void setQueryTimeout(int seconds) { queryTimeoutSeconds_ = seconds; }
+    // Whether successful "use" and "set" statements are recorded for a session restore (the start-up
+    // statements of a session are not).
+    void setTracking(bool tracking) { tracking_ = tracking; }
 
     // Schema and rows of the current server operation (virtual so result-set tests can stand in a server).
     virtual quintrel::cli::TTableSchema getResultSetMetadata();
     virtual quintrel::cli::TRowSet getResultSet(int64_t maxRows,
                                                 quintrel::cli::TFetchOrientation::type orientation,
                                                 bool& hasMoreRows);
-
-    bool isConnectionAlive();
-    void useDatabase();
 
     const quintrel::cli::TOperationHandle& getOperationHandle() const { return operationHandle_; }
     int getOperationKind() const { return operationKind_; }
@@ -89,6 +95,13 @@ class HiveOperation {
   private:
     quintrel::cli::TSessionHandle sessionHandle() const;
     void waitForCompletion();
+    void runStatement(const std::string& sql);
+    // A new call starts: the cancel of an earlier one no longer applies.
+    void beginCall() { canceled_ = false; }
+    // Rethrows the failure of a call as a cancel when the call was cancelled.
+    [[noreturn]] void rethrowFailure(const std::exception& e);
+    template <typename Call>
+    void rpc(Call call);
     void checkPreCompile();
     template <typename Resp, typename Req>
     void catalogCall(const Req& request, void (quintrel::cli::TCLIServiceIf::*method)(Resp&, const Req&),
@@ -102,4 +115,8 @@ class HiveOperation {
     std::shared_ptr<quintrel::cli::TPreCompileStatementResp> precompileResp_;
     std::vector<int> cursorParams_;
     size_t cursorIndex_ = 0;
+    int queryTimeoutSeconds_ = 0;
+    bool tracking_ = true;
+    std::atomic<bool> canceled_{false};
+    std::atomic<bool> inCall_{false};
 };

@@ -129,8 +129,10 @@ HiveReturn HiveRemoteResultSet::initializeSchema(_hive_err_info* err, size_t err
     try {
         schema_ = operation_->getResultSetMetadata();
     } catch (const std::exception& e) {
-        reportHiveError("HiveRemoteResultSet::initializeSchema", "Unknown Hive get result schema error.", err,
-                        errLen);
+        const char* sqlState = sqlStateOf(e);
+        reportHiveError("HiveRemoteResultSet::initializeSchema",
+                        *sqlState ? e.what() : "Unknown Hive get result schema error.", err, errLen, -1,
+                        sqlState);
         return HIVE_ERROR;
     }
     return HIVE_SUCCESS;
@@ -225,7 +227,7 @@ HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errL
         const std::string fault = HiveRowSets::checkShape(schema_.columns, rows);
         if (!fault.empty()) throw HiveMalformedReply("malformed row set: " + fault);
     } catch (const TTransportException& e) {
-        reportHiveError(function, e.what(), err, errLen);
+        reportHiveError(function, e.what(), err, errLen, -1, sqlStateOf(e));
         return HIVE_ERROR;
     } catch (const HiveMalformedReply& e) {
         reportHiveError(function, e.what(), err, errLen);

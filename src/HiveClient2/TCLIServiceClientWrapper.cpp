@@ -1,29 +1,52 @@
 #include "HiveClient2/TCLIServiceClientWrapper.h"
 
+#include <thrift/TApplicationException.h>
 #include <thrift/async/TConcurrentClientSyncInfo.h>
+#include <thrift/protocol/TProtocolException.h>
 
 #include "HiveClient2/HiveConnection.h"
-#include "HiveClient2/HiveOperation.h"
+#include "HiveClient2/HiveLinkFailure.h"
 #include "common/Logging.h"
 
 namespace cli = quintrel::cli;
+using apache::thrift::TApplicationException;
 using apache::thrift::TException;
 using apache::thrift::async::TConcurrentClientSyncInfo;
-
-const char* const TCLIServiceClientWrapper::PROBE_STATEMENT =
-    "SELECT 'TEST_IF_CONNECTION_ALIVE' FROM SYSTEM.DUAL";
+using apache::thrift::protocol::TProtocolException;
+using apache::thrift::transport::TTransportException;
 
 namespace {
 
-// Points a request copy at the session of the new connection.
+// Points a request copy at the session of the repaired connection.
 template <typename Req>
 void useSession(Req& request, const cli::TSessionHandle& session) {
-    request.sessionHandle.sessionId.guid = session.sessionId.guid;
-    request.sessionHandle.sessionId.secret = session.sessionId.secret;
+    request.sessionHandle = session;
 }
 
 void useSession(cli::TPreCompileStatementReq& request, const cli::TSessionHandle& session) {
     useSession(request.execStmtReq, session);
+}
+
+template <typename Resp>
+const cli::TStatus& statusOf(const Resp& reply) {
+    return reply.status;
+}
+
+const cli::TStatus& statusOf(const cli::TPreCompileStatementResp& reply) {
+    return reply.execStmtResp.status;
+}
+
+const cli::TStatus& statusOf(const cli::TExecutePreCompiledStatementResp& reply) {
+    return reply.execStmtResp.status;
+}
+
+bool isTimeout(const std::exception& e) {
+    const auto* transport = dynamic_cast<const TTransportException*>(&e);
+    return transport && transport->getType() == TTransportException::TIMED_OUT;
+}
+
+HiveLinkFailure lost(const std::string& text) {
+    return HiveLinkFailure(HiveSqlState::LINK_FAILURE, text);
 }
 
 }  // namespace
@@ -31,8 +54,7 @@ void useSession(cli::TPreCompileStatementReq& request, const cli::TSessionHandle
 TCLIServiceClientWrapper::TCLIServiceClientWrapper(HiveConnection* connection)
     : cli::TCLIServiceConcurrentClient(std::shared_ptr<apache::thrift::protocol::TProtocol>(),
                                        std::make_shared<TConcurrentClientSyncInfo>()),
-      connection_(connection),
-      probeOperation_(new HiveOperation(connection)) {}
+      connection_(connection) {}
 
 TCLIServiceClientWrapper::~TCLIServiceClientWrapper() = default;
 
@@ -45,83 +67,186 @@ void TCLIServiceClientWrapper::setProtocol(std::shared_ptr<apache::thrift::proto
     sync_ = std::make_shared<TConcurrentClientSyncInfo>();
 }
 
-void TCLIServiceClientWrapper::releaseProbe() {
-    probeOperation_.reset();
+bool TCLIServiceClientWrapper::repairAllowed() const {
+    return !sessionClosed_ && !connection_->isRepairing();
 }
 
-int TCLIServiceClientWrapper::failureCount() {
-    return failureCount_.get() ? *failureCount_ : 0;
+bool TCLIServiceClientWrapper::prepareCall() {
+    if (connection_->isDead()) throw lost("The connection to the server is dead.");
+    if (!repairAllowed() || !connection_->linkBroken()) return false;
+    // The server closed the link (a restart, say) before this request was written: nothing was sent.
+    QLOG_WARN("TCLIServiceClientWrapper: the server closed the connection; repairing it before the call");
+    connection_->repair();
+    return true;
 }
 
-template <typename Resp, typename Req, typename Send>
-void TCLIServiceClientWrapper::callWithRepair(Resp& ret, const Req& req, Send send) {
-    if (!failureCount_.get()) failureCount_.reset(new int(0));
-    int& failures = *failureCount_;
-    // Only the outermost call of a thread clears the count, however it ends: calls made while repairing
-    // (probe, reconnection, start-up statements) never start a repair of their own, and a failure reported
-    // to the caller does not disable the repair of the thread's next call.
-    const bool outermost = failures == 0;
-    Req copy = req;
+void TCLIServiceClientWrapper::linkFailed(const std::exception& e) {
+    QLOG_WARN("TCLIServiceClientWrapper: call failed: " << e.what());
+    connection_->closeTransport();
+    if (isTimeout(e) && connection_->pollLimitedByQuery()) {
+        // The statement's own limit ran out while the server kept silent: the next call reconnects.
+        throw HiveLinkFailure(HiveSqlState::TIMEOUT,
+                              "Query timeout expired: the server did not answer in time.",
+                              TTransportException::TIMED_OUT);
+    }
+    if (isTimeout(e)) {
+        connection_->markDead();
+        throw HiveLinkFailure(HiveSqlState::CONNECTION_TIMEOUT,
+                              "Connection timeout expired: the server did not answer in time.",
+                              TTransportException::TIMED_OUT);
+    }
+}
+
+bool TCLIServiceClientWrapper::sessionForgotten() {
+    auto session = connection_->getSession();
+    if (!session) return true;
+    cli::TGetInfoReq request;
+    request.__set_sessionHandle(session->sessionHandle);
+    request.__set_infoType(cli::TGetInfoType::CLI_DBMS_NAME);
+    cli::TGetInfoResp reply;
     try {
-        send(ret, copy);
-    } catch (const TException& e) {
-        if (sessionClosed_ || !probeOperation_) throw;
-        ++failures;
-        if (failures > 1) throw;
-        QLOG_WARN("TCLIServiceClientWrapper: call failed (" << e.what() << "), probing the server");
-        bool alive = false;
-        try {
-            alive = probeOperation_->isConnectionAlive();
-        } catch (const std::exception& probeError) {
-            QLOG_WARN("TCLIServiceClientWrapper: probe failed: " << probeError.what());
-        }
-        if (alive) {
-            if (outermost) failures = 0;
-            throw;
-        }
-        try {
-            connection_->closeTransport();
-            connection_->connect();
-            connection_->initSession();
-            probeOperation_->useDatabase();
-            useSession(copy, connection_->getSession()->sessionHandle);
-            ret = Resp();
-            send(ret, copy);
-        } catch (...) {
-            if (outermost) failures = 0;
-            throw;
-        }
-        QLOG_INFO("TCLIServiceClientWrapper: reconnected and resent the call");
+        connection_->beginRequest(false);
+        recv_GetInfo(reply, send_GetInfo(request));
+    } catch (const TApplicationException&) {
+        return false;
+    } catch (const std::exception& e) {
+        linkFailed(e);
+        return true;
     }
-    if (outermost) failures = 0;
+    return reply.status.statusCode == cli::TStatusCode::INVALID_HANDLE_STATUS;
 }
 
-#define HIVE_REPAIRED_CALL(Method, Resp, Req)                                    \
-    void TCLIServiceClientWrapper::Method(cli::Resp& ret, const cli::Req& req) { \
-        callWithRepair(ret, req, [this](cli::Resp& r, const cli::Req& q) {       \
-            cli::TCLIServiceConcurrentClient::Method(r, q);                      \
-        });                                                                      \
+template <typename Resp, typename Req, typename Send, typename Recv>
+void TCLIServiceClientWrapper::sessionCall(Resp& ret, const Req& req, bool repeatable, Send send, Recv recv) {
+    Req copy = req;
+    if (prepareCall()) useSession(copy, connection_->getSession()->sessionHandle);
+    for (int round = 0;; ++round) {
+        bool sent = false;
+        try {
+            connection_->beginRequest(false);
+            const int32_t sequence = send(copy);
+            sent = true;
+            ret = Resp();
+            recv(ret, sequence);
+        } catch (const TApplicationException&) {
+            throw;  // a clean answer: the link is in step
+        } catch (const HiveLinkFailure&) {
+            throw;
+        } catch (const TException& e) {
+            linkFailed(e);
+            if (round > 0 || !repairAllowed())
+                throw lost(std::string("The connection was lost: ") + e.what());
+            connection_->repair();
+            if (!sent || repeatable) {
+                useSession(copy, connection_->getSession()->sessionHandle);
+                continue;
+            }
+            throw lost("The connection was lost; the outcome of the statement is unknown.");
+        }
+        if (statusOf(ret).statusCode == cli::TStatusCode::INVALID_HANDLE_STATUS && repairAllowed()) {
+            // The server forgot the session (a restart behind a proxy, say): the request was refused, so
+            // it can be sent again on a restored session.
+            if (round > 0) {
+                connection_->markDead();
+                throw lost("The server does not know the session: " + statusOf(ret).errorMessage);
+            }
+            QLOG_WARN("TCLIServiceClientWrapper: the server forgot the session; restoring it");
+            connection_->closeTransport();
+            connection_->repair();
+            useSession(copy, connection_->getSession()->sessionHandle);
+            continue;
+        }
+        return;
+    }
+}
+
+template <typename Resp, typename Send, typename Recv>
+void TCLIServiceClientWrapper::operationCall(Resp& ret, bool mayChangeData, bool statusPoll,
+                                             const char* replyName, Send send, Recv recv) {
+    if (prepareCall()) throw lost("The connection was lost; the operation ended with its session.");
+    try {
+        connection_->beginRequest(statusPoll);
+        const int32_t sequence = send();
+        ret = Resp();
+        recv(ret, sequence);
+    } catch (const TApplicationException&) {
+        throw;
+    } catch (const HiveLinkFailure&) {
+        throw;
+    } catch (const TException& e) {
+        linkFailed(e);
+        if (repairAllowed()) connection_->repair();
+        // A reply that does not decode leaves the stream out of step: the link is given up all the same.
+        const bool malformed = dynamic_cast<const TProtocolException*>(&e) != nullptr;
+        throw lost(mayChangeData
+                       ? "The connection was lost; the outcome of the statement is unknown."
+                       : std::string("The connection was lost: ") +
+                             (malformed ? std::string("malformed ") + replyName + ": " : "") + e.what());
+    }
+    if (statusOf(ret).statusCode == cli::TStatusCode::INVALID_HANDLE_STATUS && repairAllowed() &&
+        sessionForgotten()) {
+        connection_->closeTransport();
+        connection_->repair();
+        throw lost(mayChangeData ? "The server lost the session; the outcome of the statement is unknown."
+                                 : "The server lost the session; the operation ended with it.");
+    }
+}
+
+#define HIVE_SESSION_CALL(Method, Resp, Req, repeatable)                                  \
+    void TCLIServiceClientWrapper::Method(cli::Resp& ret, const cli::Req& req) {          \
+        sessionCall(                                                                      \
+            ret, req, repeatable, [this](const cli::Req& q) { return send_##Method(q); }, \
+            [this](cli::Resp& r, int32_t sequence) { recv_##Method(r, sequence); });      \
     }
 
-HIVE_REPAIRED_CALL(GetInfo, TGetInfoResp, TGetInfoReq)
-HIVE_REPAIRED_CALL(ExecuteStatement, TExecuteStatementResp, TExecuteStatementReq)
-HIVE_REPAIRED_CALL(GetTypeInfo, TGetTypeInfoResp, TGetTypeInfoReq)
-HIVE_REPAIRED_CALL(GetCatalogs, TGetCatalogsResp, TGetCatalogsReq)
-HIVE_REPAIRED_CALL(GetSchemas, TGetSchemasResp, TGetSchemasReq)
-HIVE_REPAIRED_CALL(GetProcedures, TGetProceduresResp, TGetProceduresReq)
-HIVE_REPAIRED_CALL(GetProcedureColumns, TGetProcedureColumnsResp, TGetProcedureColumnsReq)
-HIVE_REPAIRED_CALL(GetTables, TGetTablesResp, TGetTablesReq)
-HIVE_REPAIRED_CALL(GetDatabaseOrTables, TGetTablesResp, TGetTablesReq)
-HIVE_REPAIRED_CALL(GetStatistics, TGetStatisticsResp, TGetStatisticsReq)
-HIVE_REPAIRED_CALL(GetTableTypes, TGetTableTypesResp, TGetTableTypesReq)
-HIVE_REPAIRED_CALL(GetColumns, TGetColumnsResp, TGetColumnsReq)
-HIVE_REPAIRED_CALL(GetFunctions, TGetFunctionsResp, TGetFunctionsReq)
-HIVE_REPAIRED_CALL(PreCompileStatement, TPreCompileStatementResp, TPreCompileStatementReq)
+HIVE_SESSION_CALL(GetInfo, TGetInfoResp, TGetInfoReq, true)
+HIVE_SESSION_CALL(ExecuteStatement, TExecuteStatementResp, TExecuteStatementReq,
+                  HiveConnection::isRepeatable(req.statement))
+HIVE_SESSION_CALL(GetTypeInfo, TGetTypeInfoResp, TGetTypeInfoReq, true)
+HIVE_SESSION_CALL(GetCatalogs, TGetCatalogsResp, TGetCatalogsReq, true)
+HIVE_SESSION_CALL(GetSchemas, TGetSchemasResp, TGetSchemasReq, true)
+HIVE_SESSION_CALL(GetProcedures, TGetProceduresResp, TGetProceduresReq, true)
+HIVE_SESSION_CALL(GetProcedureColumns, TGetProcedureColumnsResp, TGetProcedureColumnsReq, true)
+HIVE_SESSION_CALL(GetTables, TGetTablesResp, TGetTablesReq, true)
+HIVE_SESSION_CALL(GetDatabaseOrTables, TGetTablesResp, TGetTablesReq, true)
+HIVE_SESSION_CALL(GetStatistics, TGetStatisticsResp, TGetStatisticsReq, true)
+HIVE_SESSION_CALL(GetTableTypes, TGetTableTypesResp, TGetTableTypesReq, true)
+HIVE_SESSION_CALL(GetColumns, TGetColumnsResp, TGetColumnsReq, true)
+HIVE_SESSION_CALL(GetFunctions, TGetFunctionsResp, TGetFunctionsReq, true)
+HIVE_SESSION_CALL(PreCompileStatement, TPreCompileStatementResp, TPreCompileStatementReq, true)
 
-#undef HIVE_REPAIRED_CALL
+#undef HIVE_SESSION_CALL
+
+#define HIVE_OPERATION_CALL(Method, Resp, Req, mayChangeData, statusPoll, replyName)       \
+    void TCLIServiceClientWrapper::Method(cli::Resp& ret, const cli::Req& req) {           \
+        operationCall(                                                                     \
+            ret, mayChangeData, statusPoll, replyName, [&] { return send_##Method(req); }, \
+            [this](cli::Resp& r, int32_t sequence) { recv_##Method(r, sequence); });       \
+    }
+
+HIVE_OPERATION_CALL(GetOperationStatus, TGetOperationStatusResp, TGetOperationStatusReq, true, true, "reply")
+HIVE_OPERATION_CALL(CancelOperation, TCancelOperationResp, TCancelOperationReq, false, false, "reply")
+HIVE_OPERATION_CALL(CloseOperation, TCloseOperationResp, TCloseOperationReq, false, false, "reply")
+HIVE_OPERATION_CALL(GetResultSetMetadata, TGetResultSetMetadataResp, TGetResultSetMetadataReq, false, false,
+                    "result description")
+HIVE_OPERATION_CALL(FetchResults, TFetchResultsResp, TFetchResultsReq, false, false, "row set")
+HIVE_OPERATION_CALL(ExecutePreCompiledStatement, TExecutePreCompiledStatementResp,
+                    TExecutePreCompiledStatementReq, true, false, "reply")
+
+#undef HIVE_OPERATION_CALL
 
 void TCLIServiceClientWrapper::CloseSession(cli::TCloseSessionResp& ret, const cli::TCloseSessionReq& req) {
-    releaseProbe();
     sessionClosed_ = true;
-    cli::TCLIServiceConcurrentClient::CloseSession(ret, req);
+    if (connection_->isDead() || connection_->linkBroken()) {
+        throw lost("The connection was lost before its session was closed.");
+    }
+    try {
+        connection_->beginRequest(false);
+        recv_CloseSession(ret, send_CloseSession(req));
+    } catch (const TApplicationException&) {
+        throw;
+    } catch (const TException& e) {
+        connection_->closeTransport();
+        throw lost(std::string("The connection was lost: ") + e.what());
+    }
 }

@@ -1,28 +1,25 @@
-// The RPC client of a connection: the generated concurrent client, with most catalog and statement calls
-// surviving a lost connection (probe the server, reconnect once, resend).
+// The RPC client of a connection: the generated concurrent client, with every call guarded against a lost
+// link or a forgotten session. A call that never reached the server, or whose repetition changes no data,
+// is sent again after the connection is repaired (reconnected with its session restored); any other call
+// whose reply was lost fails with 08S01. A reply that does not come within the time limit fails with HYT01
+// and the connection counts as lost.
 #pragma once
 
-#include <boost/thread/tss.hpp>
 #include <memory>
 
 #include "protocol/gen-cpp/TCLIService.h"
 
 class HiveConnection;
-class HiveOperation;
 
 class TCLIServiceClientWrapper : public quintrel::cli::TCLIServiceConcurrentClient {
   public:
-    static const char* const PROBE_STATEMENT;
-
     explicit TCLIServiceClientWrapper(HiveConnection* connection);
     ~TCLIServiceClientWrapper() override;
 
     // Replaces the protocol of the stub (and its sequence bookkeeping, which a lost connection spoils).
     void setProtocol(std::shared_ptr<apache::thrift::protocol::TProtocol> protocol);
-    // Closes and drops the probe operation (no server call when it has nothing open).
-    void releaseProbe();
 
-    // Calls repaired after a lost connection.
+    // Calls on the session: repaired and sent again when that is safe.
     void GetInfo(quintrel::cli::TGetInfoResp& ret, const quintrel::cli::TGetInfoReq& req) override;
     void ExecuteStatement(quintrel::cli::TExecuteStatementResp& ret,
                           const quintrel::cli::TExecuteStatementReq& req) override;
@@ -48,19 +45,39 @@ class TCLIServiceClientWrapper : public quintrel::cli::TCLIServiceConcurrentClie
     void PreCompileStatement(quintrel::cli::TPreCompileStatementResp& ret,
                              const quintrel::cli::TPreCompileStatementReq& req) override;
 
-    // Destroys the probe operation first; afterwards no call is retried.
+    // Calls on an operation of the session: lost with the session, never sent again.
+    void GetOperationStatus(quintrel::cli::TGetOperationStatusResp& ret,
+                            const quintrel::cli::TGetOperationStatusReq& req) override;
+    void CancelOperation(quintrel::cli::TCancelOperationResp& ret,
+                         const quintrel::cli::TCancelOperationReq& req) override;
+    void CloseOperation(quintrel::cli::TCloseOperationResp& ret,
+                        const quintrel::cli::TCloseOperationReq& req) override;
+    void GetResultSetMetadata(quintrel::cli::TGetResultSetMetadataResp& ret,
+                              const quintrel::cli::TGetResultSetMetadataReq& req) override;
+    void FetchResults(quintrel::cli::TFetchResultsResp& ret,
+                      const quintrel::cli::TFetchResultsReq& req) override;
+    void ExecutePreCompiledStatement(quintrel::cli::TExecutePreCompiledStatementResp& ret,
+                                     const quintrel::cli::TExecutePreCompiledStatementReq& req) override;
+
+    // Afterwards no call is repaired.
     void CloseSession(quintrel::cli::TCloseSessionResp& ret,
                       const quintrel::cli::TCloseSessionReq& req) override;
 
-    // Failed calls of the calling thread in the current repair (for tests).
-    int failureCount();
-
   private:
-    template <typename Resp, typename Req, typename Send>
-    void callWithRepair(Resp& ret, const Req& req, Send send);
+    template <typename Resp, typename Req, typename Send, typename Recv>
+    void sessionCall(Resp& ret, const Req& req, bool repeatable, Send send, Recv recv);
+    template <typename Resp, typename Send, typename Recv>
+    void operationCall(Resp& ret, bool mayChangeData, bool statusPoll, const char* replyName, Send send,
+                       Recv recv);
+    // Before a call: a dead connection fails at once; a link the server has closed is repaired first.
+    // Returns true when a repair replaced the session.
+    bool prepareCall();
+    // After a broken stream: closes the link; a timeout marks the connection dead (HYT01).
+    void linkFailed(const std::exception& e);
+    // Whether the server still knows the session (a GetInfo on it).
+    bool sessionForgotten();
+    bool repairAllowed() const;
 
     HiveConnection* connection_;
-    std::unique_ptr<HiveOperation> probeOperation_;
-    boost::thread_specific_ptr<int> failureCount_;
     bool sessionClosed_ = false;
 };

@@ -53,7 +53,7 @@ HiveReturn guarded(const CatchPolicy& policy, _hive_err_info* err, size_t errLen
         return HIVE_ERROR;
     } catch (const TTransportException& e) {
         reportHiveError(policy.function, e.what(), err, errLen,
-                        policy.transportTypeAsNative ? static_cast<int32_t>(e.getType()) : -1);
+                        policy.transportTypeAsNative ? static_cast<int32_t>(e.getType()) : -1, sqlStateOf(e));
         return e.getType() == TTransportException::TIMED_OUT ? HIVE_TIMEOUT : policy.transportResult;
     } catch (const std::exception& e) {
         QLOG_ERROR(policy.function << ": " << e.what());
@@ -108,7 +108,7 @@ HiveConnection* DBOpenConnection(const HiveSettings& settings, const std::set<Hi
     } catch (const HiveClient2Exception& e) {
         reportHiveError("DBOpenConnection", e.what(), err, errLen);
     } catch (const apache::thrift::TException& e) {
-        reportHiveError("DBOpenConnection", e.what(), err, errLen);
+        reportHiveError("DBOpenConnection", e.what(), err, errLen, -1, sqlStateOf(e));
     } catch (...) {
         reportHiveError("DBOpenConnection", "Unable to connect to Hive server.", err, errLen);
     }
@@ -162,10 +162,26 @@ HiveReturn DBDestroyOperationHandler(HiveOperation* operation, _hive_err_info* e
     return result;
 }
 
+void DBSetQueryTimeout(HiveOperation* operation, int seconds) {
+    if (operation) operation->setQueryTimeout(seconds > 0 ? seconds : 0);
+}
+
+void DBSetConnectionTimeout(HiveConnection* connection, int seconds) {
+    if (connection)
+        connection->setRequestTimeout(seconds > 0 && seconds < INT32_MAX / 1000 ? seconds * 1000 : 0);
+}
+
+bool DBIsConnectionDead(const HiveConnection* connection) {
+    return connection != nullptr && connection->isDead();
+}
+
 HiveReturn DBCancel(HiveOperation* operation, _hive_err_info* err, size_t errLen) {
     if (operation == nullptr) return fail("DBCancel", "cancel Opertion failure", err, errLen);
     try {
         operation->cancel();
+    } catch (const std::exception& e) {
+        QLOG_ERROR("DBCancel: " << e.what());
+        return fail("DBCancel", "cancel Opertion failure", err, errLen);
     } catch (...) {
         return fail("DBCancel", "cancel Opertion failure", err, errLen);
     }
@@ -219,7 +235,8 @@ HiveReturn DBPreCompile(HiveOperation* operation, const char16_t* statement, Hiv
         reportHiveError(function, e.what(), err, errLen, e.errorCode(), e.sqlState());
         return HIVE_ERROR;
     } catch (const TTransportException& e) {
-        return fail(function, e.what(), err, errLen);
+        reportHiveError(function, e.what(), err, errLen, -1, sqlStateOf(e));
+        return HIVE_ERROR;
     } catch (...) {
         return fail(function, "Fail to pre-compile the sql.", err, errLen);
     }

@@ -32,7 +32,15 @@ HiveConnection* DBOpenConnection(const HiveSettings& settings, const std::set<Hi
 HiveReturn DBCloseConnection(HiveConnection*& connection, _hive_err_info* err, size_t errLen);
 HiveOperation* DBCreateOperation(HiveConnection* connection);
 HiveReturn DBDestroyOperationHandler(HiveOperation* operation, _hive_err_info* err, size_t errLen);
+// Asks the server to cancel the operation's statement and ends the call waiting for it (which then fails
+// with HY008); returns within about a second.
 HiveReturn DBCancel(HiveOperation* operation, _hive_err_info* err, size_t errLen);
+// SQL_ATTR_QUERY_TIMEOUT of the operation's next statements, in seconds (0: none).
+void DBSetQueryTimeout(HiveOperation* operation, int seconds);
+// SQL_ATTR_CONNECTION_TIMEOUT: the limit of every request and its reply, in seconds (0: none).
+void DBSetConnectionTimeout(HiveConnection* connection, int seconds);
+// True once the connection was lost and could not be restored.
+bool DBIsConnectionDead(const HiveConnection* connection);
 
 // Statements. Statement texts are wide and NUL-terminated.
 HiveReturn DBExecuteOnly(HiveOperation* operation, const char16_t* statement, _hive_err_info* err,

@@ -208,7 +208,8 @@ TEST(StatementTest, DelayedStatementIsPolledToCompletionAndCancelEndsIt) {
     const auto cancelStart = std::chrono::steady_clock::now();
     EXPECT_EQ(session.run("select 8"), HIVE_ERROR);
     canceller.join();
-    EXPECT_STREQ(session.err.message, "Query was canceled");
+    EXPECT_STREQ(session.err.message, "Operation canceled");
+    EXPECT_STREQ(session.err.sqlState, "HY008");
     EXPECT_EQ(cancelResult, HIVE_SUCCESS) << cancelErr.message;
     EXPECT_LT(std::chrono::steady_clock::now() - cancelStart, std::chrono::seconds(10));
 }
@@ -314,12 +315,19 @@ std::string sessionGuid(HiveConnection* connection) {
     return connection->getSession()->sessionHandle.sessionId.guid;
 }
 
+// Arms a fault rule from a session of its own (a "set" of the tested session would be replayed on repair).
+void armFault(int port, const std::string& rule) {
+    ClientSession control(serverSettings(port));
+    ASSERT_TRUE(control.open()) << control.err.message;
+    ASSERT_EQ(control.run("set quintrel.fault=" + rule), HIVE_SUCCESS) << control.err.message;
+}
+
 TEST(ReconnectTest, ConnectionDroppedDuringGetColumnsIsRepaired) {
     DevServer server({"--sample-data"});
     ClientSession session(serverSettings(server.port(), {{"Database", "sample"}}));
     ASSERT_TRUE(session.open()) << session.err.message;
     const std::string before = sessionGuid(session.connection);
-    ASSERT_EQ(session.run("set quintrel.fault=drop:GetColumns:1"), HIVE_SUCCESS) << session.err.message;
+    armFault(server.port(), "drop:GetColumns:1");
     HiveResultSet* resultSet = nullptr;
     ASSERT_EQ(DBColumns(session.operation, nullptr, 4096, u"IDENTIFIER_KW_NULL", u"sample", u"orders",
                         u"IDENTIFIER_KW_NULL", &resultSet, &session.err, kErrLen),
@@ -336,7 +344,7 @@ TEST(ReconnectTest, LiveServerErrorIsReportedWithoutReconnecting) {
     ClientSession session(serverSettings(server.port(), {{"Database", "sample"}}));
     ASSERT_TRUE(session.open()) << session.err.message;
     const std::string before = sessionGuid(session.connection);
-    ASSERT_EQ(session.run("set quintrel.fault=exception:GetColumns:1"), HIVE_SUCCESS) << session.err.message;
+    armFault(server.port(), "exception:GetColumns:1");
     HiveResultSet* resultSet = nullptr;
     EXPECT_EQ(DBColumns(session.operation, nullptr, 4096, u"IDENTIFIER_KW_NULL", u"sample", u"orders",
                         u"IDENTIFIER_KW_NULL", &resultSet, &session.err, kErrLen),
@@ -345,7 +353,7 @@ TEST(ReconnectTest, LiveServerErrorIsReportedWithoutReconnecting) {
     if (resultSet) DBCloseResultSet(resultSet, &session.err, kErrLen);
     EXPECT_EQ(sessionGuid(session.connection), before);
     // The failure did not disable the repair of the next call.
-    ASSERT_EQ(session.run("set quintrel.fault=drop:GetColumns:1"), HIVE_SUCCESS) << session.err.message;
+    armFault(server.port(), "drop:GetColumns:1");
     ASSERT_EQ(DBColumns(session.operation, nullptr, 4096, u"IDENTIFIER_KW_NULL", u"sample", u"orders",
                         u"IDENTIFIER_KW_NULL", &resultSet, &session.err, kErrLen),
               HIVE_SUCCESS)
@@ -353,7 +361,7 @@ TEST(ReconnectTest, LiveServerErrorIsReportedWithoutReconnecting) {
     DBCloseResultSet(resultSet, &session.err, kErrLen);
 }
 
-TEST(ReconnectTest, ConnectionDroppedDuringFetchIsReportedAtOnce) {
+TEST(ReconnectTest, ConnectionDroppedDuringFetchIsReportedAndRepairedForTheNextCall) {
     DevServer server({"--sample-data"});
     ClientSession session(serverSettings(server.port(), {{"Database", "sample"}}));
     ASSERT_TRUE(session.open()) << session.err.message;
@@ -363,22 +371,16 @@ TEST(ReconnectTest, ConnectionDroppedDuringFetchIsReportedAtOnce) {
         DBExecute(session.operation, u"select * from orders", &resultSet, 0, 0, &session.err, kErrLen, 0),
         HIVE_SUCCESS)
         << session.err.message;
-    HiveOperation* control = DBCreateOperation(session.connection);
-    ASSERT_EQ(
-        DBExecuteOnly(control, u"set quintrel.fault=drop:FetchResults:1", &session.err, kErrLen, 0, nullptr),
-        HIVE_SUCCESS);
-    DBDestroyOperationHandler(control, &session.err, kErrLen);
+    armFault(server.port(), "drop:FetchResults:1");
     size_t ready = 10;
+    // The rows of the lost operation are gone with it: the fetch fails as a lost link.
     EXPECT_EQ(DBFetch(resultSet, &session.err, kErrLen, 1, &ready), HIVE_ERROR);
-    EXPECT_STRNE(session.err.message, "");
-    EXPECT_EQ(sessionGuid(session.connection), before);
+    EXPECT_STREQ(session.err.sqlState, "08S01");
+    EXPECT_NE(sessionGuid(session.connection), before);
+    EXPECT_FALSE(DBIsConnectionDead(session.connection));
     DBCloseResultSet(resultSet, &session.err, kErrLen);
-    // Closing over the lost connection fails with the transport's text and still releases the connection.
-    DBDestroyOperationHandler(session.operation, &session.err, kErrLen);
-    session.operation = nullptr;
-    EXPECT_EQ(DBCloseConnection(session.connection, &session.err, kErrLen), HIVE_ERROR);
-    EXPECT_STRNE(session.err.message, "");
-    EXPECT_EQ(nullptr, session.connection);
+    // The repaired session is back in "sample".
+    EXPECT_EQ(session.query("select count(*) from orders").size(), 1u);
 }
 
 // A connection whose socket gives up waiting after half a second.

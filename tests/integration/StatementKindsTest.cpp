@@ -240,7 +240,9 @@ TEST_F(StatementKinds, MarkersOutsideLiteralsNamesAndComments) {
             }
             const std::vector<std::string> log = received();
             ASSERT_FALSE(log.empty());
-            if (route == Route::Direct) EXPECT_EQ("execute " + withTable(c.sent), log.back());
+            if (route == Route::Direct) {
+                EXPECT_EQ("execute " + withTable(c.sent), log.back());
+            }
             unbind();
         }
     }

@@ -150,7 +150,8 @@ TEST_F(Execution, CancelFromAnotherThread) {
     canceller.join();
     EXPECT_EQ(SQL_ERROR, rc);
     EXPECT_LT(elapsed, std::chrono::seconds(8));
-    EXPECT_EQ(0u, diag().find("HY000")) << diag();
+    // The cancelled call itself fails with the cancel's SQLSTATE.
+    EXPECT_EQ(0u, diag().find("HY008")) << diag();
     // The driver manager refuses a fetch after a failed execution; the driver itself reports the cancel.
     EXPECT_EQ(SQL_ERROR, driver.fetch(driverStatement));
     EXPECT_EQ("HY008: Operation canceled", driver.diagnostic(driverStatement));

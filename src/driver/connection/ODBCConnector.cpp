@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common/Installer.h"
@@ -153,11 +154,7 @@ ODBCConnector::~ODBCConnector() {
     if (env_) env_->remove(this);
     sqlDisconnect();
     // Statements of a connection that never connected are not dropped by the disconnect.
-    while (!statements_.empty()) {
-        ODBCStatement* statement = statements_.front();
-        statements_.pop_front();
-        delete statement;
-    }
+    while (ODBCStatement* statement = takeFirstStatement()) delete statement;
     if (setupLibrary_) dlclose(setupLibrary_);
 }
 
@@ -305,13 +302,20 @@ SQLRETURN ODBCConnector::sqlBrowseConnect(SQLWCHAR* inString, SQLSMALLINT inLeng
 SQLRETURN ODBCConnector::connect() {
     const WString target = identifier_->toLogString();
     QLOG_DEBUG("Connecting to " << toUtf8(target));
+    // The time limits of the connection attributes travel with the settings (seconds; 0: none).
     QuintrelIdentifier::Settings settings = identifier_->getSettings();
+    settings[u"LoginTimeout"] = widen(std::to_string(attributes_[SQL_ATTR_LOGIN_TIMEOUT].value()));
+    settings[u"ConnectionTimeout"] = widen(std::to_string(attributes_[SQL_ATTR_CONNECTION_TIMEOUT].value()));
     // A catalog the application set before connecting is where the session starts.
     if (!pendingCatalog_.empty()) settings[u"Database"] = pendingCatalog_;
+    std::memset(&clientError_, 0, sizeof clientError_);
     hiveConnection_ = clientFacade().openConnection(settings, identifier_->getServerSettings(), &clientError_,
                                                     kClientErrorCapacity);
     if (!hiveConnection_) {
         QLOG_ERROR(clientError_.message);
+        if (errorIdOfClientState(clientError_.sqlState, MYERR_08004) == MYERR_HYT00) {
+            THROW_ODBC(MYERR_HYT00, u"Login timeout expired: " + fromUtf8(clientError_.message));
+        }
         if (std::string(clientError_.sqlState) == "08001") {
             THROW_ODBC(MYERR_08001,
                        u" Failed to connect to " + target + u": " + fromUtf8(clientError_.message));
@@ -334,11 +338,9 @@ SQLRETURN ODBCConnector::sqlDisconnect() {
             QLOG_DEBUG("SQL_SUCCESS_WITH_INFO: Connection not opened");
             return SQLRETURN(SQL_SUCCESS_WITH_INFO);
         }
-        QLOG_DEBUG("there are " << statements_.size() << " stmt pending in this connection");
-        while (!statements_.empty()) {
+        QLOG_DEBUG("there are " << statementCount() << " stmt pending in this connection");
+        while (ODBCStatement* statement = takeFirstStatement()) {
             QLOG_DEBUG("free stmt");
-            ODBCStatement* statement = statements_.front();
-            statements_.pop_front();
             delete statement;
         }
         if (transaction_) {
@@ -386,13 +388,23 @@ SQLRETURN ODBCConnector::sqlSetConnectAttr(SQLINTEGER attribute, SQLPOINTER valu
             }
             return SQLRETURN(SQL_SUCCESS);
         }
-        return setAttribute(attribute, value, stringLength);
+        const SQLRETURN rc = setAttribute(attribute, value, stringLength);
+        if (attribute == SQL_ATTR_CONNECTION_TIMEOUT && SQL_SUCCEEDED(rc) && hiveConnection_) {
+            DBSetConnectionTimeout(hiveConnection_,
+                                   static_cast<int>(attributes_[SQL_ATTR_CONNECTION_TIMEOUT].value()));
+        }
+        return rc;
     });
 }
 
 SQLRETURN ODBCConnector::sqlGetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                            SQLINTEGER* stringLengthPtr) {
     return guardedCall(*this, [&] {
+        // A connection the client library found lost and could not restore reads as dead.
+        if (attribute == SQL_ATTR_CONNECTION_DEAD && value && DBIsConnectionDead(hiveConnection_)) {
+            *static_cast<SQLUINTEGER*>(value) = SQL_CD_TRUE;
+            return SQLRETURN(SQL_SUCCESS);
+        }
         if (attribute == SQL_ATTR_CURRENT_CATALOG) {
             attributes_[SQL_ATTR_CURRENT_CATALOG].text = connected_ ? currentDatabase_ : pendingCatalog_;
         }
@@ -489,11 +501,31 @@ SQLLEN ODBCConnector::fieldBufferSize() const {
 }
 
 void ODBCConnector::addStatement(ODBCStatement* statement) {
+    std::lock_guard<std::mutex> guard(statementsMutex_);
     statements_.push_back(statement);
 }
 
 void ODBCConnector::removeStatement(ODBCStatement* statement) {
+    std::lock_guard<std::mutex> guard(statementsMutex_);
     statements_.remove(statement);
+}
+
+ODBCStatement* ODBCConnector::firstStatement() const {
+    std::lock_guard<std::mutex> guard(statementsMutex_);
+    return statements_.empty() ? nullptr : statements_.front();
+}
+
+size_t ODBCConnector::statementCount() const {
+    std::lock_guard<std::mutex> guard(statementsMutex_);
+    return statements_.size();
+}
+
+ODBCStatement* ODBCConnector::takeFirstStatement() {
+    std::lock_guard<std::mutex> guard(statementsMutex_);
+    if (statements_.empty()) return nullptr;
+    ODBCStatement* statement = statements_.front();
+    statements_.pop_front();
+    return statement;
 }
 
 }  // namespace quintrel

@@ -1,8 +1,10 @@
 // The connection handle.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <memory>
+#include <mutex>
 
 #include "driver/connection/QuintrelIdentifier.h"
 #include "driver/connection/SetupPrompt.h"
@@ -63,8 +65,8 @@ class ODBCConnector : public OdbcObject {
     void addStatement(ODBCStatement* statement);
     void removeStatement(ODBCStatement* statement);
     // The oldest statement still allocated on this connection, or null.
-    ODBCStatement* firstStatement() const { return statements_.empty() ? nullptr : statements_.front(); }
-    size_t statementCount() const { return statements_.size(); }
+    ODBCStatement* firstStatement() const;
+    size_t statementCount() const;
     // The record the client library fills when one of the connection's calls fails.
     _hive_err_info& clientError() { return clientError_; }
 
@@ -80,17 +82,21 @@ class ODBCConnector : public OdbcObject {
     void useLogKeys();
     // Reports the first missing required key as the failure of a connect call.
     [[noreturn]] void failMissingKey(const WString& key, int errorId);
+    // Takes the first statement off the list, or null.
+    ODBCStatement* takeFirstStatement();
 
     HiveConnection* hiveConnection_ = nullptr;
     _hive_err_info clientError_{};
     std::unique_ptr<DsnInfo> dsnInfo_;
     ODBCEnv* env_;
+    // Statements are allocated and freed from any thread.
+    mutable std::mutex statementsMutex_;
     std::list<ODBCStatement*> statements_;
     bool connected_ = false;
     std::unique_ptr<QuintrelIdentifier> identifier_;
     std::unique_ptr<ODBCTransaction> transaction_;
     std::unique_ptr<ODBCDriverInfo> driverInfo_;
-    bool escapeEnabled_ = false;
+    std::atomic<bool> escapeEnabled_{false};
     WString currentDatabase_;
     // SQL_ATTR_CURRENT_CATALOG set before connecting: the database the next session starts in.
     WString pendingCatalog_;

@@ -57,6 +57,8 @@ const KeyRow kKeyTable[] = {
     {u"hs2krbrealm", u"Realm", ValueRule::Unchanged},
     {u"hs2hostfqdn", u"FQDN", ValueRule::Unchanged},
     {u"anonymouspassword", kAnonymousPasswordKey, ValueRule::Unchanged},
+    {u"connecttimeout", u"ConnectTimeout", ValueRule::Unchanged},
+    {u"readtimeout", u"ReadTimeout", ValueRule::Unchanged},
     {u"ssl", u"SSL", ValueRule::Unchanged},
     {u"sslcafile", u"SSLCAFile", ValueRule::Unchanged},
     {u"sslverifyhost", u"SSLVerifyHost", ValueRule::Unchanged},
@@ -76,8 +78,8 @@ const KeyRow kKeyTable[] = {
 
 // Keys never required that the data source may give as well (Krbconf and Realm come from the connection
 // string only).
-const char16_t* const kOptionalDsnKeys[] = {kAnonymousPasswordKey, u"LogLevel", u"LogPath",
-                                            u"FieldBufferSize"};
+const char16_t* const kOptionalDsnKeys[] = {kAnonymousPasswordKey, u"LogLevel",       u"LogPath",
+                                            u"FieldBufferSize",    u"ConnectTimeout", u"ReadTimeout"};
 
 // Keys read from the data source's section only, by the code that uses them.
 const char16_t* const kDataSourceOnlyKeys[] = {u"StrColSize"};

@@ -1,6 +1,7 @@
 #include "driver/handles/ODBCException.h"
 
 #include <cstring>
+#include <string>
 
 namespace quintrel {
 
@@ -64,7 +65,18 @@ const SqlStateEntry sqlStateTable[MYERR_COUNT] = {
     {u"22018", u"Text is not a value of the target type", -1},
     {u"07S01", u"Invalid use of default parameter", -1},
     {u"08001", u"Client unable to establish connection", -1},
+    {u"HYT01", u"Connection timeout expired", -1},
 };
+
+int errorIdOfClientState(const char* sqlState, int fallback) {
+    if (sqlState == nullptr) return fallback;
+    const std::string state(sqlState);
+    if (state == "08S01") return MYERR_08S01;
+    if (state == "HYT00") return MYERR_HYT00;
+    if (state == "HYT01") return MYERR_HYT01;
+    if (state == "HY008") return MYERR_HY008;
+    return fallback;
+}
 
 int ODBCException::errorId() const {
     const int* id = boost::get_error_info<tag_err_no>(*this);
@@ -86,7 +98,9 @@ bool isErrorSqlState(const std::string& state) {
 
 void throwClientError(const _hive_err_info& error, const WString& text) {
     const std::string state(error.sqlState, strnlen(error.sqlState, sizeof error.sqlState));
-    if (state.empty()) THROW_ODBC(MYERR_HY000, text);
+    // A lost link, a time limit or a cancel: the library's own state.
+    const int linkId = errorIdOfClientState(state.c_str(), MYERR_HY000);
+    if (state.empty() || linkId != MYERR_HY000) THROW_ODBC(linkId, text);
     // A server failure: its code is the native error even when its SQLSTATE is not usable.
     ODBCException e;
     e << tag_err_no(MYERR_HY000) << tag_err_str(text) << tag_err_native(error.nativeError);

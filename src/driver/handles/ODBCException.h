@@ -73,6 +73,7 @@ enum myodbc_errid {
     MYERR_22018,
     MYERR_07S01,
     MYERR_08001,
+    MYERR_HYT01,
     MYERR_COUNT
 };
 
@@ -83,6 +84,10 @@ struct SqlStateEntry {
 };
 
 extern const SqlStateEntry sqlStateTable[MYERR_COUNT];
+
+// The row of a SQLSTATE that the client library reports for a lost link, a time limit or a cancel; the
+// fallback for any other (or none).
+int errorIdOfClientState(const char* sqlState, int fallback);
 
 using tag_err_no = boost::error_info<struct tag_err_no_, int>;
 using tag_err_str = boost::error_info<struct tag_err_str_, WString>;
@@ -103,9 +108,9 @@ class ODBCException : public virtual std::exception, public virtual boost::excep
 // (not 00 success, 01 warning or 02 no data).
 bool isErrorSqlState(const std::string& state);
 
-// Throws the failure a client-library call recorded, with `text` as its message. When the server named a
-// well-formed SQLSTATE it becomes the record's, and the server's error code its native error; otherwise the
-// record is HY000.
+// Throws the failure a client-library call recorded, with `text` as its message: the library's own state for
+// a lost link, a time limit or a cancel; else, when the server named a well-formed SQLSTATE it becomes the
+// record's and the server's error code its native error; otherwise the record is HY000.
 [[noreturn]] void throwClientError(const _hive_err_info& error, const WString& text);
 
 }  // namespace quintrel

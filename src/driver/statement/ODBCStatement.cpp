@@ -101,6 +101,12 @@ void ODBCStatement::raiseClientError(const WString& prefix) {
     throwClientError(clientError(), prefix + clientMessage());
 }
 
+void ODBCStatement::applyQueryTimeout(HiveOperation* op) {
+    const int64_t seconds =
+        attributes_.contains(SQL_ATTR_QUERY_TIMEOUT) ? attributes_[SQL_ATTR_QUERY_TIMEOUT].value() : 0;
+    DBSetQueryTimeout(op, seconds > 0 && seconds < INT32_MAX ? static_cast<int>(seconds) : 0);
+}
+
 // ---- Allocation and attributes ----
 
 SQLRETURN ODBCStatement::sqlAllocStmt() {
@@ -386,6 +392,7 @@ void ODBCStatement::execute() {
     releaseResultSet();
     const WString& sql = processor()->getFinalSQL();
     HiveOperation* op = operation();
+    applyQueryTimeout(op);
     const size_t capacity = sizeof(_hive_err_info::message);
     HiveReturn result;
     switch (processor()->statementClass()) {
@@ -423,6 +430,7 @@ void ODBCStatement::startExecute() {
     const WString& sql = processor()->getPreCompiledSQL();
     QLOG_DEBUG("excute a pre-compiled SQL:" << toUtf8(sql));
     const _sqltype statementClass = processor()->statementClass();
+    applyQueryTimeout(operation());
     const HiveReturn result =
         startExecution(operation(), sql.c_str(), static_cast<int>(statementClass), &resultSet_, 0, 0,
                        &clientError(), sizeof(_hive_err_info::message), 0);

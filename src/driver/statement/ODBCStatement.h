@@ -154,6 +154,8 @@ class ODBCStatement : public OdbcObject {
     // The record the client library fills on failure, made by the first call.
     _hive_err_info& clientError();
     [[noreturn]] void raiseClientError(const WString& prefix = WString());
+    // SQL_ATTR_QUERY_TIMEOUT for the operation's next statement.
+    void applyQueryTimeout(HiveOperation* op);
     WString clientMessage() const;
     void beginText(SQLWCHAR* text, SQLINTEGER length);
 

@@ -22,12 +22,45 @@ std::string DevServerProcess::binaryPath() {
 }
 
 DevServerProcess::DevServerProcess(std::vector<std::string> arguments,
-                                   std::map<std::string, std::string> environment) {
+                                   std::map<std::string, std::string> environment)
+    : arguments_(std::move(arguments)), environment_(std::move(environment)) {
+    bool hasDataDir = false;
+    for (const std::string& a : arguments_) hasDataDir = hasDataDir || a == "--data-dir";
+    if (!hasDataDir) {
+        char pattern[] = "/tmp/quintrel-devserver-data-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+        dataDir_ = pattern;
+        arguments_.push_back("--data-dir");
+        arguments_.push_back(dataDir_);
+    }
+    start(0, {});
+}
+
+void DevServerProcess::restart(int signal, const std::vector<std::string>& extra) {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, signal);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+    start(port_, extra);
+}
+
+void DevServerProcess::pause(bool paused) {
+    if (pid_ > 0) ::kill(pid_, paused ? SIGSTOP : SIGCONT);
+}
+
+void DevServerProcess::start(int port, const std::vector<std::string>& extra) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
     const std::string binary = binaryPath();
-    std::vector<std::string> argv = {binary, "--port", "0", "--watch-pid", std::to_string(::getpid())};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> argv = {binary, "--port", std::to_string(port), "--watch-pid",
+                                     std::to_string(::getpid())};
+    argv.insert(argv.end(), arguments_.begin(), arguments_.end());
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    const std::map<std::string, std::string>& environment = environment_;
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -66,10 +99,20 @@ DevServerProcess::DevServerProcess(std::vector<std::string> arguments,
 
 DevServerProcess::~DevServerProcess() {
     stop();
+    if (!dataDir_.empty()) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execlp("rm", "rm", "-rf", dataDir_.c_str(), static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        int status = 0;
+        if (child > 0) ::waitpid(child, &status, 0);
+    }
 }
 
 int DevServerProcess::stop() {
     if (pid_ <= 0) return status_;
+    ::kill(pid_, SIGCONT);
     ::kill(pid_, SIGTERM);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
