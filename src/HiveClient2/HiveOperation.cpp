@@ -699,3 +699,40 @@ cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation
     hasMoreRows = reply.hasMoreRows;
     return std::move(reply.results);
 }
+
+void HiveOperation::fetchBlock(int64_t maxRows, cli::TFetchOrientation::type orientation, bool& hasMoreRows,
+                               cli::RowBlock& block) {
+    cli::TFetchResultsReq request;
+    request.__set_operationHandle(operationHandle_);
+    request.__set_orientation(orientation);
+    request.__set_maxRows(maxRows);
+    request.__set_fetchType(0);
+    cli::FetchReply reply;
+    // A failed fetch leaves no rows behind.
+    block.clear();
+    if (canceled_) throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
+    rpc([&] {
+        try {
+            connection_->getClient()->FetchResultsInto(request, reply, block);
+        } catch (const TTransportException& e) {
+            QLOG_ERROR("HiveOperation::fetchBlock: " << e.what());
+            block.clear();
+            throw;
+        } catch (const apache::thrift::protocol::TProtocolException& e) {
+            QLOG_ERROR("HiveOperation::fetchBlock: " << e.what());
+            block.clear();
+            throw HiveMalformedReply(std::string("malformed row set: ") + e.what());
+        } catch (const std::exception& e) {
+            QLOG_ERROR("HiveOperation::fetchBlock: " << e.what());
+            block.clear();
+            throw transportError("Failed to get resultset");
+        }
+    });
+    if (!reply.hasResults) block.clear();
+    if (!isSuccess(reply.status)) {
+        QLOG_ERROR("HiveOperation::fetchBlock: " << reply.status.errorMessage);
+        block.clear();
+        throw transportError(reply.status.errorMessage);
+    }
+    hasMoreRows = reply.hasMoreRows;
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/RowBlock.h"
 #include "protocol/gen-cpp/TCLIService.h"
 
 class HiveConnection;
@@ -79,6 +80,9 @@ class HiveOperation {
     virtual quintrel::cli::TRowSet getResultSet(int64_t maxRows,
                                                 quintrel::cli::TFetchOrientation::type orientation,
                                                 bool& hasMoreRows);
+    // The same rows decoded into `block` (reused from reply to reply).
+    virtual void fetchBlock(int64_t maxRows, quintrel::cli::TFetchOrientation::type orientation,
+                            bool& hasMoreRows, quintrel::cli::RowBlock& block);
 
     const quintrel::cli::TOperationHandle& getOperationHandle() const { return operationHandle_; }
     int getOperationKind() const { return operationKind_; }

@@ -216,33 +216,46 @@ HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errL
         reportHiveError(function, "Unknown Hive FetchN error.", err, errLen);
         return HIVE_ERROR;
     }
-    cli::TRowSet rows;
+    cli::RowBlock& block = rowSets_.block();
     try {
         bool more = false;
-        rows = operation_->getResultSet(static_cast<int64_t>(fetchSize_), orientation_, more);
-        serverHasMoreRows_ = more;
         if (operationKind_ == HiveOperation::KIND_TABLES || operationKind_ == HiveOperation::KIND_COLUMNS) {
+            // Catalog listings are rewritten in their decoded form.
+            cli::TRowSet rows =
+                operation_->getResultSet(static_cast<int64_t>(fetchSize_), orientation_, more);
             rewriteCatalogColumns(rows);
+            block.assign(rows);
+        } else {
+            operation_->fetchBlock(static_cast<int64_t>(fetchSize_), orientation_, more, block);
         }
-        const std::string fault = HiveRowSets::checkShape(schema_.columns, rows);
+        serverHasMoreRows_ = more;
+        const std::string fault = HiveRowSets::checkShape(schema_.columns, block);
         if (!fault.empty()) throw HiveMalformedReply("malformed row set: " + fault);
     } catch (const TTransportException& e) {
+        dropBlock();
         reportHiveError(function, e.what(), err, errLen, -1, sqlStateOf(e));
         return HIVE_ERROR;
     } catch (const HiveMalformedReply& e) {
+        dropBlock();
         reportHiveError(function, e.what(), err, errLen);
         if (err) safeStrCopy(err->sqlState, MAX_HIVE_SQLSTATE_LEN, "08S01");
         return HIVE_ERROR;
     } catch (const std::exception& e) {
+        dropBlock();
         reportHiveError(function, "Unknown Hive FetchN error.", err, errLen);
         return HIVE_ERROR;
     }
-    rows.startRowOffset = 0;
-    rowSets_.reset(schema_.columns, std::move(rows));
+    block.startRowOffset() = 0;
+    rowSets_.adopt(schema_.columns);
     hasRows_ = rowSets_.rowCount() > 0;
     firstFetchDone_ = true;
     rowCursor_ = -1;
     return HIVE_SUCCESS;
+}
+
+void HiveRemoteResultSet::dropBlock() {
+    rowSets_.block().clear();
+    rowSets_.adopt(schema_.columns);
 }
 
 HiveReturn HiveRemoteResultSet::hasResults(bool* hasResults, _hive_err_info* err, size_t errLen) {
@@ -314,13 +327,13 @@ HiveReturn HiveRemoteResultSet::getRowCount(int64_t* count, _hive_err_info* err,
 }
 
 void HiveRemoteResultSet::stepBack() {
-    if (rowSets_.rowSet().startRowOffset > 0) --rowCursor_;
+    if (rowSets_.block().startRowOffset() > 0) --rowCursor_;
 }
 
 int64_t HiveRemoteResultSet::stepForward() {
     const int64_t rows = static_cast<int64_t>(rowSets_.rowCount());
     if (rows == 0) return 0;
-    int64_t& offset = rowSets_.rowSet().startRowOffset;
+    int64_t& offset = rowSets_.block().startRowOffset();
     const int64_t wraps = (offset + 1) / rows;
     offset = (offset + 1) % rows;
     return wraps;
@@ -436,7 +449,7 @@ HiveReturn HiveLocalEmptyResultSet::fetchNewResults(_hive_err_info* err, size_t 
         rows.columns.push_back(column);
     }
     rows.__isset.columns = true;
-    rowSets_.reset(schema_.columns, std::move(rows));
+    rowSets_.reset(schema_.columns, rows);
     rowBuilt_ = true;
     return HIVE_SUCCESS;
 }

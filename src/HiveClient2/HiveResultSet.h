@@ -89,6 +89,8 @@ class HiveRemoteResultSet : public HiveResultSet {
     HiveReturn deliver(quintrel::cli::TFetchOrientation::type orientation, size_t maxRows, size_t* rowsReady,
                        _hive_err_info* err, size_t errLen);
     void rewriteCatalogColumns(quintrel::cli::TRowSet& rows) const;
+    // After a failed fetch: no rows.
+    void dropBlock();
 
     size_t fetchSize_;
     quintrel::cli::TFetchOrientation::type orientation_ = quintrel::cli::TFetchOrientation::FETCH_FIRST;

@@ -11,83 +11,17 @@ namespace {
 
 const char* const kBulkRead = "HiveRowSets::getALLFieldsAsRawData";
 
-// Size of the value list a storage kind reads, and its nulls; an unset member reads as empty.
-struct ValuesView {
-    size_t count = 0;
-    const std::string* nulls = nullptr;
-};
-
-ValuesView viewOf(const cli::TColumn& c, HiveRowSets::StorageKind kind) {
-    ValuesView v;
-    switch (kind) {
-        case HiveRowSets::STORAGE_BINARY:
-            v = {c.binaryVal.values.size(), &c.binaryVal.nulls};
-            break;
-        case HiveRowSets::STORAGE_DOUBLE:
-            v = {c.doubleVal.values.size(), &c.doubleVal.nulls};
-            break;
-        case HiveRowSets::STORAGE_BOOLEAN:
-            v = {c.boolVal.values.size(), &c.boolVal.nulls};
-            break;
-        case HiveRowSets::STORAGE_TINYINT:
-            v = {c.byteVal.values.size(), &c.byteVal.nulls};
-            break;
-        case HiveRowSets::STORAGE_SMALLINT:
-            v = {c.i16Val.values.size(), &c.i16Val.nulls};
-            break;
-        case HiveRowSets::STORAGE_INT:
-            v = {c.i32Val.values.size(), &c.i32Val.nulls};
-            break;
-        case HiveRowSets::STORAGE_BIGINT:
-            v = {c.i64Val.values.size(), &c.i64Val.nulls};
-            break;
-        case HiveRowSets::STORAGE_STRING:
-            v = {c.stringVal.values.size(), &c.stringVal.nulls};
-            break;
-    }
-    return v;
-}
-
-// Raw machine bytes of numeric value `row`; returns the number of bytes written into out (at most 8).
-size_t numericBytes(const cli::TColumn& c, HiveRowSets::StorageKind kind, size_t row, char* out) {
-    switch (kind) {
-        case HiveRowSets::STORAGE_DOUBLE: {
-            double v = c.doubleVal.values[row];
-            std::memcpy(out, &v, sizeof v);
-            return sizeof v;
-        }
-        case HiveRowSets::STORAGE_BOOLEAN:
-            out[0] = c.boolVal.values[row] ? 1 : 0;
-            return 1;
-        case HiveRowSets::STORAGE_TINYINT: {
-            int8_t v = c.byteVal.values[row];
-            std::memcpy(out, &v, sizeof v);
-            return sizeof v;
-        }
-        case HiveRowSets::STORAGE_SMALLINT: {
-            int16_t v = c.i16Val.values[row];
-            std::memcpy(out, &v, sizeof v);
-            return sizeof v;
-        }
-        case HiveRowSets::STORAGE_INT: {
-            int32_t v = c.i32Val.values[row];
-            std::memcpy(out, &v, sizeof v);
-            return sizeof v;
-        }
-        case HiveRowSets::STORAGE_BIGINT: {
-            int64_t v = c.i64Val.values[row];
-            std::memcpy(out, &v, sizeof v);
-            return sizeof v;
-        }
-        default:
-            return 0;
-    }
+// Raw machine bytes of value `row` of a fixed-width column; returns the number of bytes written (at most 8).
+size_t numericBytes(const cli::RowBlock& block, size_t column, size_t row, char* out) {
+    const size_t width = cli::RowBlock::widthOf(block.column(column).kind);
+    if (width) std::memcpy(out, block.fixed(column, row), width);
+    return width;
 }
 
 // Bytes of text up to its first zero byte, at most limit.
-size_t textLength(const std::string& text, size_t limit) {
-    const void* zero = std::memchr(text.data(), 0, text.size());
-    size_t n = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text.data()) : text.size();
+size_t textLength(const char* text, size_t size, size_t limit) {
+    const void* zero = std::memchr(text, 0, size);
+    size_t n = zero ? static_cast<size_t>(static_cast<const char*>(zero) - text) : size;
     return std::min(n, limit);
 }
 
@@ -101,14 +35,47 @@ void growMatrix(Matrix& matrix, size_t rows, size_t columns, const Value& fresh)
 
 }  // namespace
 
-void HiveRowSets::reset(const std::vector<cli::TColumnDesc>& schema, cli::TRowSet rowSet) {
-    schema_ = schema;
-    rowSet_ = std::move(rowSet);
-    position_ = rowSet_.startRowOffset;
+void HiveRowSets::reset(const std::vector<cli::TColumnDesc>& schema, const cli::TRowSet& rowSet) {
+    block_.assign(rowSet);
+    adopt(schema);
+}
+
+void HiveRowSets::adopt(const std::vector<cli::TColumnDesc>& schema) {
+    if (&schema != &schema_) schema_ = schema;
+    position_ = block_.startRowOffset();
     kinds_.clear();
-    for (const auto& column : schema_) kinds_.push_back(storageKindOf(column));
+    counts_.clear();
     rowCount_ = 0;
-    for (size_t c = 0; c < schema_.size(); ++c) rowCount_ = std::max(rowCount_, valueCount(c));
+    for (size_t c = 0; c < schema_.size(); ++c) {
+        kinds_.push_back(storageKindOf(schema_[c]));
+        size_t count = 0;
+        if (c < block_.columnCount() && block_.column(c).kind == blockKindOf(kinds_[c])) {
+            count = block_.column(c).count;
+        }
+        counts_.push_back(count);
+        rowCount_ = std::max(rowCount_, count);
+    }
+}
+
+cli::RowBlock::Kind HiveRowSets::blockKindOf(StorageKind kind) {
+    switch (kind) {
+        case STORAGE_BINARY:
+            return cli::RowBlock::KIND_BINARY;
+        case STORAGE_DOUBLE:
+            return cli::RowBlock::KIND_DOUBLE;
+        case STORAGE_BOOLEAN:
+            return cli::RowBlock::KIND_BOOL;
+        case STORAGE_TINYINT:
+            return cli::RowBlock::KIND_BYTE;
+        case STORAGE_SMALLINT:
+            return cli::RowBlock::KIND_I16;
+        case STORAGE_INT:
+            return cli::RowBlock::KIND_I32;
+        case STORAGE_BIGINT:
+            return cli::RowBlock::KIND_I64;
+        default:
+            return cli::RowBlock::KIND_STRING;
+    }
 }
 
 HiveRowSets::StorageKind HiveRowSets::storageKindOf(const cli::TColumnDesc& column) {
@@ -135,23 +102,18 @@ HiveRowSets::StorageKind HiveRowSets::storageKindOf(const cli::TColumnDesc& colu
     }
 }
 
-std::string HiveRowSets::checkShape(const std::vector<cli::TColumnDesc>& schema, const cli::TRowSet& rowSet) {
-    const auto& columns = rowSet.columns;
-    if (columns.empty()) return std::string();
-    if (columns.size() != schema.size()) {
-        return std::to_string(columns.size()) + " columns for " + std::to_string(schema.size());
+std::string HiveRowSets::checkShape(const std::vector<cli::TColumnDesc>& schema, const cli::RowBlock& block) {
+    const size_t columns = block.columnCount();
+    if (columns == 0) return std::string();
+    if (columns != schema.size()) {
+        return std::to_string(columns) + " columns for " + std::to_string(schema.size());
     }
     size_t rows = 0;
-    for (size_t c = 0; c < columns.size(); ++c) {
-        const StorageKind kind = storageKindOf(schema[c]);
-        const cli::TColumn& column = columns[c];
-        const cli::_TColumn__isset& set = column.__isset;
-        const bool expected[] = {set.binaryVal, set.doubleVal, set.boolVal, set.byteVal,
-                                 set.i16Val,    set.i32Val,    set.i64Val,  set.stringVal};
-        if (!expected[kind]) {
+    for (size_t c = 0; c < columns; ++c) {
+        if (block.column(c).kind != blockKindOf(storageKindOf(schema[c]))) {
             return "column " + std::to_string(c + 1) + " holds no values of its type";
         }
-        const size_t count = viewOf(column, kind).count;
+        const size_t count = block.column(c).count;
         if (c == 0) {
             rows = count;
         } else if (count != rows) {
@@ -162,15 +124,16 @@ std::string HiveRowSets::checkShape(const std::vector<cli::TColumnDesc>& schema,
     return std::string();
 }
 
+std::string HiveRowSets::checkShape(const std::vector<cli::TColumnDesc>& schema, const cli::TRowSet& rowSet) {
+    cli::RowBlock block;
+    block.assign(rowSet);
+    return checkShape(schema, block);
+}
+
 bool HiveRowSets::isNullAt(const std::string& nulls, size_t row) {
     size_t byte = row / 8;
     if (byte >= nulls.size()) return false;
     return (static_cast<unsigned char>(nulls[byte]) >> (row % 8)) & 1u;
-}
-
-size_t HiveRowSets::valueCount(size_t column) const {
-    if (column >= rowSet_.columns.size() || column >= kinds_.size()) return 0;
-    return viewOf(rowSet_.columns[column], kinds_[column]).count;
 }
 
 HiveReturn HiveRowSets::getALLFieldsAsRawData(size_t rowCount, size_t columnCount, HiveDataCells& data,
@@ -201,44 +164,37 @@ HiveReturn HiveRowSets::getALLFieldsAsRawData(size_t rowCount, size_t columnCoun
     growMatrix(nullIndicators, rowCount, columnCount, int32_t{0});
     growMatrix(returnCodes, rowCount, columnCount, HIVE_SUCCESS);
 
-    static const cli::TColumn kEmptyColumn;
     for (size_t c = 0; c < columnCount; ++c) {
         const StorageKind kind = kinds_[c];
-        const cli::TColumn& column = c < rowSet_.columns.size() ? rowSet_.columns[c] : kEmptyColumn;
-        const ValuesView view = viewOf(column, kind);
+        const size_t count = valueCount(c);
         const size_t bufferLength = bufferLengths[c];
         for (size_t r = 0; r < rowCount; ++r) {
             const size_t source = static_cast<size_t>(first) + r;
-            if (source >= view.count) {
+            if (source >= count) {
                 for (size_t rest = r; rest < rowCount; ++rest) returnCodes[rest][c] = HIVE_NO_MORE_DATA;
                 break;
             }
             std::vector<char>& cell = data[r][c];
             int64_t fieldLength = 0;
             if (kind == STORAGE_STRING || kind == STORAGE_BINARY) {
-                const std::string& value = kind == STORAGE_STRING ? column.stringVal.values[source]
-                                                                  : column.binaryVal.values[source];
-                fieldLength = static_cast<int64_t>(value.size());
-                if (cell.size() < value.size() + 1) cell.assign(value.size() + 1, 0);
-                if (kind == STORAGE_STRING) {
-                    // The whole text: what a bound column receives of it is the ODBC layer's choice.
-                    size_t n = textLength(value, value.size());
-                    std::memcpy(cell.data(), value.data(), n);
-                    cell[n] = 0;
-                } else {
-                    if (!value.empty()) std::memcpy(cell.data(), value.data(), value.size());
-                    cell[value.size()] = 0;
-                }
+                size_t size = 0;
+                const char* value = block_.bytes(c, source, &size);
+                fieldLength = static_cast<int64_t>(size);
+                if (cell.size() < size + 1) cell.assign(size + 1, 0);
+                // The whole value: what a bound column receives of it is the ODBC layer's choice.
+                const size_t n = kind == STORAGE_STRING ? textLength(value, size, size) : size;
+                if (n) std::memcpy(cell.data(), value, n);
+                cell[n] = 0;
             } else {
                 char bytes[8];
-                size_t n = numericBytes(column, kind, source, bytes);
+                size_t n = numericBytes(block_, c, source, bytes);
                 if (cell.size() < n + 1) cell.assign(n + 1, 0);
                 std::memcpy(cell.data(), bytes, n);
                 cell[n] = 0;
                 fieldLength = static_cast<int64_t>(n);
             }
             lengths[r][c] = fieldLength;
-            nullIndicators[r][c] = isNullAt(*view.nulls, source) ? 1 : 0;
+            nullIndicators[r][c] = block_.isNull(c, source) ? 1 : 0;
             const uint64_t limit =
                 kind == STORAGE_BINARY ? 2 * static_cast<uint64_t>(bufferLength) : bufferLength;
             returnCodes[r][c] =
@@ -248,24 +204,43 @@ HiveReturn HiveRowSets::getALLFieldsAsRawData(size_t rowCount, size_t columnCoun
     return HIVE_SUCCESS;
 }
 
+HiveReturn HiveRowSets::rowView(size_t rowCount, HiveRowView* view, _hive_err_info* err,
+                                size_t errLen) const {
+    const char* const function = "HiveRowSets::rowView";
+    if (view == nullptr) {
+        reportHiveError(function, "Row view (output) cannot be NULL.", err, errLen);
+        return HIVE_ERROR;
+    }
+    if (rowCount == 0 || rowCount > rowCount_) {
+        reportHiveError(function, "Row index out of range.", err, errLen);
+        return HIVE_ERROR;
+    }
+    const int64_t first = position_ - static_cast<int64_t>(rowCount);
+    if (first < 0) {
+        reportHiveError(function, "offset < 0.", err, errLen);
+        return HIVE_ERROR;
+    }
+    view->block = &block_;
+    view->first = static_cast<size_t>(first);
+    view->counts = &counts_;
+    return HIVE_SUCCESS;
+}
+
 void HiveRowSets::loadField(size_t column, size_t row) {
     const StorageKind kind = kinds_[column];
-    static const cli::TColumn kEmptyColumn;
-    const cli::TColumn& source = column < rowSet_.columns.size() ? rowSet_.columns[column] : kEmptyColumn;
-    const ValuesView view = viewOf(source, kind);
-    fieldNull_ = isNullAt(*view.nulls, row);
+    fieldNull_ = block_.isNull(column, row);
     if (kind == STORAGE_STRING || kind == STORAGE_BINARY) {
-        const std::string& value =
-            kind == STORAGE_STRING ? source.stringVal.values[row] : source.binaryVal.values[row];
-        size_t n = kind == STORAGE_STRING ? textLength(value, kFieldBufferLimit - 1)
-                                          : std::min(value.size(), kFieldBufferLimit - 1);
+        size_t size = 0;
+        const char* value = block_.bytes(column, row, &size);
+        size_t n = kind == STORAGE_STRING ? textLength(value, size, kFieldBufferLimit - 1)
+                                          : std::min(size, kFieldBufferLimit - 1);
         // Sized to the field, so an idle result set holds no large buffer.
-        field_.assign(value.data(), value.data() + n);
+        field_.assign(value, value + n);
         field_.push_back(0);
-        fieldLength_ = static_cast<int64_t>(value.size());
+        fieldLength_ = static_cast<int64_t>(size);
     } else {
         char bytes[8];
-        size_t n = numericBytes(source, kind, row, bytes);
+        size_t n = numericBytes(block_, column, row, bytes);
         field_.assign(bytes, bytes + n);
         field_.push_back(0);
         fieldLength_ = static_cast<int64_t>(n);
@@ -318,8 +293,7 @@ HiveReturn HiveRowSets::getFieldAsCString(char* buffer, size_t bufferSize, int64
         return HIVE_ERROR;
     }
     if (bufferSize > 0) {
-        size_t n = std::min(
-            {textLength(std::string(field_.data(), field_.size() - 1), kCStringLimit), bufferSize - 1});
+        size_t n = std::min({textLength(field_.data(), field_.size() - 1, kCStringLimit), bufferSize - 1});
         std::memcpy(buffer, field_.data(), n);
         buffer[n] = 0;
     }

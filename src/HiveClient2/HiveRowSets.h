@@ -1,5 +1,6 @@
-// Decoding of the column-oriented row sets that FetchResults returns: which value list each column is read
-// from, its nulls bitmap, the block copy into the caller's cells and the single-field read.
+// The column-oriented row set of the last FetchResults, held as one decoded block: which value list each
+// column is read from, its nulls, the rows the last fetch delivered, the copy into the caller's cells and the
+// single-field read.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "HiveClient2/hiveclient.h"
+#include "protocol/RowBlock.h"
 #include "protocol/gen-cpp/TCLIService_types.h"
 
 class HiveRowSets {
@@ -35,14 +37,20 @@ class HiveRowSets {
     HiveRowSets() = default;
 
     // Takes the schema and the row set of the last FetchResults; position := the row set's start offset.
-    void reset(const std::vector<quintrel::cli::TColumnDesc>& schema, quintrel::cli::TRowSet rowSet);
+    void reset(const std::vector<quintrel::cli::TColumnDesc>& schema, const quintrel::cli::TRowSet& rowSet);
+    // The same for the rows the decoder left in block().
+    void adopt(const std::vector<quintrel::cli::TColumnDesc>& schema);
 
     static StorageKind storageKindOf(const quintrel::cli::TColumnDesc& column);
     // What is wrong with a row set for this schema, or empty: every column present and holding its values
     // in the member its type is read from, all with the same number of values. A row set without columns
     // has no rows.
     static std::string checkShape(const std::vector<quintrel::cli::TColumnDesc>& schema,
+                                  const quintrel::cli::RowBlock& block);
+    static std::string checkShape(const std::vector<quintrel::cli::TColumnDesc>& schema,
                                   const quintrel::cli::TRowSet& rowSet);
+    // The block kind a storage kind is read from.
+    static quintrel::cli::RowBlock::Kind blockKindOf(StorageKind kind);
     // Whether value `row` is null in a nulls bitmap (least significant bit first; beyond the end: not null).
     static bool isNullAt(const std::string& nulls, size_t row);
 
@@ -51,15 +59,21 @@ class HiveRowSets {
     void advance(size_t rows) { position_ += static_cast<int64_t>(rows); }
     size_t rowCount() const { return rowCount_; }
     size_t columnCount() const { return schema_.size(); }
-    const quintrel::cli::TRowSet& rowSet() const { return rowSet_; }
-    quintrel::cli::TRowSet& rowSet() { return rowSet_; }
+    const quintrel::cli::RowBlock& block() const { return block_; }
+    quintrel::cli::RowBlock& block() { return block_; }
     const std::vector<quintrel::cli::TColumnDesc>& schema() const { return schema_; }
+    // Values column `column` holds (0 when they are not in the member its type is read from).
+    size_t valueCount(size_t column) const { return column < counts_.size() ? counts_[column] : 0; }
+    const std::vector<size_t>& valueCounts() const { return counts_; }
 
     // Copies the rowCount rows just before the position, columns 0..columnCount-1, into the caller's cells.
     HiveReturn getALLFieldsAsRawData(size_t rowCount, size_t columnCount, HiveDataCells& data,
                                      const std::vector<size_t>& bufferLengths, HiveLengthCells& lengths,
                                      HiveNullCells& nullIndicators, HiveReturnCells& returnCodes,
                                      _hive_err_info* err, size_t errLen);
+
+    // The rowCount rows just before the position, in place.
+    HiveReturn rowView(size_t rowCount, HiveRowView* view, _hive_err_info* err, size_t errLen) const;
 
     // Loads value row-1 of the first column into the field buffer (rows count from 1).
     HiveReturn getField(size_t row, _hive_err_info* err, size_t errLen);
@@ -76,13 +90,13 @@ class HiveRowSets {
     size_t fieldCapacity() const { return field_.capacity(); }
 
   private:
-    size_t valueCount(size_t column) const;
     void loadField(size_t column, size_t row);
 
     std::vector<quintrel::cli::TColumnDesc> schema_;
     int64_t position_ = 0;
-    quintrel::cli::TRowSet rowSet_;
+    quintrel::cli::RowBlock block_;
     std::vector<StorageKind> kinds_;
+    std::vector<size_t> counts_;
     size_t rowCount_ = 0;
     std::vector<char> field_;
     int64_t fieldLength_ = 0;

@@ -7,6 +7,7 @@
 #include "HiveClient2/HiveConnection.h"
 #include "HiveClient2/HiveLinkFailure.h"
 #include "common/Logging.h"
+#include "protocol/WireLimits.h"
 
 namespace cli = quintrel::cli;
 using apache::thrift::TApplicationException;
@@ -248,5 +249,63 @@ void TCLIServiceClientWrapper::CloseSession(cli::TCloseSessionResp& ret, const c
     } catch (const TException& e) {
         connection_->closeTransport();
         throw lost(std::string("The connection was lost: ") + e.what());
+    }
+}
+
+void TCLIServiceClientWrapper::FetchResultsInto(const cli::TFetchResultsReq& req, cli::FetchReply& reply,
+                                                cli::RowBlock& block) {
+    operationCall(
+        reply, false, false, "row set", [&] { return send_FetchResults(req); },
+        [&](cli::FetchReply& r, int32_t sequence) { recvFetchResultsInto(r, block, sequence); });
+}
+
+void TCLIServiceClientWrapper::recvFetchResultsInto(cli::FetchReply& reply, cli::RowBlock& block,
+                                                    int32_t seqid) {
+    // The protocol is looked up here: a repair before the call replaces it.
+    auto* binary = dynamic_cast<cli::TBoundedBinaryProtocol*>(iprot_);
+    if (binary == nullptr) {
+        cli::TFetchResultsResp generated;
+        recv_FetchResults(generated, seqid);
+        reply.status = generated.status;
+        reply.hasMoreRows = generated.hasMoreRows;
+        reply.hasResults = generated.__isset.results;
+        reply.success = true;
+        block.assign(generated.results);
+        return;
+    }
+    // The generated receive, with the row set read by the block decoder.
+    int32_t rseqid = 0;
+    std::string fname;
+    apache::thrift::protocol::TMessageType mtype;
+    apache::thrift::async::TConcurrentRecvSentry sentry(sync_.get(), seqid);
+    while (true) {
+        if (!sync_->getPending(fname, mtype, rseqid)) iprot_->readMessageBegin(fname, mtype, rseqid);
+        if (seqid == rseqid) {
+            if (mtype == apache::thrift::protocol::T_EXCEPTION) {
+                TApplicationException x;
+                x.read(iprot_);
+                iprot_->readMessageEnd();
+                iprot_->getTransport()->readEnd();
+                sentry.commit();
+                throw x;
+            }
+            if (mtype != apache::thrift::protocol::T_REPLY || fname != "FetchResults") {
+                iprot_->skip(apache::thrift::protocol::T_STRUCT);
+                iprot_->readMessageEnd();
+                iprot_->getTransport()->readEnd();
+                throw TProtocolException(TProtocolException::INVALID_DATA);
+            }
+            cli::readFetchResultsResult(*binary, reply, block);
+            iprot_->readMessageEnd();
+            iprot_->getTransport()->readEnd();
+            if (reply.success) {
+                sentry.commit();
+                return;
+            }
+            throw TApplicationException(TApplicationException::MISSING_RESULT,
+                                        "FetchResults failed: unknown result");
+        }
+        sync_->updatePending(fname, mtype, rseqid);
+        sync_->waitForWork(seqid);
     }
 }

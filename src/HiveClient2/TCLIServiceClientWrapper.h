@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "protocol/RowBlock.h"
 #include "protocol/gen-cpp/TCLIService.h"
 
 class HiveConnection;
@@ -56,6 +57,9 @@ class TCLIServiceClientWrapper : public quintrel::cli::TCLIServiceConcurrentClie
                               const quintrel::cli::TGetResultSetMetadataReq& req) override;
     void FetchResults(quintrel::cli::TFetchResultsResp& ret,
                       const quintrel::cli::TFetchResultsReq& req) override;
+    // FetchResults with its row set decoded into `block` (the reply's other fields into `reply`).
+    void FetchResultsInto(const quintrel::cli::TFetchResultsReq& req, quintrel::cli::FetchReply& reply,
+                          quintrel::cli::RowBlock& block);
     void ExecutePreCompiledStatement(quintrel::cli::TExecutePreCompiledStatementResp& ret,
                                      const quintrel::cli::TExecutePreCompiledStatementReq& req) override;
 
@@ -77,6 +81,9 @@ class TCLIServiceClientWrapper : public quintrel::cli::TCLIServiceConcurrentClie
     // Whether the server still knows the session (a GetInfo on it).
     bool sessionForgotten();
     bool repairAllowed() const;
+    // The receive of FetchResultsInto.
+    void recvFetchResultsInto(quintrel::cli::FetchReply& reply, quintrel::cli::RowBlock& block,
+                              int32_t seqid);
 
     HiveConnection* connection_;
     bool sessionClosed_ = false;

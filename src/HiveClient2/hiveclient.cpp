@@ -494,6 +494,12 @@ HiveReturn DBGetALLFieldsAsRawData(HiveResultSet* resultSet, size_t rowCount, si
     });
 }
 
+HiveReturn DBGetRowView(HiveResultSet* resultSet, size_t rowCount, HiveRowView* view, _hive_err_info* err,
+                        size_t errLen) {
+    return onResultSet("DBGetRowView", resultSet, err, errLen,
+                       [&] { return resultSet->getRowSets().rowView(rowCount, view, err, errLen); });
+}
+
 HiveReturn DBCloseResultSet(HiveResultSet*& resultSet, _hive_err_info* err, size_t errLen) {
     if (resultSet == nullptr) return fail("DBCloseResultSet", "Hive resultset cannot be NULL.", err, errLen);
     delete resultSet;

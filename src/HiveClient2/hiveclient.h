@@ -16,6 +16,11 @@ class HiveConnection;
 class HiveOperation;
 class HiveResultSet;
 class HiveColumnDesc;
+namespace quintrel {
+namespace cli {
+class RowBlock;
+}
+}  // namespace quintrel
 
 using HiveText = std::u16string;
 using HiveSettings = std::map<HiveText, HiveText>;
@@ -25,6 +30,14 @@ using HiveDataCells = std::vector<std::vector<std::vector<char>>>;
 using HiveLengthCells = std::vector<std::vector<int64_t>>;
 using HiveNullCells = std::vector<std::vector<int32_t>>;
 using HiveReturnCells = std::vector<std::vector<HiveReturn>>;
+
+// The rows a fetch delivered, read in place: rows first, first + 1, ... of the block, where column c holds
+// counts[c] values (a row beyond has no data). Valid until the result set fetches again or closes.
+struct HiveRowView {
+    const quintrel::cli::RowBlock* block = nullptr;
+    size_t first = 0;
+    const std::vector<size_t>* counts = nullptr;
+};
 
 // Connection and operation objects.
 HiveConnection* DBOpenConnection(const HiveSettings& settings, const std::set<HiveText>& sessionSettings,
@@ -121,4 +134,7 @@ HiveReturn DBGetALLFieldsAsRawData(HiveResultSet* resultSet, size_t rowCount, si
                                    HiveDataCells& data, const std::vector<size_t>& bufferLengths,
                                    HiveLengthCells& lengths, HiveNullCells& nullIndicators,
                                    HiveReturnCells& returnCodes, _hive_err_info* err, size_t errLen);
+// The rowCount rows just delivered by the last fetch, in place.
+HiveReturn DBGetRowView(HiveResultSet* resultSet, size_t rowCount, HiveRowView* view, _hive_err_info* err,
+                        size_t errLen);
 HiveReturn DBCloseResultSet(HiveResultSet*& resultSet, _hive_err_info* err, size_t errLen);

@@ -81,6 +81,9 @@ class TBoundedBinaryProtocol : public apache::thrift::protocol::TBinaryProtocol 
     uint32_t readListBegin_virt(apache::thrift::protocol::TType& elementType, uint32_t& size) override;
     uint32_t skip_virt(apache::thrift::protocol::TType type) override;
 
+    // The transport's frame count, or null when it cannot tell.
+    const FrameBytesSource* frameSource() const { return frame_; }
+
   private:
     uint32_t readBoundedString(std::string& text, int32_t limit);
     // Fails when `bytes` more bytes cannot be in the frame being read (when the transport can tell).

@@ -255,9 +255,11 @@ TEST_F(Fetch, HundredThousandRows) {
     const std::string digits = table("_digits");
     run("create table " + digits + " (d int)");
     run("insert into " + digits + " values (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)");
-    const std::string sql =
-        "select a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d as n, 'v' || a.d from " + digits +
-        " a, " + digits + " b, " + digits + " c, " + digits + " e, " + digits + " f order by n";
+    // The third column (n again) is left unbound and read with SQLGetData: row 0 of every rowset, also of
+    // those that continue in the next block.
+    const std::string number = "a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d";
+    const std::string sql = "select " + number + " as n, 'v' || a.d, " + number + " from " + digits + " a, " +
+                            digits + " b, " + digits + " c, " + digits + " e, " + digits + " f order by n";
     for (SQLULEN rowset : {SQLULEN(1000), SQLULEN(7)}) {
         SCOPED_TRACE("rowset " + std::to_string(rowset));
         std::vector<SQLINTEGER> n(rowset);
@@ -276,6 +278,11 @@ TEST_F(Fetch, HundredThousandRows) {
         while ((rc = SQLFetch(stmt)) == SQL_SUCCESS) {
             // Every rowset is full until the last.
             if (fetched != rowset && next + static_cast<SQLINTEGER>(fetched) != 100000) ordered = false;
+            SQLINTEGER first = -1;
+            SQLLEN firstInd = 0;
+            if (SQLGetData(stmt, 3, SQL_C_SLONG, &first, 0, &firstInd) != SQL_SUCCESS || first != next) {
+                ordered = false;
+            }
             for (SQLULEN k = 0; k < fetched; ++k, ++next) {
                 const std::string expectedText = "v" + std::to_string(next % 10);
                 if (n[k] != next || expectedText != &text[k * 4]) ordered = false;

@@ -1319,4 +1319,15 @@ tParserRetCode ODBCTypeTranslator::convertTypeValue(SQLSMALLINT sourceType, SQLS
     return Conversion(*this, sourceType, targetType, consumed, target, targetLength).run();
 }
 
+tParserRetCode ODBCTypeTranslator::convertSupportedTypes(SQLSMALLINT sourceType, SQLSMALLINT targetType,
+                                                         SQLLEN& consumed, SQLPOINTER target,
+                                                         SQLLEN& targetLength) {
+    truncated_ = false;
+    if (sourceLength_ <= 0 || !source_) {
+        targetLength = 0;
+        return PARSER_EMPTY_SOURCE;
+    }
+    return Conversion(*this, sourceType, targetType, consumed, target, targetLength).run();
+}
+
 }  // namespace quintrel

@@ -43,6 +43,9 @@ class ODBCTypeTranslator {
     // ODBCException on failure.
     tParserRetCode convertTypeValue(SQLSMALLINT sourceType, SQLSMALLINT targetType, SQLLEN& consumed,
                                     SQLPOINTER target, SQLLEN& targetLength);
+    // convertTypeValue for C types whose support the caller checked already (ifSupportedCType).
+    tParserRetCode convertSupportedTypes(SQLSMALLINT sourceType, SQLSMALLINT targetType, SQLLEN& consumed,
+                                         SQLPOINTER target, SQLLEN& targetLength);
     // Whether the last conversion cut its value to the target (the rest can be read from `consumed` on).
     bool truncated() const { return truncated_; }
     void setTruncated() { truncated_ = true; }

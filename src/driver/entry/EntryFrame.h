@@ -78,8 +78,10 @@ inline void zeroFill(void* buffer, long long length) {
 
 template <typename Dump, typename Call>
 SQLRETURN entryFrame(const char* name, unsigned flags, Dump&& dump, Call&& call) {
+    // Each level is looked up once before the call: DEBUG enabled implies INFO enabled.
     const bool debug = QLOG_ENABLED(DEBUG);
-    if (!(flags & FRAME_NO_OPENING)) {
+    const bool info = debug || QLOG_ENABLED(INFO);
+    if (info && !(flags & FRAME_NO_OPENING)) {
         QLOG_DEBUG("=========================");
         QLOG_INFO("Fun: " << name);
     }
@@ -96,13 +98,18 @@ SQLRETURN entryFrame(const char* name, unsigned flags, Dump&& dump, Call&& call)
         }
         result = SQL_ERROR;
     }
-    if (flags & FRAME_END_AT_DEBUG) {
-        QLOG_DEBUG("End Fun: " << name << " With " << result);
-    } else {
-        QLOG_INFO("End Fun: " << name << " With " << result);
+    // The call may have changed the level (a connection's LogLevel key).
+    if (QLOG_ENABLED(INFO)) {
+        if (flags & FRAME_END_AT_DEBUG) {
+            QLOG_DEBUG("End Fun: " << name << " With " << result);
+        } else {
+            QLOG_INFO("End Fun: " << name << " With " << result);
+        }
+        if (debug) dump(dumper);
+        QLOG_DEBUG("----------------------------");
+    } else if (debug) {
+        dump(dumper);
     }
-    if (debug) dump(dumper);
-    QLOG_DEBUG("----------------------------");
     return result;
 }
 

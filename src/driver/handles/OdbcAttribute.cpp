@@ -86,6 +86,8 @@ void AttributeItem::setValue(int64_t v) {
     }
 }
 
+std::atomic<uint64_t> OdbcAttribute::generation_{1};
+
 struct OdbcAttribute::Layout {
     struct Entry {
         SQLINTEGER attribute;
@@ -216,6 +218,7 @@ size_t OdbcAttribute::size() const {
 
 OdbcAttribute& OdbcAttribute::operator=(const OdbcAttribute& other) {
     if (this == &other) return *this;
+    touch();
     std::shared_ptr<const Layout> layout = other.layout_;
     if (layout && layout_ && layout != layout_) {
         // Another table: this handle keeps its own hooks for the identifiers both have, none for the rest.
@@ -243,6 +246,7 @@ SQLRETURN OdbcAttribute::initialize(const attrRow* rows, int count) {
     if (!rows || count < 1) {
         BOOST_THROW_EXCEPTION(ODBCException() << tag_err_str(u"invalid attribute table provided"));
     }
+    touch();
     std::shared_ptr<const Layout> layout = layoutOf(rows, count);
     const size_t n = layout->entries.size();
     std::unique_ptr<int64_t[]> numbers(new int64_t[n]);
@@ -263,6 +267,7 @@ SQLRETURN OdbcAttribute::initialize(const attrRow* rows, int count) {
 }
 
 AttributeItem OdbcAttribute::operator[](SQLINTEGER attribute) {
+    touch();
     const int position = find(attribute);
     if (position < 0) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
     return item(position, true);

@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -55,7 +56,8 @@ struct AttributeItem {
 
 class OdbcAttribute {
   public:
-    explicit OdbcAttribute(OdbcObject* owner) : owner_(owner) {}
+    explicit OdbcAttribute(OdbcObject* owner) : owner_(owner) { touch(); }
+    ~OdbcAttribute() { touch(); }
     OdbcAttribute(const OdbcAttribute&) = delete;
     // Copies every identifier and value; the target keeps its owner and its own hooks.
     OdbcAttribute& operator=(const OdbcAttribute& other);
@@ -70,6 +72,11 @@ class OdbcAttribute {
     bool contains(SQLINTEGER attribute) const { return find(attribute) >= 0; }
     size_t size() const;
 
+    // A process-wide count that changes whenever any table may have changed (a table made, copied or
+    // destroyed, or an item handed out for writing): what was derived from tables at one count still holds
+    // while the count is the same.
+    static uint64_t generation() { return generation_.load(std::memory_order_relaxed); }
+
     // Identifiers, types and hooks of one table, shared by every handle built from it.
     struct Layout;
     // Loads "attribute.conf" beside the driver, once per process. Always returns false.
@@ -79,6 +86,9 @@ class OdbcAttribute {
     static void clearOverrides();
 
   private:
+    static void touch() { generation_.fetch_add(1, std::memory_order_relaxed); }
+
+    static std::atomic<uint64_t> generation_;
     // Position of the attribute in the layout, or -1.
     int find(SQLINTEGER attribute) const;
     // A view of one attribute; `writing` makes the texts when they are not there yet.

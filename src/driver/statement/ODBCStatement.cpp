@@ -475,6 +475,7 @@ tParserRetCode ODBCStatement::prepareText() {
 }
 
 void ODBCStatement::closeResultSet() {
+    forgetRows();
     if (!resultSet_) return;
     if (DBCloseResultSet(resultSet_, &clientError(), sizeof(_hive_err_info::message)) != HIVE_SUCCESS) {
         THROW_ODBC(MYERR_42S22, clientMessage());
@@ -565,6 +566,7 @@ SQLRETURN ODBCStatement::sqlMoreResults() {
     return guardedCall(*this, [&]() -> SQLRETURN {
         // A statement without a result has no further results either.
         if (!resultSet_) return SQL_NO_DATA;
+        forgetRows();
         bool more = false;
         if (DBHasMoreResultSets(operation(), resultSet_, &more, &clientError(),
                                 sizeof(_hive_err_info::message)) != HIVE_SUCCESS) {

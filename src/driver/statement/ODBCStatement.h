@@ -14,6 +14,7 @@
 #include "driver/descriptors/OdbcDesc.h"
 #include "driver/handles/OdbcObject.h"
 #include "driver/sql/SQLProcessor.h"
+#include "protocol/RowBlock.h"
 
 namespace quintrel {
 
@@ -119,22 +120,18 @@ class ODBCStatement : public OdbcObject {
     SQLULEN maxRows() const;
 
   private:
-    // One block of raw fields as the client library copies it, indexed [row][column].
-    struct RawBlock {
-        HiveDataCells data;
-        HiveLengthCells lengths;
-        HiveNullCells nulls;
-        HiveReturnCells codes;
-    };
     // Where the application wants one column: the ARD's binding at the time of the fetch.
     struct ColumnBinding {
         SQLSMALLINT targetType = 0;
         SQLSMALLINT sourceType = 0;
-        char* data = nullptr;       // element of row 0, bind offset included; null when unbound
-        char* indicator = nullptr;  // length/indicator of row 0, bind offset included
+        char* data = nullptr;       // element of row 0 before the bind offset; null when unbound
+        char* indicator = nullptr;  // length/indicator of row 0 before the bind offset
         SQLLEN dataStep = 0;        // bytes from one row's element to the next
         SQLLEN indicatorStep = 0;
         SQLLEN octetLength = 0;
+        // The last pair of C types this column converted between, checked once as supported.
+        SQLSMALLINT checkedSource = 0;
+        SQLSMALLINT checkedTarget = 0;
     };
 
     SQLRETURN doExecute();
@@ -164,13 +161,16 @@ class ODBCStatement : public OdbcObject {
                          SQLLEN offset);
     void preFetchAttr(SQLSMALLINT columnCount);
     // Converts the rows of a block into rowset positions first, first + 1, ...; returns the row codes.
-    SQLRETURN fetchOneRow(const RawBlock& block, size_t blockRow, SQLULEN rowsetRow);
-    // `limit`: most bytes of a text or binary value converted (0: all); a longer value is reported cut.
-    SQLRETURN getSQLData(const RawBlock& block, size_t row, size_t column, SQLSMALLINT targetType,
+    SQLRETURN fetchOneRow(const HiveRowView& rows, size_t blockRow, SQLULEN rowsetRow);
+    // Converts value `row` (a row of the view's block) of a column. `limit`: most bytes of a text or binary
+    // value converted (0: all); a longer value is reported cut.
+    SQLRETURN getSQLData(const HiveRowView& rows, size_t row, size_t column, SQLSMALLINT targetType,
                          void* target, SQLLEN bufferLength, SQLLEN* indicator, SQLLEN& readOffset,
                          SQLLEN limit);
-    SQLRETURN getDateTimePart(const std::vector<char>& cell, SQLLEN length, SQLSMALLINT columnType,
-                              void* target, SQLLEN* indicator);
+    SQLRETURN getDateTimePart(const char* cell, SQLLEN length, SQLSMALLINT columnType, void* target,
+                              SQLLEN* indicator);
+    // No rowset is current (SQLGetData finds no row).
+    void forgetRows();
     // A failed fetch: 08S01 for a reply that broke the protocol, else HY000 with the client's text.
     [[noreturn]] void raiseFetchError();
 
@@ -204,14 +204,16 @@ class ODBCStatement : public OdbcObject {
 
     // Fetch state, rebuilt by every fetch.
     std::vector<ColumnBinding> bindings_;
-    RawBlock block_;        // the block that holds row 0 of the rowset (SQLGetData reads it)
-    RawBlock spill_;        // rows of a rowset that continue in the next block
-    size_t blockRows_ = 0;  // rows of block_ that belong to the rowset
-    std::vector<size_t> bufferLengths_;
+    HiveRowView rowZero_;             // where row 0 of the rowset is read (SQLGetData), in place
+    quintrel::cli::RowBlock pinned_;  // row 0 of a rowset that continued in a further block
+    std::vector<size_t> pinnedCounts_;
+    size_t blockRows_ = 0;  // rows of the first block that belong to the rowset
     std::vector<SQLSMALLINT> rowCodes_;
     std::vector<SQLLEN> readOffsets_;  // per column, row 0
     std::vector<char> columnsRead_;    // per column: read by SQLGetData since the last fetch
-    SQLLEN fieldLimit_ = 0;            // the connection's FieldBufferSize, taken at each fetch
+    SQLLEN fieldLimit_ = 0;            // the connection's FieldBufferSize, taken with the bindings
+    SQLLEN bindOffset_ = 0;            // SQL_ATTR_ROW_BIND_OFFSET_PTR's value at the current fetch
+    uint64_t bindingsGeneration_ = 0;  // OdbcAttribute::generation() when bindings_ were taken
     int rowErrorId_ = -1;              // the first failure of a row of the current rowset
     WString rowErrorText_;
 };

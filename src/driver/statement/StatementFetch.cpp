@@ -105,7 +105,7 @@ SQLRETURN ODBCStatement::fetchRowset(bool scroll, SQLSMALLINT orientation, SQLLE
     const size_t columns = columnCount > 0 ? static_cast<size_t>(columnCount) : 0;
     columnsRead_.assign(columns, 0);
     readOffsets_.assign(columns, 0);
-    blockRows_ = 0;
+    forgetRows();
     if (rowsetSize == 0) {
         QLOG_WARN("totalFetchedRows == 0");
         THROW_ODBC(MYERR_HY000, u"totalRows > actual array size");
@@ -114,13 +114,18 @@ SQLRETURN ODBCStatement::fetchRowset(bool scroll, SQLSMALLINT orientation, SQLLE
 }
 
 void ODBCStatement::preFetchAttr(SQLSMALLINT columnCount) {
-    bindings_.clear();
-    bufferLengths_.clear();
     if (!ird_ || columnCount <= 0) THROW_ODBC(MYERR_HY009, u"getRecordCount failed");
+    // The bind offset is read at every fetch: the application may change it between fetches.
+    bindOffset_ = 0;
+    if (const SQLLEN* offsetPtr = ard_->bindOffsetPtr())
+        std::memcpy(&bindOffset_, offsetPtr, sizeof bindOffset_);
+    // The rest follows from the descriptors: taken again only when some attribute table may have changed.
+    if (bindingsGeneration_ == OdbcAttribute::generation() &&
+        bindings_.size() == static_cast<size_t>(columnCount)) {
+        return;
+    }
+    bindings_.clear();
     const SQLLEN bindType = ard_->bindType();
-    const SQLLEN* offsetPtr = ard_->bindOffsetPtr();
-    SQLLEN bindOffset = 0;
-    if (offsetPtr) std::memcpy(&bindOffset, offsetPtr, sizeof bindOffset);
     bindings_.reserve(static_cast<size_t>(columnCount));
     for (SQLSMALLINT i = 1; i <= columnCount; ++i) {
         OdbcDescRec* app = ard_->getRec(static_cast<SQLULEN>(i));
@@ -130,28 +135,25 @@ void ODBCStatement::preFetchAttr(SQLSMALLINT columnCount) {
         ColumnBinding binding;
         binding.targetType = static_cast<SQLSMALLINT>(app->number(SQL_DESC_TYPE));
         binding.octetLength = static_cast<SQLLEN>(app->number(SQL_DESC_OCTET_LENGTH));
-        auto* data = static_cast<char*>(app->pointer(SQL_DESC_DATA_PTR));
-        auto* indicator = static_cast<char*>(app->pointer(SQL_DESC_OCTET_LENGTH_PTR));
-        binding.data = data ? data + bindOffset : nullptr;
-        binding.indicator = indicator ? indicator + bindOffset : nullptr;
+        binding.data = static_cast<char*>(app->pointer(SQL_DESC_DATA_PTR));
+        binding.indicator = static_cast<char*>(app->pointer(SQL_DESC_OCTET_LENGTH_PTR));
         binding.dataStep = bindType != 0 ? bindType : binding.octetLength;
         binding.indicatorStep = bindType != 0 ? bindType : static_cast<SQLLEN>(sizeof(SQLLEN));
         ODBCTypeTranslator::mapSQLtoC(static_cast<SQLSMALLINT>(column->number(SQL_DESC_CONCISE_TYPE)),
                                       binding.sourceType);
         bindings_.push_back(binding);
-        bufferLengths_.push_back(binding.octetLength > 0 ? static_cast<size_t>(binding.octetLength) : 0);
     }
+    fieldLimit_ = connection_ ? connection_->fieldBufferSize() : 0;
+    bindingsGeneration_ = OdbcAttribute::generation();
 }
 
 SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount, bool scroll,
                                     SQLSMALLINT orientation, SQLLEN offset) {
     preFetchAttr(columnCount);
-    const auto columns = static_cast<size_t>(columnCount);
     const SQLULEN blockSize = std::min(std::max(rowsetSize, kMinimumBlock), kMaximumBlock);
     const size_t capacity = sizeof(_hive_err_info::message);
     rowCodes_.clear();
     rowErrorId_ = -1;
-    fieldLimit_ = connection_ ? connection_->fieldBufferSize() : 0;
 
     // A rowset that reaches the end of the server's block continues in the next block.
     SQLULEN filled = 0;
@@ -172,17 +174,18 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
         if (result != HIVE_SUCCESS && result != HIVE_SUCCESS_WITH_MORE_DATA) raiseFetchError();
         const size_t rows = std::min(wanted, available);
         if (rows == 0) break;
-        RawBlock& block = first ? block_ : spill_;
-        if (DBGetALLFieldsAsRawData(resultSet_, rows, columns, block.data, bufferLengths_, block.lengths,
-                                    block.nulls, block.codes, &clientError(), capacity) != HIVE_SUCCESS) {
+        HiveRowView view;
+        if (DBGetRowView(resultSet_, rows, &view, &clientError(), capacity) != HIVE_SUCCESS)
             raiseFetchError();
-        }
         // Rows past the end of the block are not part of this rowset.
-        size_t valid = 0;
-        while (valid < rows && block.codes[valid][0] != HIVE_NO_MORE_DATA) ++valid;
-        if (first) blockRows_ = valid;
+        const size_t held = (*view.counts)[0];
+        const size_t valid = held > view.first ? std::min(rows, held - view.first) : 0;
+        if (first) {
+            blockRows_ = valid;
+            rowZero_ = view;
+        }
         for (size_t row = 0; row < valid; ++row) {
-            const SQLRETURN code = fetchOneRow(block, row, filled + row);
+            const SQLRETURN code = fetchOneRow(view, view.first + row, filled + row);
             // Row codes as the row descriptor reports them: a cut row is SQL_ROW_SUCCESS_WITH_INFO.
             rowCodes_.push_back(code == SQL_SUCCESS_WITH_INFO ? SQLSMALLINT(SQL_ROW_SUCCESS_WITH_INFO)
                                                               : code);
@@ -190,6 +193,17 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
         filled += valid;
         first = false;
         if (valid == 0) break;
+        if (filled < rowsetSize && rowZero_.block != &pinned_) {
+            // The next block replaces this one: SQLGetData reads row 0 from a copy.
+            pinned_.assignRow(*rowZero_.block, rowZero_.first);
+            pinnedCounts_.clear();
+            for (size_t c = 0; c < pinned_.columnCount(); ++c) {
+                pinnedCounts_.push_back(rowZero_.first < (*rowZero_.counts)[c] ? 1 : 0);
+            }
+            rowZero_.block = &pinned_;
+            rowZero_.first = 0;
+            rowZero_.counts = &pinnedCounts_;
+        }
     }
 
     if (filled == 0) {
@@ -219,7 +233,7 @@ void ODBCStatement::raiseFetchError() {
     raiseClientError(u"Fetch failed as ");
 }
 
-SQLRETURN ODBCStatement::fetchOneRow(const RawBlock& block, size_t blockRow, SQLULEN rowsetRow) {
+SQLRETURN ODBCStatement::fetchOneRow(const HiveRowView& rows, size_t blockRow, SQLULEN rowsetRow) {
     SQLRETURN result = -1;
     bool failed = false;
     const auto row = static_cast<SQLLEN>(rowsetRow);
@@ -227,11 +241,12 @@ SQLRETURN ODBCStatement::fetchOneRow(const RawBlock& block, size_t blockRow, SQL
         const ColumnBinding& binding = bindings_[column];
         SQLRETURN r = SQL_SUCCESS;
         if (binding.data) {
-            char* indicator = binding.indicator ? binding.indicator + row * binding.indicatorStep : nullptr;
+            char* indicator =
+                binding.indicator ? binding.indicator + bindOffset_ + row * binding.indicatorStep : nullptr;
             SQLLEN readOffset = 0;
             try {
-                r = getSQLData(block, blockRow, column, binding.targetType,
-                               binding.data + row * binding.dataStep, binding.octetLength,
+                r = getSQLData(rows, blockRow, column, binding.targetType,
+                               binding.data + bindOffset_ + row * binding.dataStep, binding.octetLength,
                                reinterpret_cast<SQLLEN*>(indicator), readOffset, fieldLimit_);
             } catch (const ODBCException& e) {
                 // The row fails; the other rows of the rowset are still delivered.
@@ -255,24 +270,31 @@ SQLRETURN ODBCStatement::fetchOneRow(const RawBlock& block, size_t blockRow, SQL
     return failed ? SQL_ERROR : result;
 }
 
-SQLRETURN ODBCStatement::getSQLData(const RawBlock& block, size_t row, size_t column, SQLSMALLINT targetType,
-                                    void* target, SQLLEN bufferLength, SQLLEN* indicator, SQLLEN& readOffset,
-                                    SQLLEN limit) {
+SQLRETURN ODBCStatement::getSQLData(const HiveRowView& rows, size_t row, size_t column,
+                                    SQLSMALLINT targetType, void* target, SQLLEN bufferLength,
+                                    SQLLEN* indicator, SQLLEN& readOffset, SQLLEN limit) {
     const SQLSMALLINT columnType = bindings_[column].sourceType;
     SQLSMALLINT sourceType = columnType;
     if (targetType == SQL_C_DEFAULT || targetType == SQL_ARD_TYPE) targetType = sourceType;
     // Dates, times, timestamps and intervals arrive as text.
     if (sourceType > 8) sourceType = SQL_C_CHAR;
 
-    const HiveReturn status = block.codes[row][column];
-    if (status == HIVE_ERROR || status == 7) raiseClientError();
-    if (status == HIVE_NO_MORE_DATA) {
+    if (row >= (*rows.counts)[column]) {
         QLOG_DEBUG("column has no data.");
         return SQL_NO_DATA;
     }
-    const std::vector<char>& cell = block.data[row][column];
-    const SQLLEN length = static_cast<SQLLEN>(block.lengths[row][column]);
-    if (block.nulls[row][column]) {
+    const quintrel::cli::RowBlock& block = *rows.block;
+    const char* cell;
+    SQLLEN length;
+    if (const size_t width = quintrel::cli::RowBlock::widthOf(block.column(column).kind)) {
+        cell = block.fixed(column, row);
+        length = static_cast<SQLLEN>(width);
+    } else {
+        size_t size = 0;
+        cell = block.bytes(column, row, &size);
+        length = static_cast<SQLLEN>(size);
+    }
+    if (block.isNull(column, row)) {
         if (!indicator) {
             THROW_ODBC(MYERR_HY000, u"column contained NULL but pnLengthOrIndicator was not provided");
         }
@@ -305,13 +327,21 @@ SQLRETURN ODBCStatement::getSQLData(const RawBlock& block, size_t row, size_t co
     SQLLEN taken = limited ? limit : remaining;
     // A text is cut between characters.
     if (limited && sourceType == SQL_C_CHAR) {
-        const char* text = cell.data() + readOffset;
+        const char* text = cell + readOffset;
         while (taken > 1 && (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) --taken;
     }
     SQLLEN produced = bufferLength;
-    translator_.setSource(cell.data() + readOffset, taken);
+    translator_.setSource(cell + readOffset, taken);
+    // The pair of types is checked once per column, not per value.
+    ColumnBinding& binding = bindings_[column];
+    if (taken > 0 && (binding.checkedSource != sourceType || binding.checkedTarget != targetType)) {
+        ODBCTypeTranslator::ifSupportedCType(sourceType);
+        ODBCTypeTranslator::ifSupportedCType(targetType);
+        binding.checkedSource = sourceType;
+        binding.checkedTarget = targetType;
+    }
     const tParserRetCode result =
-        translator_.convertTypeValue(sourceType, targetType, readOffset, target, produced);
+        translator_.convertSupportedTypes(sourceType, targetType, readOffset, target, produced);
     bool truncated = translator_.truncated();
     if (limited) {
         truncated = true;
@@ -342,10 +372,10 @@ SQLRETURN ODBCStatement::getSQLData(const RawBlock& block, size_t row, size_t co
 }
 
 // A time of day as a timestamp (today's date, no fraction), or the time of day of a timestamp.
-SQLRETURN ODBCStatement::getDateTimePart(const std::vector<char>& cell, SQLLEN length, SQLSMALLINT columnType,
+SQLRETURN ODBCStatement::getDateTimePart(const char* cell, SQLLEN length, SQLSMALLINT columnType,
                                          void* target, SQLLEN* indicator) {
     SQLLEN consumed = 0;
-    translator_.setSource(cell.data(), length);
+    translator_.setSource(cell, length);
     if (isTimeType(columnType)) {
         SQL_TIME_STRUCT time{};
         SQLLEN produced = sizeof time;
@@ -368,6 +398,11 @@ SQLRETURN ODBCStatement::getDateTimePart(const std::vector<char>& cell, SQLLEN l
     return SQL_SUCCESS;
 }
 
+void ODBCStatement::forgetRows() {
+    blockRows_ = 0;
+    rowZero_ = HiveRowView();
+}
+
 SQLRETURN ODBCStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER target,
                                     SQLLEN bufferLength, SQLLEN* indicatorPtr) {
     return guardedCall(*this, [&]() -> SQLRETURN {
@@ -384,8 +419,8 @@ SQLRETURN ODBCStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT targetType,
         if (!columnsRead_[index] || isVariableLengthTarget(targetType)) {
             columnsRead_[index] = 1;
             // A value read in parts is whole: no limit applies.
-            const SQLRETURN rc = getSQLData(block_, 0, index, targetType, target, bufferLength, indicatorPtr,
-                                            readOffsets_[index], 0);
+            const SQLRETURN rc = getSQLData(rowZero_, rowZero_.first, index, targetType, target, bufferLength,
+                                            indicatorPtr, readOffsets_[index], 0);
             if (rc == SQL_SUCCESS_WITH_INFO) return retSqlError(MYERR_01004);
             return rc;
         }

@@ -40,6 +40,11 @@ class ScriptedOperation : public HiveOperation {
         return next < blocks.size() ? blocks[next++] : cli::TRowSet();
     }
 
+    void fetchBlock(int64_t maxRows, cli::TFetchOrientation::type orientation, bool& more,
+                    cli::RowBlock& block) override {
+        block.assign(getResultSet(maxRows, orientation, more));
+    }
+
     cli::TTableSchema schema;
     std::vector<cli::TRowSet> blocks;
     size_t next = 0;
