@@ -22,12 +22,15 @@ std::string joinTypes(const std::vector<std::string>& list) {
 
 }  // namespace
 
-ODBCCatalog::ODBCCatalog(ODBCStatement* stmt) : statement(stmt), resultSlot(stmt->resultSetSlot()) {
-    std::memset(&clientError_, 0, sizeof clientError_);
+ODBCCatalog::ODBCCatalog(ODBCStatement* stmt) : statement(stmt), resultSlot(stmt->resultSetSlot()) {}
+
+_hive_err_info& ODBCCatalog::clientError() {
+    if (!clientError_) clientError_ = std::make_unique<_hive_err_info>();
+    return *clientError_;
 }
 
 void ODBCCatalog::raiseClientError() {
-    throwClientError(clientError_, fromUtf8(clientError_.message));
+    throwClientError(clientError(), fromUtf8(clientError().message));
 }
 
 void ODBCCatalog::resetResults() {
@@ -45,7 +48,7 @@ SQLRETURN ODBCCatalog::prepareResults() {
 template <typename Call>
 SQLRETURN ODBCCatalog::answer(const char* function, Call call) {
     resetResults();
-    std::memset(&clientError_, 0, sizeof clientError_);
+    std::memset(&clientError(), 0, sizeof(_hive_err_info));
     HiveOperation* operation = statement->operation();
     if (call(operation) != HIVE_SUCCESS) {
         QLOG_DEBUG(function << " failed");
@@ -98,8 +101,8 @@ SQLRETURN ODBCCatalog::sqlTables(SQLWCHAR* catalog, SQLSMALLINT catalogLength, S
             const std::string joined = joinTypes(types);
             return answer("DBTables", [&](HiveOperation* operation) {
                 return DBTables(operation, catalogArg.text.c_str(), schemaArg.text.c_str(),
-                                tableArg.text.c_str(), joined.c_str(), resultSlot, &clientError_,
-                                sizeof clientError_.message);
+                                tableArg.text.c_str(), joined.c_str(), resultSlot, &clientError(),
+                                sizeof(_hive_err_info::message));
             });
         }
         return executeText(systemViewQuery(schemaArg, tableArg, typesArg, types));
@@ -148,8 +151,8 @@ SQLRETURN ODBCCatalog::sqlColumns(SQLWCHAR* catalog, SQLSMALLINT catalogLength, 
         const int strColSize = connection ? connection->strColSize() : 0;
         return answer("DBColumns", [&](HiveOperation* operation) {
             return DBColumns(operation, nullptr, strColSize, catalogArg.text.c_str(), schemaArg.text.c_str(),
-                             tableArg.text.c_str(), columnArg.text.c_str(), resultSlot, &clientError_,
-                             sizeof clientError_.message);
+                             tableArg.text.c_str(), columnArg.text.c_str(), resultSlot, &clientError(),
+                             sizeof(_hive_err_info::message));
         });
     });
 }
@@ -163,8 +166,8 @@ SQLRETURN ODBCCatalog::sqlStatistics(SQLWCHAR* catalog, SQLSMALLINT catalogLengt
         const CatalogArg tableArg = CatalogArg::from(table, tableLength);
         return answer("DBStatistics", [&](HiveOperation* operation) {
             return DBStatistics(operation, catalogArg.text.c_str(), schemaArg.text.c_str(),
-                                tableArg.text.c_str(), unique, 0, resultSlot, &clientError_,
-                                sizeof clientError_.message);
+                                tableArg.text.c_str(), unique, 0, resultSlot, &clientError(),
+                                sizeof(_hive_err_info::message));
         });
     });
 }
@@ -181,8 +184,8 @@ SQLRETURN ODBCCatalog::sqlProcedures(SQLWCHAR* catalog, SQLSMALLINT catalogLengt
         const CatalogArg procedureArg = CatalogArg::from(procedure, procedureLength);
         return answer("DBProcedures", [&](HiveOperation* operation) {
             return DBProcedures(operation, catalogArg.text.c_str(), schemaArg.text.c_str(),
-                                procedureArg.text.c_str(), resultSlot, &clientError_,
-                                sizeof clientError_.message);
+                                procedureArg.text.c_str(), resultSlot, &clientError(),
+                                sizeof(_hive_err_info::message));
         });
     });
 }
@@ -202,7 +205,7 @@ SQLRETURN ODBCCatalog::sqlProcedureColumns(SQLWCHAR* catalog, SQLSMALLINT catalo
         return answer("DBProcedureColumns", [&](HiveOperation* operation) {
             return DBProcedureColumns(operation, catalogArg.text.c_str(), schemaArg.text.c_str(),
                                       procedureArg.text.c_str(), columnArg.text.c_str(), resultSlot,
-                                      &clientError_, sizeof clientError_.message);
+                                      &clientError(), sizeof(_hive_err_info::message));
         });
     });
 }
@@ -210,7 +213,8 @@ SQLRETURN ODBCCatalog::sqlProcedureColumns(SQLWCHAR* catalog, SQLSMALLINT catalo
 SQLRETURN ODBCCatalog::sqlGetTypeInfo(SQLSMALLINT dataType) {
     return guardedCall(*statement, [&] {
         return answer("DBGetTypeInfo", [&](HiveOperation* operation) {
-            return DBGetTypeInfo(operation, dataType, resultSlot, &clientError_, sizeof clientError_.message);
+            return DBGetTypeInfo(operation, dataType, resultSlot, &clientError(),
+                                 sizeof(_hive_err_info::message));
         });
     });
 }
@@ -221,8 +225,8 @@ SQLRETURN ODBCCatalog::sqlPrimaryKeys(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMAL
                                       SQLSMALLINT) {
     return guardedCall(*statement, [&] {
         return answer("DBPrimaryKeys", [&](HiveOperation* operation) {
-            return DBPrimaryKeys(operation, nullptr, nullptr, nullptr, resultSlot, &clientError_,
-                                 sizeof clientError_.message);
+            return DBPrimaryKeys(operation, nullptr, nullptr, nullptr, resultSlot, &clientError(),
+                                 sizeof(_hive_err_info::message));
         });
     });
 }
@@ -233,7 +237,7 @@ SQLRETURN ODBCCatalog::sqlForeignKeys(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMAL
     return guardedCall(*statement, [&] {
         return answer("DBForeignKeys", [&](HiveOperation* operation) {
             return DBForeignKeys(operation, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, resultSlot,
-                                 &clientError_, sizeof clientError_.message);
+                                 &clientError(), sizeof(_hive_err_info::message));
         });
     });
 }
@@ -242,8 +246,8 @@ SQLRETURN ODBCCatalog::sqlSpecialColumns(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLS
                                          SQLSMALLINT) {
     return guardedCall(*statement, [&] {
         return answer("DBSpecialColumns", [&](HiveOperation* operation) {
-            return DBSpecialColumns(operation, 0, nullptr, nullptr, nullptr, 0, 0, resultSlot, &clientError_,
-                                    sizeof clientError_.message);
+            return DBSpecialColumns(operation, 0, nullptr, nullptr, nullptr, 0, 0, resultSlot, &clientError(),
+                                    sizeof(_hive_err_info::message));
         });
     });
 }
@@ -252,8 +256,8 @@ SQLRETURN ODBCCatalog::sqlTablePrivileges(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQL
                                           SQLSMALLINT) {
     return guardedCall(*statement, [&] {
         return answer("DBTablePrivileges", [&](HiveOperation* operation) {
-            return DBTablePrivileges(operation, nullptr, nullptr, nullptr, resultSlot, &clientError_,
-                                     sizeof clientError_.message);
+            return DBTablePrivileges(operation, nullptr, nullptr, nullptr, resultSlot, &clientError(),
+                                     sizeof(_hive_err_info::message));
         });
     });
 }
@@ -263,7 +267,7 @@ SQLRETURN ODBCCatalog::sqlColumnPrivileges(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQ
     return guardedCall(*statement, [&] {
         return answer("DBColumnPrivileges", [&](HiveOperation* operation) {
             return DBColumnPrivileges(operation, nullptr, nullptr, nullptr, nullptr, nullptr, resultSlot,
-                                      &clientError_, sizeof clientError_.message);
+                                      &clientError(), sizeof(_hive_err_info::message));
         });
     });
 }

@@ -66,6 +66,10 @@ class ODBCCatalog : public OdbcObject {
 
     ODBCStatement* statement;
     HiveResultSet** resultSlot;
+    // The record the client library fills on failure, made by the first call.
+    _hive_err_info& clientError();
+
+    std::unique_ptr<_hive_err_info> clientError_;
 };
 
 }  // namespace quintrel

@@ -62,18 +62,19 @@ class StatementMetaProvider::Session {
 };
 
 StatementMetaProvider::StatementMetaProvider(ODBCStatement* statement, WString defaultDatabase)
-    : savedArd_(statement, DESC_ARD),
-      savedIrd_(statement, DESC_IRD),
-      savedApd_(statement, DESC_APD),
-      savedIpd_(statement, DESC_IPD),
-      statement_(statement),
-      defaultDatabase_(std::move(defaultDatabase)) {}
+    : statement_(statement), defaultDatabase_(std::move(defaultDatabase)) {}
+
+OdbcDesc& StatementMetaProvider::saved(DescKind kind) {
+    std::unique_ptr<OdbcDesc>& slot = saved_[kind];
+    if (!slot) slot = std::make_unique<OdbcDesc>(statement_, kind);
+    return *slot;
+}
 
 void StatementMetaProvider::saveDescriptors() {
-    savedArd_.copyFrom(*statement_->ard());
-    savedApd_.copyFrom(*statement_->apd());
-    savedIrd_.copyFrom(*statement_->ird());
-    savedIpd_.copyFrom(*statement_->ipd());
+    saved(DESC_ARD).copyFrom(*statement_->ard());
+    saved(DESC_APD).copyFrom(*statement_->apd());
+    saved(DESC_IRD).copyFrom(*statement_->ird());
+    saved(DESC_IPD).copyFrom(*statement_->ipd());
     // The metadata query binds and fetches one row at a time, whatever the application had set.
     const std::pair<OdbcDesc*, DescKind> descriptors[] = {
         {statement_->ard(), DESC_ARD},
@@ -88,10 +89,10 @@ void StatementMetaProvider::saveDescriptors() {
 }
 
 void StatementMetaProvider::restoreDescriptors() {
-    statement_->ard()->copyFrom(savedArd_);
-    statement_->apd()->copyFrom(savedApd_);
-    statement_->ird()->copyFrom(savedIrd_);
-    statement_->ipd()->copyFrom(savedIpd_);
+    statement_->ard()->copyFrom(saved(DESC_ARD));
+    statement_->apd()->copyFrom(saved(DESC_APD));
+    statement_->ird()->copyFrom(saved(DESC_IRD));
+    statement_->ipd()->copyFrom(saved(DESC_IPD));
 }
 
 MetaRetCode StatementMetaProvider::getAllColumns(const WString& dbName, const WString& tableName,

@@ -3,6 +3,8 @@
 // descriptors back as the application had them.
 #pragma once
 
+#include <memory>
+
 #include "driver/descriptors/OdbcDesc.h"
 #include "driver/sql/MetaProvider.h"
 
@@ -32,10 +34,10 @@ class StatementMetaProvider : public MetaProvider {
   private:
     class Session;
 
-    OdbcDesc savedArd_;
-    OdbcDesc savedIrd_;
-    OdbcDesc savedApd_;
-    OdbcDesc savedIpd_;
+    // The copy of one of the statement's descriptors, made by the first question that needs it.
+    OdbcDesc& saved(DescKind kind);
+
+    std::unique_ptr<OdbcDesc> saved_[4];
     ODBCStatement* statement_;
     WString defaultDatabase_;
 };

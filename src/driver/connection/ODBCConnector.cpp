@@ -161,10 +161,10 @@ ODBCConnector::~ODBCConnector() {
 SQLRETURN ODBCConnector::sqlAllocConnect() {
     if (!env_) return SQL_INVALID_HANDLE;
     return guardedCall(*this, [&] {
-        attributes_->initialize(kConnectionAttributes,
-                                sizeof(kConnectionAttributes) / sizeof(kConnectionAttributes[0]));
+        attributes_.initialize(kConnectionAttributes,
+                               sizeof(kConnectionAttributes) / sizeof(kConnectionAttributes[0]));
         driverInfo_ = std::make_unique<ODBCDriverInfo>();
-        QLOG_DEBUG("hEnv = " << toUtf8(env_->handleId()) << " phDbc = " << toUtf8(handleId_));
+        QLOG_DEBUG("hEnv = " << toUtf8(env_->handleId()) << " phDbc = " << toUtf8(handleId()));
         QLOG_DEBUG("Connector LOGGIN");
         env_->add(this);
         QLOG_DEBUG("SQL_SUCCESS");
@@ -180,7 +180,7 @@ void ODBCConnector::failMissingKey(const WString& key, int errorId) {
 SQLRETURN ODBCConnector::sqlConnect(SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCHAR* user,
                                     SQLSMALLINT userLength, SQLWCHAR* password, SQLSMALLINT passwordLength) {
     return guardedCall(*this, [&] {
-        QLOG_DEBUG("hDbc=" << toUtf8(handleId_) << "szDataSource=" << toUtf8(fromSqlWChar(dsn, dsnLength)));
+        QLOG_DEBUG("hDbc=" << toUtf8(handleId()) << "szDataSource=" << toUtf8(fromSqlWChar(dsn, dsnLength)));
         if (connected_) THROW_ODBC(MYERR_HY000, u"Already connected");
         if (!dsn) THROW_ODBC(MYERR_HY000, u"Invaild DSN");
         // The user and the password are taken whole: a ";" inside them is theirs, not a new key.
@@ -273,7 +273,7 @@ SQLRETURN ODBCConnector::sqlBrowseConnect(SQLWCHAR* inString, SQLSMALLINT inLeng
                                           SQLSMALLINT outMax, SQLSMALLINT* outLengthPtr) {
     return guardedCall(*this, [&] {
         const WString input = fromSqlWChar(inString, inLength);
-        QLOG_DEBUG("hDbc = " << toUtf8(handleId_));
+        QLOG_DEBUG("hDbc = " << toUtf8(handleId()));
         QLOG_DEBUG("szConnStrIn = " << toUtf8(QuintrelIdentifier::withoutSecrets(input)));
         if (connected_) THROW_ODBC(MYERR_HY000, u"Already connected");
         if (!inString) THROW_ODBC(MYERR_HY000, u"Bad argument");
@@ -304,9 +304,8 @@ SQLRETURN ODBCConnector::connect() {
     QLOG_DEBUG("Connecting to " << toUtf8(target));
     // The time limits of the connection attributes travel with the settings (seconds; 0: none).
     QuintrelIdentifier::Settings settings = identifier_->getSettings();
-    settings[u"LoginTimeout"] = widen(std::to_string((*attributes_)[SQL_ATTR_LOGIN_TIMEOUT].value()));
-    settings[u"ConnectionTimeout"] =
-        widen(std::to_string((*attributes_)[SQL_ATTR_CONNECTION_TIMEOUT].value()));
+    settings[u"LoginTimeout"] = widen(std::to_string(attributes_[SQL_ATTR_LOGIN_TIMEOUT].value()));
+    settings[u"ConnectionTimeout"] = widen(std::to_string(attributes_[SQL_ATTR_CONNECTION_TIMEOUT].value()));
     // A catalog the application set before connecting is where the session starts.
     if (!pendingCatalog_.empty()) settings[u"Database"] = pendingCatalog_;
     std::memset(&clientError_, 0, sizeof clientError_);
@@ -369,7 +368,7 @@ SQLRETURN ODBCConnector::sqlDisconnect() {
 
 SQLRETURN ODBCConnector::sqlSetConnectAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength) {
     return guardedCall(*this, [&] {
-        QLOG_DEBUG("hDbc = " << toUtf8(handleId_));
+        QLOG_DEBUG("hDbc = " << toUtf8(handleId()));
         if (attribute == SQL_ATTR_CURRENT_CATALOG) {
             if (!value) THROW_ODBC(MYERR_HY009, u"Invalid use of null pointer");
             WString catalog;
@@ -379,9 +378,9 @@ SQLRETURN ODBCConnector::sqlSetConnectAttr(SQLINTEGER attribute, SQLPOINTER valu
                 catalog = savedText(static_cast<const unsigned char*>(value));
             } else {
                 setAttribute(attribute, value, stringLength);
-                catalog = (*attributes_)[SQL_ATTR_CURRENT_CATALOG].text;
+                catalog = attributes_[SQL_ATTR_CURRENT_CATALOG].text;
             }
-            (*attributes_)[SQL_ATTR_CURRENT_CATALOG].text = catalog;
+            attributes_[SQL_ATTR_CURRENT_CATALOG].text = catalog;
             if (connected_) {
                 useDatabase(catalog);
             } else {
@@ -392,7 +391,7 @@ SQLRETURN ODBCConnector::sqlSetConnectAttr(SQLINTEGER attribute, SQLPOINTER valu
         const SQLRETURN rc = setAttribute(attribute, value, stringLength);
         if (attribute == SQL_ATTR_CONNECTION_TIMEOUT && SQL_SUCCEEDED(rc) && hiveConnection_) {
             DBSetConnectionTimeout(hiveConnection_,
-                                   static_cast<int>((*attributes_)[SQL_ATTR_CONNECTION_TIMEOUT].value()));
+                                   static_cast<int>(attributes_[SQL_ATTR_CONNECTION_TIMEOUT].value()));
         }
         return rc;
     });
@@ -407,7 +406,7 @@ SQLRETURN ODBCConnector::sqlGetConnectAttr(SQLINTEGER attribute, SQLPOINTER valu
             return SQLRETURN(SQL_SUCCESS);
         }
         if (attribute == SQL_ATTR_CURRENT_CATALOG) {
-            (*attributes_)[SQL_ATTR_CURRENT_CATALOG].text = connected_ ? currentDatabase_ : pendingCatalog_;
+            attributes_[SQL_ATTR_CURRENT_CATALOG].text = connected_ ? currentDatabase_ : pendingCatalog_;
         }
         return retTruncation(getAttribute(attribute, value, bufferLength, stringLengthPtr));
     });
@@ -436,7 +435,7 @@ SQLRETURN ODBCConnector::sqlSetConnectOption(SQLUSMALLINT option, SQLULEN value)
 
 SQLRETURN ODBCConnector::sqlGetConnectOption(SQLUSMALLINT option, SQLPOINTER value) {
     // ODBC 2 gives a text option a buffer of SQL_MAX_OPTION_STRING_LENGTH characters and a terminator.
-    const bool text = attributes_->contains(option) && (*attributes_)[option].type == AttrType::WText;
+    const bool text = attributes_.contains(option) && attributes_[option].type == AttrType::WText;
     return sqlGetConnectAttr(option, value, text ? (SQL_MAX_OPTION_STRING_LENGTH + 1) * sizeof(SQLWCHAR) : 0,
                              nullptr);
 }

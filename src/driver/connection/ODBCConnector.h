@@ -67,6 +67,8 @@ class ODBCConnector : public OdbcObject {
     // The oldest statement still allocated on this connection, or null.
     ODBCStatement* firstStatement() const;
     size_t statementCount() const;
+    // The record the client library fills when one of the connection's calls fails.
+    _hive_err_info& clientError() { return clientError_; }
 
   private:
     struct DsnInfo {
@@ -84,6 +86,7 @@ class ODBCConnector : public OdbcObject {
     ODBCStatement* takeFirstStatement();
 
     HiveConnection* hiveConnection_ = nullptr;
+    _hive_err_info clientError_{};
     std::unique_ptr<DsnInfo> dsnInfo_;
     ODBCEnv* env_;
     // Statements are allocated and freed from any thread.

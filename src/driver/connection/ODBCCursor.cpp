@@ -4,7 +4,7 @@
 
 namespace quintrel {
 
-ODBCCursor::ODBCCursor(ODBCStatement* statement) : cursorName_(u"CUR_" + handleId_), statement_(statement) {}
+ODBCCursor::ODBCCursor(ODBCStatement* statement) : cursorName_(u"CUR_" + handleId()), statement_(statement) {}
 
 WString ODBCCursor::getName() {
     if (cursorName_.empty()) cursorName_ = u"SQL_CUR1";

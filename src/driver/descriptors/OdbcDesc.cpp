@@ -68,10 +68,7 @@ SQLUSMALLINT rowStatusOf(SQLSMALLINT returnCode) {
 }  // namespace
 
 OdbcDesc::OdbcDesc(ODBCConnector* conn, ODBCStatement* firstStatement)
-    : explicit_(true),
-      stmt_(firstStatement),
-      conn_(conn),
-      defaultRecord_(std::make_unique<OdbcDescRec>(this)) {
+    : explicit_(true), stmt_(firstStatement), conn_(conn) {
     loadHeader();
 }
 
@@ -79,14 +76,14 @@ OdbcDesc::OdbcDesc(ODBCStatement* stmt, DescKind kind)
     : OdbcDesc(stmt ? stmt->connection() : nullptr, stmt, kind) {}
 
 OdbcDesc::OdbcDesc(ODBCConnector* conn, ODBCStatement* stmt, DescKind kind)
-    : kind_(kind), stmt_(stmt), conn_(conn), defaultRecord_(std::make_unique<OdbcDescRec>(this)) {
+    : kind_(kind), stmt_(stmt), conn_(conn) {
     loadHeader();
 }
 
 OdbcDesc::~OdbcDesc() = default;
 
 void OdbcDesc::loadHeader() {
-    attributes_->initialize(kHeaderFields, sizeof(kHeaderFields) / sizeof(kHeaderFields[0]));
+    attributes_.initialize(kHeaderFields, sizeof(kHeaderFields) / sizeof(kHeaderFields[0]));
 }
 
 SQLRETURN OdbcDesc::allocate() {
@@ -216,11 +213,11 @@ void OdbcDesc::setArrayStatus(SQLULEN totalRows, const std::vector<SQLSMALLINT>&
 void OdbcDesc::getField(SQLINTEGER id, SQLPOINTER out) {
     SQLINTEGER field = baseFieldOf(id);
     if (!out) THROW_ODBC(MYERR_HY009, u"ptr is NULL!");
-    attributes_->getAttribute(field, out, 0, nullptr);
+    attributes_.getAttribute(field, out, 0, nullptr);
 }
 
 void OdbcDesc::setField(SQLINTEGER id, SQLPOINTER value) {
-    attributes_->setAttribute(baseFieldOf(id), value, 0);
+    attributes_.setAttribute(baseFieldOf(id), value, 0);
 }
 
 void OdbcDesc::getMappedField(SQLINTEGER id, SQLPOINTER out, const DescFieldMap* map, size_t size,
@@ -235,7 +232,7 @@ void OdbcDesc::getMappedField(SQLINTEGER id, SQLPOINTER out, const DescFieldMap*
     for (size_t i = 0; i < size; ++i) {
         if (map[i].attribute == id) field = map[i].field;
     }
-    attributes_->getAttribute(field, out, 0, nullptr);
+    attributes_.getAttribute(field, out, 0, nullptr);
 }
 
 void OdbcDesc::setMappedField(SQLINTEGER id, SQLPOINTER value, const DescFieldMap* map, size_t size,
@@ -255,7 +252,7 @@ void OdbcDesc::setMappedField(SQLINTEGER id, SQLPOINTER value, const DescFieldMa
         }
     }
     if (!mapped && kind_ == DESC_APD) THROW_ODBC(MYERR_HY009, u"unknow of APD field");
-    attributes_->setAttribute(field, value, 0);
+    attributes_.setAttribute(field, value, 0);
 }
 
 void OdbcDesc::checkRecordNumber(SQLSMALLINT recNumber) const {
@@ -333,7 +330,7 @@ SQLRETURN OdbcDesc::sqlSetDescRec(SQLSMALLINT recNumber, SQLSMALLINT type, SQLSM
 OdbcDesc& OdbcDesc::operator=(const OdbcDesc& source) {
     if (this == &source) return *this;
     clearRecords();
-    *attributes_ = source.attributes();
+    attributes_ = source.attributes();
     records_.reserve(source.records_.size());
     for (const auto& record : source.records_)
         records_.push_back(std::make_unique<OdbcDescRec>(this, *record));

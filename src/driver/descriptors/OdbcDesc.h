@@ -130,6 +130,7 @@ class OdbcDesc : public OdbcObject {
     ODBCStatement* stmt_ = nullptr;
     ODBCConnector* conn_ = nullptr;
     std::vector<std::unique_ptr<OdbcDescRec>> records_;
+    // Record 0, made when first asked for.
     std::unique_ptr<OdbcDescRec> defaultRecord_;
     SQLSMALLINT currentParam_ = 0;
 };

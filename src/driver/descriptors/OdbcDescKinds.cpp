@@ -190,14 +190,14 @@ void OdbcApd::markRecordsSupplied() {
 void OdbcApd::bindFromArd(const OdbcDesc& ard) {
     clearRecords();
     const OdbcAttribute& header = ard.attributes();
-    attributes_->setAttribute(
+    attributes_.setAttribute(
         SQL_DESC_ARRAY_SIZE,
         reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(header[SQL_DESC_ARRAY_SIZE].value())), 0);
-    attributes_->setAttribute(
+    attributes_.setAttribute(
         SQL_DESC_BIND_TYPE,
         reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(header[SQL_DESC_BIND_TYPE].value())), 0);
-    attributes_->setAttribute(SQL_DESC_ARRAY_STATUS_PTR, header[SQL_DESC_ARRAY_STATUS_PTR].pointer(), 0);
-    attributes_->setAttribute(SQL_DESC_BIND_OFFSET_PTR, header[SQL_DESC_BIND_OFFSET_PTR].pointer(), 0);
+    attributes_.setAttribute(SQL_DESC_ARRAY_STATUS_PTR, header[SQL_DESC_ARRAY_STATUS_PTR].pointer(), 0);
+    attributes_.setAttribute(SQL_DESC_BIND_OFFSET_PTR, header[SQL_DESC_BIND_OFFSET_PTR].pointer(), 0);
     for (size_t i = 0; i < ard.records().size(); ++i) {
         const OdbcDescRec* source = ard.records()[i].get();
         OdbcDescRec* record = getRec(i + 1);
@@ -300,7 +300,7 @@ SQLRETURN OdbcIrd::sqlGetColAttribute(SQLUSMALLINT column, SQLUSMALLINT field, S
         if (!record->attributes().contains(field)) {
             THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
         }
-        const AttributeItem& item = record->attributes()[field];
+        const AttributeItem item = record->attributes()[field];
         bool cut = false;
         switch (item.type) {
             case AttrType::WText: {

@@ -179,7 +179,7 @@ int64_t transferOctetLength(SQLSMALLINT sqlType, int64_t columnSize) {
 }  // namespace
 
 OdbcDescRec::OdbcDescRec(OdbcDesc* parent) : parentDesc_(parent) {
-    attributes_->initialize(kRecordFields, sizeof(kRecordFields) / sizeof(kRecordFields[0]));
+    attributes_.initialize(kRecordFields, sizeof(kRecordFields) / sizeof(kRecordFields[0]));
 }
 
 OdbcDescRec::OdbcDescRec(OdbcDesc* parent, const OdbcDescRec& other)
@@ -191,7 +191,7 @@ OdbcDescRec::OdbcDescRec(OdbcDesc* parent, const OdbcDescRec& other)
       pendingIndicator_(other.pendingIndicator_),
       pendingOffsetSource_(other.pendingOffsetSource_),
       pendingColumnSize_(other.pendingColumnSize_) {
-    *attributes_ = other.attributes();
+    attributes_ = other.attributes();
     // Put-data bytes travel with their record: pointers into the other record's own buffers point into ours.
     const void* otherBuffer = other.putData_.empty() ? nullptr : other.putData_.data();
     if (otherBuffer && pointer(SQL_DESC_DATA_PTR) == otherBuffer)

@@ -196,7 +196,7 @@ const attrRow* ODBCDriverInfo::table(int& count) {
 ODBCDriverInfo::ODBCDriverInfo() {
     int count = 0;
     const attrRow* rows = table(count);
-    attributes_->initialize(rows, count);
+    attributes_.initialize(rows, count);
 }
 
 }  // namespace quintrel

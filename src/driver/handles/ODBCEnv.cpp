@@ -24,15 +24,15 @@ ODBCEnv::~ODBCEnv() {
 }
 
 SQLRETURN ODBCEnv::sqlAllocEnv() {
-    QLOG_DEBUG("Env address = " << toUtf8(handleId_));
-    attributes_->initialize(kEnvAttributes, sizeof(kEnvAttributes) / sizeof(kEnvAttributes[0]));
+    QLOG_DEBUG("Env address = " << toUtf8(handleId()));
+    attributes_.initialize(kEnvAttributes, sizeof(kEnvAttributes) / sizeof(kEnvAttributes[0]));
     QLOG_DEBUG("allocate Env success!");
     return SQL_SUCCESS;
 }
 
 SQLRETURN ODBCEnv::sqlSetEnvAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength) {
     return guardedCall(*this, [&] {
-        QLOG_DEBUG("hEnv = " << toUtf8(handleId_));
+        QLOG_DEBUG("hEnv = " << toUtf8(handleId()));
         return setAttribute(attribute, value, stringLength);
     });
 }
@@ -40,7 +40,7 @@ SQLRETURN ODBCEnv::sqlSetEnvAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTE
 SQLRETURN ODBCEnv::sqlGetEnvAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                  SQLINTEGER* stringLengthPtr) {
     return guardedCall(*this, [&] {
-        QLOG_DEBUG("hEnv = " << toUtf8(handleId_));
+        QLOG_DEBUG("hEnv = " << toUtf8(handleId()));
         return getAttribute(attribute, value, bufferLength, stringLengthPtr);
     });
 }

@@ -1,10 +1,12 @@
 #include "driver/handles/OdbcAttribute.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -86,15 +88,157 @@ void AttributeItem::setValue(int64_t v) {
 
 std::atomic<uint64_t> OdbcAttribute::generation_{1};
 
+struct OdbcAttribute::Layout {
+    struct Entry {
+        SQLINTEGER attribute;
+        AttrType type;
+        AttrHook hook;
+        int textSlot;  // -1: not a text attribute
+        int row;       // the row of the table it came from
+    };
+    std::vector<Entry> entries;  // ordered by identifier, one per identifier
+    int textCount = 0;
+    // The table it was built from, to tell whether a later table at the same address is the same one.
+    const attrRow* rows = nullptr;
+    std::vector<attrRow> source;
+
+    bool builtFrom(const attrRow* table, int count) const {
+        if (table != rows || static_cast<size_t>(count) != source.size()) return false;
+        for (int i = 0; i < count; ++i) {
+            const attrRow& a = table[i];
+            const attrRow& b = source[static_cast<size_t>(i)];
+            if (a.attribute != b.attribute || a.type != b.type || a.hook != b.hook) return false;
+        }
+        return true;
+    }
+};
+
+namespace {
+
+std::shared_ptr<const OdbcAttribute::Layout> buildLayout(const attrRow* rows, int count) {
+    auto layout = std::make_shared<OdbcAttribute::Layout>();
+    layout->rows = rows;
+    layout->source.assign(rows, rows + count);
+    for (int i = 0; i < count; ++i) {
+        layout->entries.push_back({rows[i].attribute, rows[i].type, rows[i].hook, -1, i});
+    }
+    auto& entries = layout->entries;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.attribute < b.attribute; });
+    // The first row of an identifier wins.
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const auto& a, const auto& b) { return a.attribute == b.attribute; }),
+                  entries.end());
+    for (auto& entry : entries) {
+        if (entry.type == AttrType::WText) entry.textSlot = layout->textCount++;
+    }
+    return layout;
+}
+
+// Handles of one kind share the layout of their table.
+std::shared_ptr<const OdbcAttribute::Layout> layoutOf(const attrRow* rows, int count) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const OdbcAttribute::Layout>> layouts;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto& layout : layouts) {
+        if (layout->rows != rows) continue;
+        if (!layout->builtFrom(rows, count)) layout = buildLayout(rows, count);
+        return layout;
+    }
+    layouts.push_back(buildLayout(rows, count));
+    return layouts.back();
+}
+
+// The value of a row: its default, or the attribute.conf override.
+void pickValue(const attrRow& row, int64_t& number, WString* text) {
+    auto found = overrides().find(row.attribute);
+    const WString* override = found == overrides().end() ? nullptr : &found->second;
+    number = 0;
+    switch (row.type) {
+        case AttrType::Int32:
+        case AttrType::UInt32:
+        case AttrType::Int64:
+        case AttrType::UInt64:
+        case AttrType::Int16:
+        case AttrType::UInt16: {
+            int64_t value = row.number;
+            if (override) {
+                int32_t parsed = 0;
+                if (parseInt32(toUtf8(*override), parsed)) {
+                    value = parsed;
+                } else {
+                    QLOG_ERROR("fail convert value to long : " << toUtf8(*override));
+                }
+            }
+            WString unused;
+            AttributeItem(row.type, number, unused).setValue(value);
+            break;
+        }
+        case AttrType::WText:
+            if (text) *text = override ? *override : (row.text ? WString(row.text) : WString());
+            break;
+        case AttrType::Pointer:
+            number =
+                override ? static_cast<int64_t>(reinterpret_cast<intptr_t>(override->c_str())) : row.number;
+            break;
+        default:
+            BOOST_THROW_EXCEPTION(ODBCException() << tag_err_str(u"Unknown attribute type"));
+    }
+}
+
+}  // namespace
+
+int OdbcAttribute::find(SQLINTEGER attribute) const {
+    if (!layout_) return -1;
+    const auto& entries = layout_->entries;
+    auto it =
+        std::lower_bound(entries.begin(), entries.end(), attribute,
+                         [](const Layout::Entry& entry, SQLINTEGER id) { return entry.attribute < id; });
+    return it != entries.end() && it->attribute == attribute ? static_cast<int>(it - entries.begin()) : -1;
+}
+
+AttributeItem OdbcAttribute::item(int position, bool writing) const {
+    const Layout::Entry& entry = layout_->entries[static_cast<size_t>(position)];
+    static thread_local WString scratch;
+    WString* text = &scratch;
+    if (entry.textSlot >= 0 && !texts_ && writing) {
+        texts_.reset(new WString[static_cast<size_t>(layout_->textCount)]);
+    }
+    if (entry.textSlot >= 0 && texts_) {
+        text = &texts_[static_cast<size_t>(entry.textSlot)];
+    } else {
+        scratch.clear();
+    }
+    return AttributeItem(entry.type, numbers_[static_cast<size_t>(position)], *text);
+}
+
+size_t OdbcAttribute::size() const {
+    return layout_ ? layout_->entries.size() : 0;
+}
+
 OdbcAttribute& OdbcAttribute::operator=(const OdbcAttribute& other) {
     if (this == &other) return *this;
     touch();
-    std::map<SQLINTEGER, AttributeItem> copy = other.items_;
-    for (auto& [id, item] : copy) {
-        auto mine = items_.find(id);
-        item.hook = mine == items_.end() ? nullptr : mine->second.hook;
+    std::shared_ptr<const Layout> layout = other.layout_;
+    if (layout && layout_ && layout != layout_) {
+        // Another table: this handle keeps its own hooks for the identifiers both have, none for the rest.
+        auto mixed = std::make_shared<Layout>(*layout);
+        for (auto& entry : mixed->entries) {
+            const int mine = find(entry.attribute);
+            entry.hook = mine < 0 ? nullptr : layout_->entries[static_cast<size_t>(mine)].hook;
+        }
+        mixed->rows = nullptr;
+        layout = mixed;
     }
-    items_.swap(copy);
+    const size_t count = layout ? layout->entries.size() : 0;
+    const size_t textCount = layout ? static_cast<size_t>(layout->textCount) : 0;
+    std::unique_ptr<int64_t[]> numbers(count ? new int64_t[count] : nullptr);
+    std::unique_ptr<WString[]> texts(textCount && other.texts_ ? new WString[textCount] : nullptr);
+    std::copy(other.numbers_.get(), other.numbers_.get() + count, numbers.get());
+    if (texts) std::copy(other.texts_.get(), other.texts_.get() + textCount, texts.get());
+    layout_ = std::move(layout);
+    numbers_ = std::move(numbers);
+    texts_ = std::move(texts);
     return *this;
 }
 
@@ -103,66 +247,36 @@ SQLRETURN OdbcAttribute::initialize(const attrRow* rows, int count) {
         BOOST_THROW_EXCEPTION(ODBCException() << tag_err_str(u"invalid attribute table provided"));
     }
     touch();
-    items_.clear();
-    for (int i = 0; i < count; ++i) {
-        AttributeItem item = pickValue(rows[i]);
-        item.hook = rows[i].hook;
-        items_.emplace(rows[i].attribute, std::move(item));  // first row of an identifier wins
+    std::shared_ptr<const Layout> layout = layoutOf(rows, count);
+    const size_t n = layout->entries.size();
+    std::unique_ptr<int64_t[]> numbers(new int64_t[n]);
+    std::unique_ptr<WString[]> texts(layout->textCount ? new WString[static_cast<size_t>(layout->textCount)]
+                                                       : nullptr);
+    for (size_t i = 0; i < n; ++i) {
+        const Layout::Entry& entry = layout->entries[i];
+        pickValue(rows[entry.row], numbers[i], entry.textSlot < 0 ? nullptr : &texts[entry.textSlot]);
     }
+    // The texts are kept once one is not empty.
+    const bool anyText = std::any_of(texts.get(), texts.get() + layout->textCount,
+                                     [](const WString& text) { return !text.empty(); });
+    if (!anyText) texts.reset();
+    layout_ = std::move(layout);
+    numbers_ = std::move(numbers);
+    texts_ = std::move(texts);
     return SQL_SUCCESS;
 }
 
-AttributeItem OdbcAttribute::pickValue(const attrRow& row) {
-    AttributeItem item;
-    item.type = row.type;
-    auto found = overrides().find(row.attribute);
-    const WString* override = found == overrides().end() ? nullptr : &found->second;
-    switch (row.type) {
-        case AttrType::Int32:
-        case AttrType::UInt32:
-        case AttrType::Int64:
-        case AttrType::UInt64:
-        case AttrType::Int16:
-        case AttrType::UInt16: {
-            int64_t number = row.number;
-            if (override) {
-                int32_t parsed = 0;
-                if (parseInt32(toUtf8(*override), parsed)) {
-                    number = parsed;
-                } else {
-                    QLOG_ERROR("fail convert value to long : " << toUtf8(*override));
-                }
-            }
-            item.setValue(number);
-            break;
-        }
-        case AttrType::WText:
-            item.text = override ? *override : (row.text ? WString(row.text) : WString());
-            break;
-        case AttrType::Pointer:
-            if (override) {
-                item.setPointer(override->c_str());
-            } else {
-                item.number = row.number;
-            }
-            break;
-        default:
-            BOOST_THROW_EXCEPTION(ODBCException() << tag_err_str(u"Unknown attribute type"));
-    }
-    return item;
-}
-
-AttributeItem& OdbcAttribute::operator[](SQLINTEGER attribute) {
+AttributeItem OdbcAttribute::operator[](SQLINTEGER attribute) {
     touch();
-    auto it = items_.find(attribute);
-    if (it == items_.end()) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
-    return it->second;
+    const int position = find(attribute);
+    if (position < 0) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
+    return item(position, true);
 }
 
-const AttributeItem& OdbcAttribute::operator[](SQLINTEGER attribute) const {
-    auto it = items_.find(attribute);
-    if (it == items_.end()) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
-    return it->second;
+const AttributeItem OdbcAttribute::operator[](SQLINTEGER attribute) const {
+    const int position = find(attribute);
+    if (position < 0) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
+    return item(position, false);
 }
 
 AttrType OdbcAttribute::getAttributeType(SQLINTEGER attribute) const {
@@ -171,11 +285,13 @@ AttrType OdbcAttribute::getAttributeType(SQLINTEGER attribute) const {
 
 ATTRRETURN OdbcAttribute::setAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     try {
-        AttributeItem& item = (*this)[attribute];
-        if (item.hook) {
-            ATTRRETURN r = item.hook(owner_, value, length);
+        const int position = find(attribute);
+        if (position < 0) THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
+        if (AttrHook hook = layout_->entries[static_cast<size_t>(position)].hook) {
+            ATTRRETURN r = hook(owner_, value, length);
             if (r != ATTR_OK) return r;
         }
+        AttributeItem item = (*this)[attribute];
         switch (item.type) {
             case AttrType::WText: {
                 // The length of a text value is in bytes, as for every attribute of the W functions.
@@ -203,18 +319,18 @@ ATTRRETURN OdbcAttribute::setAttribute(SQLINTEGER attribute, SQLPOINTER value, S
 
 ATTRRETURN OdbcAttribute::getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                        SQLINTEGER* stringLengthPtr) {
-    auto it = items_.find(attribute);
+    const int position = find(attribute);
     if (!value) {
         // Nothing to write, but the length still tells the application what buffer it needs.
-        if (it != items_.end() && stringLengthPtr) *stringLengthPtr = it->second.byteLength();
+        if (position >= 0 && stringLengthPtr) *stringLengthPtr = item(position, false).byteLength();
         return ATTR_OK;
     }
-    if (it == items_.end()) {
+    if (position < 0) {
         QLOG_WARN("Attribute  " << attribute << " is out of our scope");
         if (stringLengthPtr) *stringLengthPtr = bufferLength;
         return ATTR_UNKNOWN;
     }
-    const AttributeItem& item = it->second;
+    const AttributeItem item = this->item(position, false);
     auto put = [&](const void* bytes, SQLINTEGER size) {
         std::memcpy(value, bytes, size);
         if (stringLengthPtr) *stringLengthPtr = size;

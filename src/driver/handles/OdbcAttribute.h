@@ -6,7 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
+#include <memory>
+#include <vector>
 
 #include "common/Text.h"
 
@@ -34,11 +35,14 @@ struct attrRow {
     AttrHook hook;
 };
 
+// One attribute of a table: its type, and its value where the table keeps it.
 struct AttributeItem {
-    AttrType type = AttrType::Int64;
-    WString text;
-    int64_t number = 0;
-    AttrHook hook = nullptr;
+    AttributeItem(AttrType type, int64_t& number, WString& text) : type(type), number(number), text(text) {}
+
+    AttrType type;
+    int64_t& number;
+    // Only text attributes keep their text; on the others it is a scratch string.
+    WString& text;
 
     SQLPOINTER pointer() const { return reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(number)); }
     void setPointer(const void* p) { number = static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
@@ -63,17 +67,18 @@ class OdbcAttribute {
     ATTRRETURN getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                             SQLINTEGER* stringLengthPtr);
     AttrType getAttributeType(SQLINTEGER attribute) const;
-    AttributeItem& operator[](SQLINTEGER attribute);
-    const AttributeItem& operator[](SQLINTEGER attribute) const;
-    bool contains(SQLINTEGER attribute) const { return items_.count(attribute) != 0; }
-    size_t size() const { return items_.size(); }
+    AttributeItem operator[](SQLINTEGER attribute);
+    const AttributeItem operator[](SQLINTEGER attribute) const;
+    bool contains(SQLINTEGER attribute) const { return find(attribute) >= 0; }
+    size_t size() const;
 
     // A process-wide count that changes whenever any table may have changed (a table made, copied or
     // destroyed, or an item handed out for writing): what was derived from tables at one count still holds
     // while the count is the same.
     static uint64_t generation() { return generation_.load(std::memory_order_relaxed); }
 
-    static AttributeItem pickValue(const attrRow& row);
+    // Identifiers, types and hooks of one table, shared by every handle built from it.
+    struct Layout;
     // Loads "attribute.conf" beside the driver, once per process. Always returns false.
     static bool preLoadAttrFile();
     // Parses attribute.conf text into the override map (first value of a key wins). For tests.
@@ -84,8 +89,17 @@ class OdbcAttribute {
     static void touch() { generation_.fetch_add(1, std::memory_order_relaxed); }
 
     static std::atomic<uint64_t> generation_;
+    // Position of the attribute in the layout, or -1.
+    int find(SQLINTEGER attribute) const;
+    // A view of one attribute; `writing` makes the texts when they are not there yet.
+    AttributeItem item(int position, bool writing) const;
+
     OdbcObject* owner_;
-    std::map<SQLINTEGER, AttributeItem> items_;
+    std::shared_ptr<const Layout> layout_;
+    // Per handle only the values: one number per attribute, one text per text attribute (the texts once
+    // one of them is set).
+    std::unique_ptr<int64_t[]> numbers_;
+    mutable std::unique_ptr<WString[]> texts_;
 };
 
 }  // namespace quintrel

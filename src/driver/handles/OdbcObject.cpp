@@ -31,14 +31,29 @@ void putNumber(SQLPOINTER diagInfo, T value) {
 
 }  // namespace
 
-OdbcError::OdbcError() : record_(std::make_shared<tagERROR>()) {
-    std::memset(record_.get(), 0, sizeof(tagERROR));
+const tagERROR& OdbcError::record() const {
+    static const tagERROR none{};
+    return record_ ? *record_ : none;
+}
+
+tagERROR& OdbcError::writable() {
+    if (!record_) record_ = std::make_unique<tagERROR>();
+    return *record_;
+}
+
+void OdbcError::copyFrom(const OdbcError& other) {
+    if (&other == this) return;
+    if (other.record_) {
+        writable() = *other.record_;
+    } else {
+        record_.reset();
+    }
 }
 
 SQLRETURN OdbcError::setError(int id, const char16_t* text) {
     if (id < 0 || id >= MYERR_COUNT) id = MYERR_HY000;
     const SqlStateEntry& row = sqlStateTable[id];
-    tagERROR& r = *record_;
+    tagERROR& r = writable();
     r.retcode = row.retcode;
     r.nativeError = id + 500;
     std::memcpy(r.sqlstate, row.sqlstate, sizeof(r.sqlstate) - sizeof(char16_t));
@@ -53,7 +68,7 @@ SQLRETURN OdbcError::setError(int id, const char16_t* text) {
 SQLRETURN OdbcError::setError(int id, const char16_t* text, const char16_t* sqlstate,
                               SQLINTEGER nativeError) {
     SQLRETURN rc = setError(id, text);
-    tagERROR& r = *record_;
+    tagERROR& r = writable();
     if (sqlstate && textLength(sqlstate) == 5) {
         std::memcpy(r.sqlstate, sqlstate, 5 * sizeof(char16_t));
         r.sqlstate[5] = 0;
@@ -65,7 +80,7 @@ SQLRETURN OdbcError::setError(int id, const char16_t* text, const char16_t* sqls
 SQLRETURN OdbcError::getDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier, SQLPOINTER diagInfo,
                                   SQLSMALLINT bufferLength, SQLSMALLINT* stringLengthPtr) const {
     if (recNumber > 1) return SQL_NO_DATA;
-    const tagERROR& r = *record_;
+    const tagERROR& r = record();
     auto needsRecord = [&] { return recNumber < 1; };
     switch (diagIdentifier) {
         case SQL_DIAG_RETURNCODE:
@@ -119,10 +134,12 @@ SQLRETURN OdbcError::getDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentif
     }
 }
 
-OdbcObject::OdbcObject() : attributes_(std::make_shared<OdbcAttribute>(this)) {
+OdbcObject::OdbcObject() : attributes_(this) {
     OdbcAttribute::preLoadAttrFile();
-    handleId_ = widen(pointerText(this));
-    std::memset(&clientError_, 0, sizeof(clientError_));
+}
+
+WString OdbcObject::handleId() const {
+    return widen(pointerText(this));
 }
 
 SQLRETURN OdbcObject::retSqlError(int id, const WString& text) {
@@ -160,17 +177,15 @@ SQLRETURN OdbcObject::retTruncation(SQLRETURN rc) {
 }
 
 SQLRETURN OdbcObject::setAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
-    if (!attributes_) THROW_ODBC(MYERR_HY009, u"Pointer to Attribute is invalid");
-    attributes_->setAttribute(attribute, value, length);
+    attributes_.setAttribute(attribute, value, length);
     return SQL_SUCCESS;
 }
 
 SQLRETURN OdbcObject::getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                    SQLINTEGER* stringLengthPtr) {
-    if (!attributes_) THROW_ODBC(MYERR_HY009, u"Pointer to Attribute is invalid");
     ATTRRETURN r = ATTR_OK;
     try {
-        r = attributes_->getAttribute(attribute, value, bufferLength, stringLengthPtr);
+        r = attributes_.getAttribute(attribute, value, bufferLength, stringLengthPtr);
     } catch (const ODBCException& e) {
         if (e.errorId() == MYERR_HY090) throw;
         THROW_ODBC(MYERR_HY092, u"get attribute error");
@@ -180,8 +195,7 @@ SQLRETURN OdbcObject::getAttribute(SQLINTEGER attribute, SQLPOINTER value, SQLIN
 
 SQLRETURN OdbcObject::getAttribute(SQLINTEGER attribute, SQLPOINTER charValue, SQLINTEGER bufferLength,
                                    SQLINTEGER* stringLengthPtr, SQLPOINTER numericValue) {
-    if (!attributes_) THROW_ODBC(MYERR_HY009, u"Pointer to Attribute is invalid");
-    AttrType type = attributes_->getAttributeType(attribute);
+    AttrType type = attributes_.getAttributeType(attribute);
     bool textual = type == AttrType::WText || type == AttrType::Pointer;
     return getAttribute(attribute, textual ? charValue : numericValue, bufferLength, stringLengthPtr);
 }

@@ -24,21 +24,24 @@ struct tagERROR {
 
 class OdbcError {
   public:
-    OdbcError();
+    OdbcError() = default;
     virtual ~OdbcError() = default;
 
     SQLRETURN setError(int id, const char16_t* text);
     // A server's failure: the row's return code with the server's SQLSTATE (null: the row's) and error code.
     SQLRETURN setError(int id, const char16_t* text, const char16_t* sqlstate, SQLINTEGER nativeError);
-    const tagERROR& record() const { return *record_; }
-    void copyFrom(const OdbcError& other) { *record_ = *other.record_; }
-    bool empty() const { return record_->message[0] == 0; }
+    const tagERROR& record() const;
+    void copyFrom(const OdbcError& other);
+    bool empty() const { return !record_ || record_->message[0] == 0; }
 
     SQLRETURN getDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier, SQLPOINTER diagInfo,
                            SQLSMALLINT bufferLength, SQLSMALLINT* stringLengthPtr) const;
 
   private:
-    std::shared_ptr<tagERROR> record_;
+    tagERROR& writable();
+
+    // Allocated by the first diagnostic: most handles never post one.
+    std::unique_ptr<tagERROR> record_;
 };
 
 class OdbcObject {
@@ -74,16 +77,14 @@ class OdbcObject {
     SQLRETURN sqlGetDiagField(SQLSMALLINT recNumber, SQLSMALLINT diagIdentifier, SQLPOINTER diagInfo,
                               SQLSMALLINT bufferLength, SQLSMALLINT* stringLengthPtr);
 
-    OdbcAttribute& attributes() { return *attributes_; }
-    const OdbcAttribute& attributes() const { return *attributes_; }
-    const WString& handleId() const { return handleId_; }
-    _hive_err_info& clientError() { return clientError_; }
+    OdbcAttribute& attributes() { return attributes_; }
+    const OdbcAttribute& attributes() const { return attributes_; }
+    // The handle's address as text (log lines, default cursor names).
+    WString handleId() const;
     const OdbcError& error() const { return error_; }
 
   protected:
-    std::shared_ptr<OdbcAttribute> attributes_;
-    WString handleId_;
-    _hive_err_info clientError_;
+    OdbcAttribute attributes_;
     SQLUSMALLINT errorReadCount_ = 1;
     OdbcError error_;
 };

@@ -23,24 +23,27 @@ ODBCStatement::ODBCStatement(ODBCConnector* connection)
       ard_(std::make_unique<OdbcArd>(this)),
       ird_(std::make_unique<OdbcIrd>(this)),
       apd_(std::make_unique<OdbcApd>(this)),
-      ipd_(std::make_unique<OdbcIpd>(this)),
-      catalog_(std::make_unique<ODBCCatalog>(this)),
-      cursor_(std::make_unique<ODBCCursor>(this)),
-      paramSource_(std::make_unique<ApdValueSource>(apd_.get())) {
-    std::memset(&clientError_, 0, sizeof clientError_);
-    SQLProcessor::UseEscapeQuery useEscape;
-    if (connection_) useEscape = [connection = connection_] { return connection->useEscape(); };
-    WString database;
+      ipd_(std::make_unique<OdbcIpd>(this)) {
     if (connection_) {
         try {
-            connection_->getDBName(database);
+            connection_->getDBName(database_);
         } catch (const ODBCException&) {
             // Not connected: the provider has no database of its own.
         }
     }
-    processor_ = std::make_unique<SQLProcessor>(std::make_unique<StatementMetaProvider>(this, database),
-                                                std::move(useEscape));
-    processor_->setParamSource(paramSource_.get());
+}
+
+SQLProcessor* ODBCStatement::processor() const {
+    if (!processor_) {
+        SQLProcessor::UseEscapeQuery useEscape;
+        if (connection_) useEscape = [connection = connection_] { return connection->useEscape(); };
+        auto* self = const_cast<ODBCStatement*>(this);
+        paramSource_ = std::make_unique<ApdValueSource>(apd_.get());
+        processor_ = std::make_unique<SQLProcessor>(std::make_unique<StatementMetaProvider>(self, database_),
+                                                    std::move(useEscape));
+        processor_->setParamSource(paramSource_.get());
+    }
+    return processor_.get();
 }
 
 ODBCStatement::~ODBCStatement() {
@@ -58,11 +61,26 @@ ODBCStatement::~ODBCStatement() {
 }
 
 void ODBCStatement::setMaxRows(SQLULEN maxRows) {
-    processor_->setMaxRows(maxRows);
+    processor()->setMaxRows(maxRows);
 }
 
 SQLULEN ODBCStatement::maxRows() const {
-    return static_cast<SQLULEN>(processor_->maxRows());
+    return static_cast<SQLULEN>(processor()->maxRows());
+}
+
+ODBCCatalog* ODBCStatement::catalog() const {
+    if (!catalog_) catalog_ = std::make_unique<ODBCCatalog>(const_cast<ODBCStatement*>(this));
+    return catalog_.get();
+}
+
+ODBCCursor* ODBCStatement::cursor() const {
+    if (!cursor_) cursor_ = std::make_unique<ODBCCursor>(const_cast<ODBCStatement*>(this));
+    return cursor_.get();
+}
+
+_hive_err_info& ODBCStatement::clientError() {
+    if (!clientError_) clientError_ = std::make_unique<_hive_err_info>();
+    return *clientError_;
 }
 
 HiveOperation* ODBCStatement::operation() {
@@ -76,16 +94,16 @@ HiveOperation* ODBCStatement::operation() {
 }
 
 WString ODBCStatement::clientMessage() const {
-    return fromUtf8(clientError_.message);
+    return clientError_ ? fromUtf8(clientError_->message) : WString();
 }
 
 void ODBCStatement::raiseClientError(const WString& prefix) {
-    throwClientError(clientError_, prefix + clientMessage());
+    throwClientError(clientError(), prefix + clientMessage());
 }
 
 void ODBCStatement::applyQueryTimeout(HiveOperation* op) {
     const int64_t seconds =
-        attributes_->contains(SQL_ATTR_QUERY_TIMEOUT) ? (*attributes_)[SQL_ATTR_QUERY_TIMEOUT].value() : 0;
+        attributes_.contains(SQL_ATTR_QUERY_TIMEOUT) ? attributes_[SQL_ATTR_QUERY_TIMEOUT].value() : 0;
     DBSetQueryTimeout(op, seconds > 0 && seconds < INT32_MAX ? static_cast<int>(seconds) : 0);
 }
 
@@ -95,7 +113,7 @@ SQLRETURN ODBCStatement::sqlAllocStmt() {
     return guardedCall(*this, [&]() -> SQLRETURN {
         int count = 0;
         const attrRow* rows = statementAttributeRows(count);
-        attributes_->initialize(rows, count);
+        attributes_.initialize(rows, count);
         struct Role {
             OdbcDesc* desc;
             SQLINTEGER attribute;
@@ -107,10 +125,10 @@ SQLRETURN ODBCStatement::sqlAllocStmt() {
             {ipd_.get(), SQL_ATTR_IMP_PARAM_DESC, u"Allocate pIPD Desc Error!"},
             {ird_.get(), SQL_ATTR_IMP_ROW_DESC, u"Allocate pIRD Desc Error!"},
         };
-        for (const Role& role : roles) (*attributes_)[role.attribute].setPointer(role.desc);
+        for (const Role& role : roles) attributes_[role.attribute].setPointer(role.desc);
         if (!connection_) return SQL_INVALID_HANDLE;
         QLOG_DEBUG("Statement LOGGIN");
-        QLOG_DEBUG("hDbc = " << toUtf8(connection_->handleId()) << "pSTMT = " << toUtf8(handleId_));
+        QLOG_DEBUG("hDbc = " << toUtf8(connection_->handleId()) << "pSTMT = " << toUtf8(handleId()));
         connection_->addStatement(this);
         for (const Role& role : roles) {
             if (role.desc->allocate() != SQL_SUCCESS) THROW_ODBC(MYERR_HY011, role.failure);
@@ -186,7 +204,7 @@ void ODBCStatement::beginText(SQLWCHAR* text, SQLINTEGER length) {
                                     widen(std::to_string(sql.size())) + u" characters");
     }
     QLOG_DEBUG("Unify input SQL:" << toUtf8(sql));
-    if (processor_->unifySQLFormat(std::move(sql)) != PARSER_SUCCESS) {
+    if (processor()->unifySQLFormat(std::move(sql)) != PARSER_SUCCESS) {
         THROW_ODBC(MYERR_42000, u"Wrong SQL Format!");
     }
     preCompiled_ = false;
@@ -220,21 +238,21 @@ SQLRETURN ODBCStatement::sqlPrepare(SQLWCHAR* text, SQLINTEGER length) {
         releaseResultSet();
         ird_->clearRecords();
         beginText(text, length);
-        if (processor_->hasParameters()) {
+        if (processor()->hasParameters()) {
             // The standard service has no pre-compiled statements: the values go into the text.
-            if (processor_->getBatchSize() == 1 && !DBServerIsStandard(operation())) {
-                const WString& preCompiledText = processor_->getPreCompiledSQL();
+            if (processor()->getBatchSize() == 1 && !DBServerIsStandard(operation())) {
+                const WString& preCompiledText = processor()->getPreCompiledSQL();
                 if (DBPreCompile(operation(), preCompiledText.c_str(), nullptr,
-                                 static_cast<int>(processor_->paramCount()), &clientError_,
-                                 sizeof clientError_.message, 0) != HIVE_SUCCESS) {
-                    const _hive_err_info failure = clientError_;
+                                 static_cast<int>(processor()->paramCount()), &clientError(),
+                                 sizeof(_hive_err_info::message), 0) != HIVE_SUCCESS) {
+                    const _hive_err_info failure = clientError();
                     releaseResultSet();
                     throwClientError(failure, u"Pre-compile " + preCompiledText + u" error as <" +
                                                   fromUtf8(failure.message) + u">");
                 }
                 preCompiled_ = true;
             }
-        } else if (processor_->isRowQuery()) {
+        } else if (processor()->isRowQuery()) {
             // A query without parameters runs now, so that its result can be described before
             // SQLExecute; the first SQLExecute delivers this result. Nothing else runs before SQLExecute.
             const tParserRetCode r = prepareText();
@@ -254,12 +272,12 @@ SQLRETURN ODBCStatement::sqlExecute() {
 }
 
 SQLRETURN ODBCStatement::doExecute() {
-    const _sqltype statementClass = processor_->statementClass();
-    const uint64_t paramCount = processor_->paramCount();
+    const _sqltype statementClass = processor()->statementClass();
+    const uint64_t paramCount = processor()->paramCount();
     SQLRETURN outputs = SQL_SUCCESS;
     if (preCompiled_) {
         if (statementClass == SQLTYPE_CALL) {
-            const uint64_t cursors = processor_->refCursorParams().size();
+            const uint64_t cursors = processor()->refCursorParams().size();
             if (static_cast<uint64_t>(apd_->countSuppliedRecords()) + cursors < paramCount) {
                 QLOG_DEBUG("some record has not been filled with data");
                 return SQL_NEED_DATA;
@@ -307,8 +325,8 @@ SQLRETURN ODBCStatement::doExecute() {
 }
 
 SQLRETURN ODBCStatement::runText(bool markArraySupplied) {
-    const SQLULEN sets = processor_->hasParameters() ? processor_->getBatchSize() : 1;
-    if (sets <= 1 || processor_->hasBatchForm()) {
+    const SQLULEN sets = processor()->hasParameters() ? processor()->getBatchSize() : 1;
+    if (sets <= 1 || processor()->hasBatchForm()) {
         tParserRetCode r = prepareText();
         if (r == PARSER_NEED_DATA && markArraySupplied) {
             apd_->markRecordsSupplied();
@@ -323,17 +341,17 @@ SQLRETURN ODBCStatement::runText(bool markArraySupplied) {
         try {
             execute();
         } catch (const ODBCException&) {
-            if (processor_->statementClass() == SQLTYPE_DML) setParamStatus(reported, SQL_PARAM_ERROR);
+            if (processor()->statementClass() == SQLTYPE_DML) setParamStatus(reported, SQL_PARAM_ERROR);
             throw;
         }
-        if (processor_->statementClass() == SQLTYPE_DML) setParamStatus(reported, SQL_PARAM_SUCCESS);
+        if (processor()->statementClass() == SQLTYPE_DML) setParamStatus(reported, SQL_PARAM_SUCCESS);
         rowCount_ = resultRowCount();
     } else {
         // No statement carries every set: the text runs once per set with that set's values.
         std::optional<SQLLEN> total;
         for (SQLULEN row = 0; row < sets; ++row) {
             try {
-                const tParserRetCode r = processor_->prepareSQLForSet(row);
+                const tParserRetCode r = processor()->prepareSQLForSet(row);
                 if (r == PARSER_NEED_DATA) {
                     QLOG_DEBUG("some record has not been filled with data");
                     return SQL_NEED_DATA;
@@ -357,7 +375,7 @@ SQLRETURN ODBCStatement::runText(bool markArraySupplied) {
 SQLLEN ODBCStatement::resultRowCount() {
     if (!resultSet_) return -1;
     int64_t count = -1;
-    if (DBGetRowCount(resultSet_, &count, &clientError_, sizeof clientError_.message) != HIVE_SUCCESS) {
+    if (DBGetRowCount(resultSet_, &count, &clientError(), sizeof(_hive_err_info::message)) != HIVE_SUCCESS) {
         return -1;
     }
     return static_cast<SQLLEN>(count);
@@ -373,26 +391,26 @@ void ODBCStatement::addRowCount(std::optional<SQLLEN>& total, SQLLEN count) {
 
 void ODBCStatement::execute() {
     releaseResultSet();
-    const WString& sql = processor_->getFinalSQL();
+    const WString& sql = processor()->getFinalSQL();
     HiveOperation* op = operation();
     applyQueryTimeout(op);
-    const size_t capacity = sizeof clientError_.message;
+    const size_t capacity = sizeof(_hive_err_info::message);
     HiveReturn result;
-    switch (processor_->statementClass()) {
+    switch (processor()->statementClass()) {
         case SQLTYPE_QUERY:
             QLOG_DEBUG("excute a query SQL:" << toUtf8(sql));
-            result = DBExecute(op, sql.c_str(), &resultSet_, 0, 0, &clientError_, capacity, 0);
+            result = DBExecute(op, sql.c_str(), &resultSet_, 0, 0, &clientError(), capacity, 0);
             if (result != HIVE_SUCCESS) {
-                QLOG_ERROR("failed to directly execute query SQL! as " << clientError_.message);
+                QLOG_ERROR("failed to directly execute query SQL! as " << clientError().message);
             }
             break;
         case SQLTYPE_DML:
             QLOG_DEBUG("excute a non-query SQL:" << toUtf8(sql));
-            result = DBExecuteNoneQuery(op, sql.c_str(), &resultSet_, 0, 0, &clientError_, capacity, 0);
+            result = DBExecuteNoneQuery(op, sql.c_str(), &resultSet_, 0, 0, &clientError(), capacity, 0);
             break;
         default:
             QLOG_DEBUG("excute other SQL:" << toUtf8(sql));
-            result = DBExecuteOnly(op, sql.c_str(), &clientError_, capacity, 0, &resultSet_);
+            result = DBExecuteOnly(op, sql.c_str(), &clientError(), capacity, 0, &resultSet_);
             break;
     }
     if (result == HIVE_SUCCESS) {
@@ -401,7 +419,7 @@ void ODBCStatement::execute() {
     }
     // The cancel condition outlives the failed execution: the next fetch reports it.
     closeResultSet();
-    if (clientError_.nativeError == kConnectionLostError && connection_) {
+    if (clientError().nativeError == kConnectionLostError && connection_) {
         connection_->sqlSetConnectAttr(SQL_ATTR_CONNECTION_DEAD, reinterpret_cast<SQLPOINTER>(SQL_CD_TRUE),
                                        0);
     }
@@ -410,17 +428,17 @@ void ODBCStatement::execute() {
 
 void ODBCStatement::startExecute() {
     releaseResultSet();
-    const WString& sql = processor_->getPreCompiledSQL();
+    const WString& sql = processor()->getPreCompiledSQL();
     QLOG_DEBUG("excute a pre-compiled SQL:" << toUtf8(sql));
-    const _sqltype statementClass = processor_->statementClass();
+    const _sqltype statementClass = processor()->statementClass();
     applyQueryTimeout(operation());
     const HiveReturn result =
         startExecution(operation(), sql.c_str(), static_cast<int>(statementClass), &resultSet_, 0, 0,
-                       &clientError_, sizeof clientError_.message, 0);
+                       &clientError(), sizeof(_hive_err_info::message), 0);
     if (result != HIVE_SUCCESS) {
         // The caller reports the parameter sets: this execution carries one of them.
         if (statementClass != SQLTYPE_DML && statementClass != SQLTYPE_NONQUERY) {
-            QLOG_ERROR("failed to directly execute query SQL! as " << clientError_.message);
+            QLOG_ERROR("failed to directly execute query SQL! as " << clientError().message);
         }
         closeResultSet();
         raiseClientError();
@@ -445,11 +463,11 @@ void ODBCStatement::reportParamSets(SQLULEN count, SQLULEN at, SQLUSMALLINT befo
 
 tParserRetCode ODBCStatement::prepareText() {
     try {
-        return processor_->prepareSQL();
+        return processor()->prepareSQL();
     } catch (const ODBCException&) {
         // A value that cannot be rendered stops the whole text before the server: no set was executed.
-        const std::optional<uint64_t> failed = processor_->failedParamSet();
-        if (failed && processor_->statementClass() == SQLTYPE_DML) {
+        const std::optional<uint64_t> failed = processor()->failedParamSet();
+        if (failed && processor()->statementClass() == SQLTYPE_DML) {
             reportParamSets(apd_->arraySize(), static_cast<SQLULEN>(*failed), SQL_PARAM_UNUSED,
                             SQL_PARAM_ERROR);
         }
@@ -460,7 +478,7 @@ tParserRetCode ODBCStatement::prepareText() {
 void ODBCStatement::closeResultSet() {
     forgetRows();
     if (!resultSet_) return;
-    if (DBCloseResultSet(resultSet_, &clientError_, sizeof clientError_.message) != HIVE_SUCCESS) {
+    if (DBCloseResultSet(resultSet_, &clientError(), sizeof(_hive_err_info::message)) != HIVE_SUCCESS) {
         THROW_ODBC(MYERR_42S22, clientMessage());
     }
     resultSet_ = nullptr;
@@ -476,9 +494,9 @@ SQLRETURN ODBCStatement::releaseResultSet() {
 }
 
 SQLRETURN ODBCStatement::prepareResults() {
-    const size_t capacity = sizeof clientError_.message;
+    const size_t capacity = sizeof(_hive_err_info::message);
     size_t count = 0;
-    if (DBGetColumnCount(resultSet_, &count, &clientError_, capacity) != HIVE_SUCCESS) {
+    if (DBGetColumnCount(resultSet_, &count, &clientError(), capacity) != HIVE_SUCCESS) {
         raiseClientError(u"Column count failed. ");
     }
     if (count == 0) {
@@ -487,11 +505,11 @@ SQLRETURN ODBCStatement::prepareResults() {
     }
     const size_t strColSize = connection_ ? static_cast<size_t>(connection_->strColSize()) : 4096;
     auto closeDesc = [&] {
-        if (columnDesc_) DBCloseColumnDesc(columnDesc_, &clientError_, capacity);
+        if (columnDesc_) DBCloseColumnDesc(columnDesc_, &clientError(), capacity);
         columnDesc_ = nullptr;
     };
     for (size_t i = 0; i < count; ++i) {
-        if (DBCreateColumnDesc(resultSet_, i, &columnDesc_, strColSize, &clientError_, capacity) !=
+        if (DBCreateColumnDesc(resultSet_, i, &columnDesc_, strColSize, &clientError(), capacity) !=
             HIVE_SUCCESS) {
             const WString message = clientMessage();
             closeDesc();
@@ -533,7 +551,8 @@ SQLRETURN ODBCStatement::sqlRowCount(SQLLEN* rowCountPtr) {
             return SQL_SUCCESS;
         }
         int64_t count = -1;
-        const HiveReturn r = DBGetRowCount(resultSet_, &count, &clientError_, sizeof clientError_.message);
+        const HiveReturn r =
+            DBGetRowCount(resultSet_, &count, &clientError(), sizeof(_hive_err_info::message));
         if (r == HIVE_NO_MORE_DATA) {
             QLOG_WARN("No data found");
             return SQL_NO_DATA;
@@ -550,8 +569,8 @@ SQLRETURN ODBCStatement::sqlMoreResults() {
         if (!resultSet_) return SQL_NO_DATA;
         forgetRows();
         bool more = false;
-        if (DBHasMoreResultSets(operation(), resultSet_, &more, &clientError_, sizeof clientError_.message) !=
-            HIVE_SUCCESS) {
+        if (DBHasMoreResultSets(operation(), resultSet_, &more, &clientError(),
+                                sizeof(_hive_err_info::message)) != HIVE_SUCCESS) {
             THROW_ODBC(MYERR_HY000, u"failed to judge if has More Results");
         }
         if (!more) return SQL_NO_DATA;
@@ -563,7 +582,7 @@ SQLRETURN ODBCStatement::sqlMoreResults() {
 SQLRETURN ODBCStatement::sqlNumParams(SQLSMALLINT* countPtr) {
     return guardedCall(*this, [&] {
         if (!countPtr) THROW_ODBC(MYERR_HY009, u"pnColumnParams is NULL");
-        const uint64_t markers = processor_->paramCount();
+        const uint64_t markers = processor()->paramCount();
         const uint64_t records = static_cast<uint64_t>(apd_->recordCount());
         *countPtr = static_cast<SQLSMALLINT>(std::max(markers, records));
         return SQLRETURN(SQL_SUCCESS);
@@ -607,8 +626,8 @@ SQLRETURN ODBCStatement::sqlFreeStmt(SQLUSMALLINT option) {
                 dropped_ = true;
                 int count = 0;
                 const attrRow* rows = statementAttributeRows(count);
-                attributes_->initialize(rows, count);
-                processor_->setMaxRows(0);
+                attributes_.initialize(rows, count);
+                if (processor_) processor_->setMaxRows(0);
                 break;
             }
             case SQL_UNBIND:
@@ -630,13 +649,13 @@ SQLRETURN ODBCStatement::sqlCloseCursor() {
 }
 
 SQLRETURN ODBCStatement::sqlSetCursorName(SQLWCHAR* name, SQLSMALLINT length) {
-    return guardedCall(*this, [&] { return cursor_->setName(name, length); });
+    return guardedCall(*this, [&] { return cursor()->setName(name, length); });
 }
 
 SQLRETURN ODBCStatement::sqlGetCursorName(SQLWCHAR* name, SQLSMALLINT bufferLength,
                                           SQLSMALLINT* nameLengthPtr) {
     return guardedCall(*this, [&] {
-        SQLRETURN rc = cursor_->copyName(name, bufferLength, nameLengthPtr);
+        SQLRETURN rc = cursor()->copyName(name, bufferLength, nameLengthPtr);
         return rc == SQL_SUCCESS_WITH_INFO ? retSqlError(MYERR_01004) : rc;
     });
 }

@@ -102,9 +102,11 @@ class ODBCStatement : public OdbcObject {
     OdbcIrd* ird() const { return ird_.get(); }
     OdbcApd* apd() const { return apd_.get(); }
     OdbcIpd* ipd() const { return ipd_.get(); }
-    ODBCCatalog* catalog() const { return catalog_.get(); }
-    ODBCCursor* cursor() const { return cursor_.get(); }
-    SQLProcessor* processor() const { return processor_.get(); }
+    // Made by the first use.
+    ODBCCatalog* catalog() const;
+    ODBCCursor* cursor() const;
+    // Made by the first use.
+    SQLProcessor* processor() const;
     // The server operation, created on first use; raises when the connection has no server session.
     HiveOperation* operation();
     // The slot of the current result set (catalog functions fill it).
@@ -146,6 +148,8 @@ class ODBCStatement : public OdbcObject {
     SQLRETURN describeResult();
     // Closes the result set without touching the cancel condition.
     void closeResultSet();
+    // The record the client library fills on failure, made by the first call.
+    _hive_err_info& clientError();
     [[noreturn]] void raiseClientError(const WString& prefix = WString());
     // SQL_ATTR_QUERY_TIMEOUT for the operation's next statement.
     void applyQueryTimeout(HiveOperation* op);
@@ -171,14 +175,17 @@ class ODBCStatement : public OdbcObject {
     [[noreturn]] void raiseFetchError();
 
     ODBCConnector* connection_;
+    std::unique_ptr<_hive_err_info> clientError_;
     std::unique_ptr<OdbcArd> ard_;
     std::unique_ptr<OdbcIrd> ird_;
     std::unique_ptr<OdbcApd> apd_;
     std::unique_ptr<OdbcIpd> ipd_;
-    std::unique_ptr<ODBCCatalog> catalog_;
-    std::unique_ptr<ODBCCursor> cursor_;
-    std::unique_ptr<ApdValueSource> paramSource_;
-    std::unique_ptr<SQLProcessor> processor_;
+    mutable std::unique_ptr<ODBCCatalog> catalog_;
+    mutable std::unique_ptr<ODBCCursor> cursor_;
+    mutable std::unique_ptr<ApdValueSource> paramSource_;
+    mutable std::unique_ptr<SQLProcessor> processor_;
+    // The connection's database when the statement was allocated: the metadata provider's default.
+    WString database_;
     HiveOperation* operation_ = nullptr;
     HiveResultSet* resultSet_ = nullptr;
     HiveColumnDesc* columnDesc_ = nullptr;

@@ -9,7 +9,7 @@ namespace {
 template <SQLSMALLINT Field>
 void copyToHeaders(OdbcDesc* first, OdbcDesc* second, SQLPOINTER value) {
     for (OdbcDesc* desc : {first, second}) {
-        AttributeItem& item = desc->attributes()[Field];
+        AttributeItem item = desc->attributes()[Field];
         if (item.type == AttrType::Pointer) {
             item.setPointer(value);
         } else {

@@ -56,8 +56,8 @@ SQLRETURN ODBCStatement::sqlBulkOperations(SQLUSMALLINT operation) {
     return guardedCall(*this, [&]() -> SQLRETURN {
         // The target is this statement's own: the table and columns of the last query it ran. It is
         // replaced whole, so that a failure keeps the earlier target intact.
-        if (processor_->statementClass() == SQLTYPE_QUERY) {
-            WString table = processor_->getSelectedTableName();
+        if (processor()->statementClass() == SQLTYPE_QUERY) {
+            WString table = processor()->getSelectedTableName();
             std::vector<WString> columns = getColumnNames();
             bulkTable_ = std::move(table);
             bulkColumns_ = std::move(columns);
@@ -93,7 +93,7 @@ SQLRETURN ODBCStatement::sqlBulkOperations(SQLUSMALLINT operation) {
 
 SQLRETURN ODBCStatement::sqlSetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
     return guardedCall(*this, [&] {
-        if (!cursor_) THROW_ODBC(MYERR_HY009, u"Cursor Name is NULL ");
+        if (!cursor()) THROW_ODBC(MYERR_HY009, u"Cursor Name is NULL ");
         return SQLRETURN(SQL_SUCCESS);
     });
 }

@@ -151,7 +151,7 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
                                     SQLSMALLINT orientation, SQLLEN offset) {
     preFetchAttr(columnCount);
     const SQLULEN blockSize = std::min(std::max(rowsetSize, kMinimumBlock), kMaximumBlock);
-    const size_t capacity = sizeof clientError_.message;
+    const size_t capacity = sizeof(_hive_err_info::message);
     rowCodes_.clear();
     rowErrorId_ = -1;
 
@@ -165,17 +165,18 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
         if (scroll && first) {
             QLOG_DEBUG("call DBFetchScroll ");
             result =
-                DBFetchScroll(resultSet_, orientation, offset, &clientError_, capacity, wanted, &available);
+                DBFetchScroll(resultSet_, orientation, offset, &clientError(), capacity, wanted, &available);
         } else {
             QLOG_DEBUG("call DBFetch ");
-            result = DBFetch(resultSet_, &clientError_, capacity, wanted, &available);
+            result = DBFetch(resultSet_, &clientError(), capacity, wanted, &available);
         }
         if (result == HIVE_NO_MORE_DATA) break;
         if (result != HIVE_SUCCESS && result != HIVE_SUCCESS_WITH_MORE_DATA) raiseFetchError();
         const size_t rows = std::min(wanted, available);
         if (rows == 0) break;
         HiveRowView view;
-        if (DBGetRowView(resultSet_, rows, &view, &clientError_, capacity) != HIVE_SUCCESS) raiseFetchError();
+        if (DBGetRowView(resultSet_, rows, &view, &clientError(), capacity) != HIVE_SUCCESS)
+            raiseFetchError();
         // Rows past the end of the block are not part of this rowset.
         const size_t held = (*view.counts)[0];
         const size_t valid = held > view.first ? std::min(rows, held - view.first) : 0;
@@ -228,7 +229,7 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
 
 void ODBCStatement::raiseFetchError() {
     // A reply that breaks the protocol leaves the connection unusable.
-    if (std::strcmp(clientError_.sqlState, "08S01") == 0) THROW_ODBC(MYERR_08S01, clientMessage());
+    if (std::strcmp(clientError().sqlState, "08S01") == 0) THROW_ODBC(MYERR_08S01, clientMessage());
     raiseClientError(u"Fetch failed as ");
 }
 

@@ -100,7 +100,7 @@ int ODBCStatement::parameterTypeCode(SQLSMALLINT cType) {
 }
 
 SQLRETURN ODBCStatement::setSQLParameters(SQLULEN row) {
-    const uint64_t cursors = processor_->refCursorParams().size();
+    const uint64_t cursors = processor()->refCursorParams().size();
     const size_t n = static_cast<size_t>(apd_->countSuppliedRecords()) + static_cast<size_t>(cursors);
     std::vector<int> types;
     std::vector<std::string> values;
@@ -129,10 +129,10 @@ SQLRETURN ODBCStatement::setSQLParameters(SQLULEN row) {
         directions.push_back(direction);
     };
 
-    if (processor_->statementClass() == SQLTYPE_CALL) {
-        for (const auto& mapping : processor_->paramMappings())
+    if (processor()->statementClass() == SQLTYPE_CALL) {
+        for (const auto& mapping : processor()->paramMappings())
             append(static_cast<SQLULEN>(mapping.first) + 1);
-        for (int32_t position : processor_->refCursorParams()) {
+        for (int32_t position : processor()->refCursorParams()) {
             const size_t at = std::min(static_cast<size_t>(position), values.size());
             values.insert(values.begin() + static_cast<std::ptrdiff_t>(at), std::string());
             isNull.insert(isNull.begin() + static_cast<std::ptrdiff_t>(at), false);
@@ -153,9 +153,9 @@ SQLRETURN ODBCStatement::setSQLParameters(SQLULEN row) {
     // A NULL value travels as a typed parameter without a value.
     std::vector<const char*> texts(values.size());
     for (size_t i = 0; i < values.size(); ++i) texts[i] = isNull[i] ? nullptr : values[i].c_str();
-    const int count = static_cast<int>(std::min<uint64_t>(processor_->paramCount(), texts.size()));
-    if (DBSetParameters(operation(), count, types.data(), texts.data(), directions.data(), &clientError_,
-                        sizeof clientError_.message, 0) != HIVE_SUCCESS) {
+    const int count = static_cast<int>(std::min<uint64_t>(processor()->paramCount(), texts.size()));
+    if (DBSetParameters(operation(), count, types.data(), texts.data(), directions.data(), &clientError(),
+                        sizeof(_hive_err_info::message), 0) != HIVE_SUCCESS) {
         releaseResultSet();
         raiseClientError(u"set parameter failure as ");
     }
@@ -166,7 +166,7 @@ SQLRETURN ODBCStatement::sqlDescribeParam(SQLUSMALLINT parameter, SQLSMALLINT* d
                                           SQLULEN* parameterSizePtr, SQLSMALLINT* decimalDigitsPtr,
                                           SQLSMALLINT* nullablePtr) {
     return guardedCall(*this, [&] {
-        const auto markers = static_cast<SQLUSMALLINT>(processor_->paramCount());
+        const auto markers = static_cast<SQLUSMALLINT>(processor()->paramCount());
         const auto bound = static_cast<SQLUSMALLINT>(ipd_->recordCount());
         if (parameter == 0 || parameter > std::max(markers, bound)) {
             THROW_ODBC(MYERR_07009, u"Invalid descriptor index: the statement has no parameter " +
@@ -254,7 +254,7 @@ SQLRETURN ODBCStatement::sqlPutData(SQLPOINTER data, SQLLEN length) {
 
 SQLRETURN ODBCStatement::fetchOutputParams() {
     SQLRETURN result = SQL_SUCCESS;
-    for (const auto& [marker, position] : processor_->paramMappings()) {
+    for (const auto& [marker, position] : processor()->paramMappings()) {
         const auto recordNumber = static_cast<SQLULEN>(marker) + 1;
         if (recordNumber > static_cast<SQLULEN>(ipd_->recordCount())) continue;
         OdbcDescRec* ipdRecord = ipd_->getRec(recordNumber);
@@ -278,8 +278,8 @@ SQLRETURN ODBCStatement::getSQLParam(int position, OdbcDescRec* record) {
     QLOG_DEBUG("get param of col " << position);
     std::string value;
     bool isNull = false;
-    if (DBGetParam(operation(), position + 1, &value, &isNull, &clientError_, sizeof clientError_.message) !=
-        HIVE_SUCCESS) {
+    if (DBGetParam(operation(), position + 1, &value, &isNull, &clientError(),
+                   sizeof(_hive_err_info::message)) != HIVE_SUCCESS) {
         raiseClientError();
     }
     const auto bufferLength = static_cast<SQLLEN>(record->number(SQL_DESC_OCTET_LENGTH));

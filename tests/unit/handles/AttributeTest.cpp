@@ -81,6 +81,37 @@ TEST(Attributes, WidthsOfStoredNumbers) {
     EXPECT_EQ(8, length);
 }
 
+// Handles built from one table share its identifiers and types: an array refilled with other rows between
+// two handles must not be taken for the table the first handle was built from.
+TEST(Attributes, EachHandleAnswersByTheRowsItWasBuiltFrom) {
+    attrRow rows[] = {
+        {5, AttrType::Int32, nullptr, 7, nullptr},
+        {5, AttrType::Int32, nullptr, 8, nullptr},  // the first row of an identifier wins
+        {1, AttrType::WText, u"one", 0, nullptr},
+    };
+    ODBCEnv first;
+    first.attributes().initialize(rows, 3);
+    rows[0] = {6, AttrType::WText, u"six", 0, nullptr};
+    rows[2] = {1, AttrType::Int16, nullptr, -3, nullptr};
+    ODBCEnv second;
+    second.attributes().initialize(rows, 3);
+
+    EXPECT_EQ(2u, first.attributes().size());
+    EXPECT_EQ(7, first.attributes()[5].value());
+    EXPECT_EQ(u"one", first.attributes()[1].text);
+    EXPECT_FALSE(first.attributes().contains(6));
+
+    EXPECT_EQ(3u, second.attributes().size());
+    EXPECT_EQ(u"six", second.attributes()[6].text);
+    EXPECT_EQ(8, second.attributes()[5].value());
+    EXPECT_EQ(AttrType::Int16, second.attributes()[1].type);
+    EXPECT_EQ(-3, second.attributes()[1].value());
+    // A copy takes the other handle's identifiers and values.
+    first.attributes() = second.attributes();
+    EXPECT_EQ(u"six", first.attributes()[6].text);
+    EXPECT_EQ(-3, first.attributes()[1].value());
+}
+
 TEST(Attributes, TextIsCutToTheBufferWithFullLength) {
     ODBCEnv env;
     attrRow rows[] = {{1, AttrType::WText, u"abcdefghijklmnopqrst", 0, nullptr}};
