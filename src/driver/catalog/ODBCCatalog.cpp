@@ -126,16 +126,16 @@ SQLRETURN ODBCCatalog::standardTables(const CatalogArg& catalogArg, const Catalo
     }
     if (form >= 0) {
         return answer("DBTables", [&](HiveOperation* operation) {
-            return DBTablesForm(operation, form, schemaArg.text.c_str(), resultSlot, &clientError_,
-                                sizeof clientError_.message);
+            return DBTablesForm(operation, form, schemaArg.text.c_str(), resultSlot, &clientError(),
+                                sizeof(_hive_err_info::message));
         });
     }
     // "%" among the types asks for every type: no type list is sent.
     const std::string joined = joinTypes(types);
     return answer("DBTables", [&](HiveOperation* operation) {
         return DBTables(operation, catalogArg.text.c_str(), schemaArg.text.c_str(), tableArg.text.c_str(),
-                        allTypes ? nullptr : joined.c_str(), resultSlot, &clientError_,
-                        sizeof clientError_.message);
+                        allTypes ? nullptr : joined.c_str(), resultSlot, &clientError(),
+                        sizeof(_hive_err_info::message));
     });
 }
 
