@@ -285,18 +285,18 @@ const HiveLayout& hiveTypeInfoLayout() {
 cli::TTableSchema layoutSchema(const cli::TTableSchema& source, const HiveLayout& layout) {
     cli::TTableSchema schema;
     for (size_t i = 0; i < layout.size(); ++i) {
-        const HiveLayoutColumn& spec = layout[i];
+        const HiveLayoutColumn& wanted = layout[i];
         cli::TColumnDesc column;
-        if (spec.source >= 0 && static_cast<size_t>(spec.source) < source.columns.size()) {
-            column = source.columns[static_cast<size_t>(spec.source)];
+        if (wanted.source >= 0 && static_cast<size_t>(wanted.source) < source.columns.size()) {
+            column = source.columns[static_cast<size_t>(wanted.source)];
         } else {
             cli::TPrimitiveTypeEntry primitive;
-            primitive.__set_type(spec.type);
+            primitive.__set_type(wanted.type);
             cli::TTypeEntry entry;
             entry.__set_primitiveEntry(primitive);
             column.typeDesc.types.push_back(entry);
         }
-        column.__set_columnName(spec.name);
+        column.__set_columnName(wanted.name);
         column.__set_position(static_cast<int32_t>(i + 1));
         schema.columns.push_back(column);
     }
@@ -307,11 +307,11 @@ void layoutRows(cli::TRowSet& rowSet, const HiveLayout& layout) {
     std::vector<cli::TColumn>& source = rowSet.columns;
     const size_t rows = source.empty() ? 0 : valueCount(source[0]);
     std::vector<cli::TColumn> columns;
-    for (const HiveLayoutColumn& spec : layout) {
-        if (spec.source >= 0 && static_cast<size_t>(spec.source) < source.size()) {
-            columns.push_back(source[static_cast<size_t>(spec.source)]);
+    for (const HiveLayoutColumn& wanted : layout) {
+        if (wanted.source >= 0 && static_cast<size_t>(wanted.source) < source.size()) {
+            columns.push_back(source[static_cast<size_t>(wanted.source)]);
         } else {
-            columns.push_back(nullColumn(spec.type, rows));
+            columns.push_back(nullColumn(wanted.type, rows));
         }
     }
     rowSet.__set_columns(std::move(columns));
