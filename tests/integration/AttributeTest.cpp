@@ -14,17 +14,6 @@ SQLWCHAR* wide(std::u16string& text) {
     return reinterpret_cast<SQLWCHAR*>(text.data());
 }
 
-std::string firstState(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLCHAR state[6] = {0};
-    SQLINTEGER native = 0;
-    SQLCHAR message[512];
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length))) {
-        return "none";
-    }
-    return reinterpret_cast<char*>(state);
-}
-
 // One read of a text value: buffer of `bytes` bytes (-1: a null value pointer).
 struct TextRead {
     SQLRETURN rc;

@@ -122,6 +122,17 @@ std::string driverLogProperties(const std::string& level, const std::string& fil
            "log4cplus.appender.file.layout=log4cplus::PatternLayout\n" +
            "log4cplus.appender.file.layout.ConversionPattern=%-5p %m%n\n";
 }
+std::string firstState(SQLSMALLINT type, SQLHANDLE handle) {
+    SQLCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLCHAR message[512];
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length))) {
+        return "none";
+    }
+    return reinterpret_cast<char*>(state);
+}
+
 std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
     std::string out;
     for (SQLSMALLINT record = 1;; ++record) {

@@ -40,6 +40,9 @@ class PrivateOdbcInstall {
 // "SQLSTATE: message" of every diagnostic record of a handle (through the driver manager).
 std::string diagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
 
+// The SQLSTATE of a handle's first diagnostic record, or "none".
+std::string firstState(SQLSMALLINT type, SQLHANDLE handle);
+
 std::string readFile(const std::string& path);
 
 // An ODBC 3 environment with one connection, allocated through the driver manager; disconnected and freed
