@@ -711,7 +711,7 @@ void HiveOperation::cancel() {
     }
 }
 
-cli::TTableSchema HiveOperation::getResultSetMetadata() {
+std::shared_ptr<const cli::TTableSchema> HiveOperation::getResultSetMetadata() {
     cli::TGetResultSetMetadataReq request;
     request.__set_operationHandle(operationHandle_);
     cli::TGetResultSetMetadataResp reply;
@@ -729,8 +729,9 @@ cli::TTableSchema HiveOperation::getResultSetMetadata() {
     });
     if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
     connection_->dialect().translateSchema(reply.schema);
-    wireSchema_ = reply.schema;
-    return layout_ ? layoutSchema(reply.schema, *layout_) : reply.schema;
+    wireSchema_ = std::make_shared<const cli::TTableSchema>(std::move(reply.schema));
+    if (!layout_) return wireSchema_;
+    return std::make_shared<const cli::TTableSchema>(layoutSchema(*wireSchema_, *layout_));
 }
 
 cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation::type orientation,
@@ -764,7 +765,7 @@ cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation
     }
     hasMoreRows = reply.hasMoreRows;
     try {
-        columnsFromRows(wireSchema_.columns, reply.results);
+        columnsFromRows(wireSchema_ ? wireSchema_->columns : std::vector<cli::TColumnDesc>(), reply.results);
     } catch (const std::runtime_error& e) {
         throw HiveMalformedReply(std::string("malformed row set: ") + e.what());
     }

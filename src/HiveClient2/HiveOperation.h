@@ -81,7 +81,8 @@ class HiveOperation {
     void setTracking(bool tracking) { tracking_ = tracking; }
 
     // Schema and rows of the current server operation (virtual so result-set tests can stand in a server).
-    virtual quintrel::cli::TTableSchema getResultSetMetadata();
+    // Without a layout the schema is the one kept for the rows, shared.
+    virtual std::shared_ptr<const quintrel::cli::TTableSchema> getResultSetMetadata();
     virtual quintrel::cli::TRowSet getResultSet(int64_t maxRows,
                                                 quintrel::cli::TFetchOrientation::type orientation,
                                                 bool& hasMoreRows);
@@ -134,6 +135,6 @@ class HiveOperation {
     // The current listing's ODBC layout (null: as the server sent it), its schema as sent, and the type
     // its rows are filtered to (0: all).
     const HiveLayout* layout_ = nullptr;
-    quintrel::cli::TTableSchema wireSchema_;
+    std::shared_ptr<const quintrel::cli::TTableSchema> wireSchema_;
     int typeFilter_ = 0;
 };

@@ -43,6 +43,15 @@ HiveColumnDesc* createHiveColumnDesc(const cli::TColumnDesc& column, size_t defa
 
 // ---- base -------------------------------------------------------------------------------------------------
 
+const cli::TTableSchema& HiveResultSet::getSchema() const {
+    static const cli::TTableSchema none;
+    return schema_ ? *schema_ : none;
+}
+
+const std::vector<cli::TColumnDesc>& HiveResultSet::columns() const {
+    return getSchema().columns;
+}
+
 HiveReturn HiveResultSet::hasResults(bool* hasResults, _hive_err_info* err, size_t errLen) {
     if (hasResults == nullptr) {
         reportHiveError("HiveResultSet::hasResults", "Pointer to has_results (output) cannot be NULL.", err,
@@ -73,7 +82,7 @@ HiveReturn HiveResultSet::getColumnCount(size_t* count, _hive_err_info* err, siz
                         errLen);
         return HIVE_ERROR;
     }
-    *count = schema_.columns.size();
+    *count = columns().size();
     return HIVE_SUCCESS;
 }
 
@@ -84,15 +93,15 @@ HiveReturn HiveResultSet::createColumnDesc(size_t index, HiveColumnDesc** desc, 
         reportHiveError(function, "Pointer to column_desc (output) cannot be NULL.", err, errLen);
         return HIVE_ERROR;
     }
-    if (schema_.columns.empty()) {
+    if (columns().empty()) {
         reportHiveError(function, "Resultset contains zero columns.", err, errLen);
         return HIVE_ERROR;
     }
-    if (index >= schema_.columns.size()) {
+    if (index >= columns().size()) {
         reportHiveError(function, "Column index out of bounds.", err, errLen);
         return HIVE_ERROR;
     }
-    *desc = createHiveColumnDesc(schema_.columns[index], defaultStringLength);
+    *desc = createHiveColumnDesc(columns()[index], defaultStringLength);
     return HIVE_SUCCESS;
 }
 
@@ -106,8 +115,8 @@ HiveReturn HiveRemoteResultSet::initialize(HiveOperation* operation, _hive_err_i
     restartFromFirstRow_ = true;
     moreResultSets_ = true;
     orientation_ = cli::TFetchOrientation::FETCH_FIRST;
-    schema_ = cli::TTableSchema();
-    rowSets_.reset(schema_.columns, cli::TRowSet());
+    schema_.reset();
+    rowSets_.reset(columns(), cli::TRowSet());
     rowCount_ = -1;
     rowCountReply_ = false;
     if (operation_ == nullptr) {
@@ -119,7 +128,7 @@ HiveReturn HiveRemoteResultSet::initialize(HiveOperation* operation, _hive_err_i
 
     HiveReturn result = initializeSchema(err, errLen);
     if (result != HIVE_SUCCESS) return result;
-    if (schema_.columns.size() == 1 && schema_.columns[0].columnName == ROW_COUNT_COLUMN) {
+    if (columns().size() == 1 && columns()[0].columnName == ROW_COUNT_COLUMN) {
         return readRowCount(err, errLen);
     }
     return HIVE_SUCCESS;
@@ -158,8 +167,8 @@ HiveReturn HiveRemoteResultSet::readRowCount(_hive_err_info* err, size_t errLen)
         }
     }
     // The reply is consumed: the statement has a row count and no result set.
-    schema_.columns.clear();
-    rowSets_.reset(schema_.columns, cli::TRowSet());
+    schema_.reset();
+    rowSets_.reset(columns(), cli::TRowSet());
     hasRows_ = false;
     moreResultSets_ = false;
     rowCountReply_ = true;
@@ -232,7 +241,7 @@ HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errL
             operation_->fetchBlock(static_cast<int64_t>(fetchSize_), orientation_, more, block);
         }
         serverHasMoreRows_ = more;
-        const std::string fault = HiveRowSets::checkShape(schema_.columns, block);
+        const std::string fault = HiveRowSets::checkShape(columns(), block);
         if (!fault.empty()) throw HiveMalformedReply("malformed row set: " + fault);
     } catch (const TTransportException& e) {
         dropBlock();
@@ -249,7 +258,7 @@ HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errL
         return HIVE_ERROR;
     }
     block.startRowOffset() = 0;
-    rowSets_.adopt(schema_.columns);
+    rowSets_.adopt(columns());
     hasRows_ = rowSets_.rowCount() > 0;
     firstFetchDone_ = true;
     rowCursor_ = -1;
@@ -258,7 +267,7 @@ HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errL
 
 void HiveRemoteResultSet::dropBlock() {
     rowSets_.block().clear();
-    rowSets_.adopt(schema_.columns);
+    rowSets_.adopt(columns());
 }
 
 HiveReturn HiveRemoteResultSet::hasResults(bool* hasResults, _hive_err_info* err, size_t errLen) {
@@ -390,6 +399,7 @@ HiveLocalEmptyResultSet::HiveLocalEmptyResultSet(const HiveColumnSpec* columns, 
     firstFetchDone_ = true;
     restartFromFirstRow_ = true;
     rowCursor_ = -1;
+    auto schema = std::make_shared<cli::TTableSchema>();
     for (size_t i = 0; i < columnCount_; ++i) {
         cli::TPrimitiveTypeEntry primitive;
         primitive.__set_type(columns_[i].type);
@@ -399,8 +409,9 @@ HiveLocalEmptyResultSet::HiveLocalEmptyResultSet(const HiveColumnSpec* columns, 
         column.__set_columnName(columns_[i].name);
         column.typeDesc.types.push_back(entry);
         column.__set_position(static_cast<int32_t>(i + 1));
-        schema_.columns.push_back(column);
+        schema->columns.push_back(column);
     }
+    schema_ = std::move(schema);
 }
 
 HiveReturn HiveLocalEmptyResultSet::fetchNewResults(_hive_err_info* err, size_t errLen) {
@@ -452,7 +463,7 @@ HiveReturn HiveLocalEmptyResultSet::fetchNewResults(_hive_err_info* err, size_t 
         rows.columns.push_back(column);
     }
     rows.__isset.columns = true;
-    rowSets_.reset(schema_.columns, rows);
+    rowSets_.reset(columns(), rows);
     rowBuilt_ = true;
     return HIVE_SUCCESS;
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "HiveClient2/HiveRowSets.h"
 #include "HiveClient2/hiveclient.h"
@@ -48,10 +50,14 @@ class HiveResultSet {
     virtual HiveReturn fetchScroll(int orientation, size_t maxRows, size_t* rowsReady, _hive_err_info* err,
                                    size_t errLen) = 0;
 
-    const quintrel::cli::TTableSchema& getSchema() const { return schema_; }
+    const quintrel::cli::TTableSchema& getSchema() const;
 
   protected:
-    quintrel::cli::TTableSchema schema_;
+    // The schema's columns; none while there is no schema.
+    const std::vector<quintrel::cli::TColumnDesc>& columns() const;
+
+    // Shared with the operation that read it.
+    std::shared_ptr<const quintrel::cli::TTableSchema> schema_;
     bool moreResultSets_ = false;
     HiveOperation* operation_ = nullptr;
     bool hasRows_ = false;

@@ -41,13 +41,12 @@ void HiveRowSets::reset(const std::vector<cli::TColumnDesc>& schema, const cli::
 }
 
 void HiveRowSets::adopt(const std::vector<cli::TColumnDesc>& schema) {
-    if (&schema != &schema_) schema_ = schema;
     position_ = block_.startRowOffset();
     kinds_.clear();
     counts_.clear();
     rowCount_ = 0;
-    for (size_t c = 0; c < schema_.size(); ++c) {
-        kinds_.push_back(storageKindOf(schema_[c]));
+    for (size_t c = 0; c < schema.size(); ++c) {
+        kinds_.push_back(storageKindOf(schema[c]));
         size_t count = 0;
         if (c < block_.columnCount() && block_.column(c).kind == blockKindOf(kinds_[c])) {
             count = block_.column(c).count;
@@ -145,7 +144,7 @@ HiveReturn HiveRowSets::getALLFieldsAsRawData(size_t rowCount, size_t columnCoun
         reportHiveError(kBulkRead, "Row index out of range.", err, errLen);
         return HIVE_ERROR;
     }
-    if (columnCount == 0 || columnCount > schema_.size()) {
+    if (columnCount == 0 || columnCount > kinds_.size()) {
         reportHiveError(kBulkRead, "Column index out of bounds.", err, errLen);
         return HIVE_ERROR;
     }
@@ -248,7 +247,7 @@ void HiveRowSets::loadField(size_t column, size_t row) {
 }
 
 HiveReturn HiveRowSets::getField(size_t row, _hive_err_info* err, size_t errLen) {
-    if (schema_.empty()) {
+    if (kinds_.empty()) {
         reportHiveError("HiveRowSets::getField", "column index >= max.", err, errLen);
         return HIVE_ERROR;
     }
@@ -276,7 +275,7 @@ HiveReturn HiveRowSets::getFieldAsCString(char* buffer, size_t bufferSize, int64
         reportHiveError(function, "Column data is_null_value (output) cannot be NULL.", err, errLen);
         return HIVE_ERROR;
     }
-    if (schema_.empty()) {
+    if (kinds_.empty()) {
         reportHiveError(function, "Rowset contains zero columns.", err, errLen);
         return HIVE_ERROR;
     }

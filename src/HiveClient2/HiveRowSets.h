@@ -36,7 +36,8 @@ class HiveRowSets {
 
     HiveRowSets() = default;
 
-    // Takes the schema and the row set of the last FetchResults; position := the row set's start offset.
+    // Takes the row set of the last FetchResults read by `schema`'s column types (the schema is not kept);
+    // position := the row set's start offset.
     void reset(const std::vector<quintrel::cli::TColumnDesc>& schema, const quintrel::cli::TRowSet& rowSet);
     // The same for the rows the decoder left in block().
     void adopt(const std::vector<quintrel::cli::TColumnDesc>& schema);
@@ -58,10 +59,9 @@ class HiveRowSets {
     void setPosition(int64_t position) { position_ = position; }
     void advance(size_t rows) { position_ += static_cast<int64_t>(rows); }
     size_t rowCount() const { return rowCount_; }
-    size_t columnCount() const { return schema_.size(); }
+    size_t columnCount() const { return kinds_.size(); }
     const quintrel::cli::RowBlock& block() const { return block_; }
     quintrel::cli::RowBlock& block() { return block_; }
-    const std::vector<quintrel::cli::TColumnDesc>& schema() const { return schema_; }
     // Values column `column` holds (0 when they are not in the member its type is read from).
     size_t valueCount(size_t column) const { return column < counts_.size() ? counts_[column] : 0; }
     const std::vector<size_t>& valueCounts() const { return counts_; }
@@ -92,7 +92,6 @@ class HiveRowSets {
   private:
     void loadField(size_t column, size_t row);
 
-    std::vector<quintrel::cli::TColumnDesc> schema_;
     int64_t position_ = 0;
     quintrel::cli::RowBlock block_;
     std::vector<StorageKind> kinds_;

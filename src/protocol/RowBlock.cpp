@@ -33,7 +33,8 @@ uint32_t bigEndian32(const uint8_t* b) {
 // ---- block ------------------------------------------------------------------------------------------------
 
 void RowBlock::Bytes::reserveMore(size_t n) {
-    const size_t wanted = std::max({capacity * 2, size + n, size_t{4096}});
+    // The first reservation holds what is asked (a small reply stays small); later ones at least double.
+    const size_t wanted = std::max(capacity * 2, size + n);
     std::unique_ptr<char[]> fresh(new char[wanted]);
     if (size) std::memcpy(fresh.get(), data, size);
     storage = std::move(fresh);

@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "common/Installer.h"
@@ -507,7 +509,9 @@ void ODBCConnector::addStatement(ODBCStatement* statement) {
 
 void ODBCConnector::removeStatement(ODBCStatement* statement) {
     std::lock_guard<std::mutex> guard(statementsMutex_);
-    statements_.remove(statement);
+    // Statements are mostly freed newest first.
+    const auto found = std::find(statements_.rbegin(), statements_.rend(), statement);
+    if (found != statements_.rend()) statements_.erase(std::next(found).base());
 }
 
 ODBCStatement* ODBCConnector::firstStatement() const {
@@ -524,7 +528,7 @@ ODBCStatement* ODBCConnector::takeFirstStatement() {
     std::lock_guard<std::mutex> guard(statementsMutex_);
     if (statements_.empty()) return nullptr;
     ODBCStatement* statement = statements_.front();
-    statements_.pop_front();
+    statements_.erase(statements_.begin());
     return statement;
 }
 

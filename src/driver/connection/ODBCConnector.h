@@ -2,9 +2,9 @@
 #pragma once
 
 #include <atomic>
-#include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "driver/connection/QuintrelIdentifier.h"
 #include "driver/connection/SetupPrompt.h"
@@ -91,7 +91,8 @@ class ODBCConnector : public OdbcObject {
     ODBCEnv* env_;
     // Statements are allocated and freed from any thread.
     mutable std::mutex statementsMutex_;
-    std::list<ODBCStatement*> statements_;
+    // In allocation order; a vector, so that a statement costs a pointer here and no list node.
+    std::vector<ODBCStatement*> statements_;
     bool connected_ = false;
     std::unique_ptr<QuintrelIdentifier> identifier_;
     std::unique_ptr<ODBCTransaction> transaction_;

@@ -36,6 +36,10 @@ class OdbcDesc : public OdbcObject {
     // ---- Records ----
     // Record n (1-based), created with the ones before it when absent; record 0 is the default record.
     OdbcDescRec* getRec(SQLULEN n);
+    // Record n (from 1) when there is one; none is made.
+    OdbcDescRec* findRec(SQLULEN n) const {
+        return n >= 1 && n <= records_.size() ? records_[n - 1].get() : nullptr;
+    }
     // Appends a filled record and takes it over.
     SQLRETURN pushDescRec(OdbcDescRec* record);
     SQLRETURN pushDescRec(std::unique_ptr<OdbcDescRec> record) { return pushDescRec(record.release()); }
@@ -127,12 +131,12 @@ class OdbcDesc : public OdbcObject {
 
     DescKind kind_ = DESC_ARD;
     bool explicit_ = false;
+    SQLSMALLINT currentParam_ = 0;
     ODBCStatement* stmt_ = nullptr;
     ODBCConnector* conn_ = nullptr;
     std::vector<std::unique_ptr<OdbcDescRec>> records_;
     // Record 0, made when first asked for.
     std::unique_ptr<OdbcDescRec> defaultRecord_;
-    SQLSMALLINT currentParam_ = 0;
 };
 
 class OdbcArd : public OdbcDesc {

@@ -113,6 +113,18 @@ bool isErrorSqlState(const std::string& state);
 // record's and the server's error code its native error; otherwise the record is HY000.
 [[noreturn]] void throwClientError(const _hive_err_info& error, const WString& text);
 
+// The record one client-library call fills when it fails, made empty on the caller's stack for that call:
+// the library writes it only on failure, so nothing is kept between calls.
+struct ClientError : _hive_err_info {
+    static constexpr size_t kCapacity = sizeof(_hive_err_info::message);
+    ClientError() {
+        message[0] = '\0';
+        sqlState[0] = '\0';
+        nativeError = 0;
+    }
+    WString text() const { return fromUtf8(message); }
+};
+
 }  // namespace quintrel
 
 // Throws an ODBCException with an id and a text, attaching function, file and line.

@@ -23,6 +23,9 @@ std::map<int32_t, WString>& overrides() {
     return map;
 }
 
+// Counts the changes of the overrides: a layout's defaults are those of the overrides it was built with.
+std::atomic<uint64_t> overridesVersion{0};
+
 // Whole-field conversion to a 32-bit integer: no blanks, no trailing characters.
 bool parseInt32(const std::string& text, int32_t& out) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
@@ -96,8 +99,10 @@ struct OdbcAttribute::Layout {
         int textSlot;  // -1: not a text attribute
         int row;       // the row of the table it came from
     };
-    std::vector<Entry> entries;  // ordered by identifier, one per identifier
+    std::vector<Entry> entries;     // ordered by identifier, one per identifier
+    std::vector<int64_t> defaults;  // per entry: the number a handle starts with
     int textCount = 0;
+    uint64_t overrides = 0;  // overridesVersion the defaults were taken at
     // The table it was built from, to tell whether a later table at the same address is the same one.
     const attrRow* rows = nullptr;
     std::vector<attrRow> source;
@@ -114,6 +119,8 @@ struct OdbcAttribute::Layout {
 };
 
 namespace {
+
+void pickValue(const attrRow& row, int64_t& number, WString* text);
 
 std::shared_ptr<const OdbcAttribute::Layout> buildLayout(const attrRow* rows, int count) {
     auto layout = std::make_shared<OdbcAttribute::Layout>();
@@ -132,6 +139,9 @@ std::shared_ptr<const OdbcAttribute::Layout> buildLayout(const attrRow* rows, in
     for (auto& entry : entries) {
         if (entry.type == AttrType::WText) entry.textSlot = layout->textCount++;
     }
+    layout->overrides = overridesVersion.load();
+    layout->defaults.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) pickValue(rows[entries[i].row], layout->defaults[i], nullptr);
     return layout;
 }
 
@@ -142,7 +152,9 @@ std::shared_ptr<const OdbcAttribute::Layout> layoutOf(const attrRow* rows, int c
     std::lock_guard<std::mutex> lock(mutex);
     for (auto& layout : layouts) {
         if (layout->rows != rows) continue;
-        if (!layout->builtFrom(rows, count)) layout = buildLayout(rows, count);
+        if (!layout->builtFrom(rows, count) || layout->overrides != overridesVersion.load()) {
+            layout = buildLayout(rows, count);
+        }
         return layout;
     }
     layouts.push_back(buildLayout(rows, count));
@@ -209,7 +221,14 @@ AttributeItem OdbcAttribute::item(int position, bool writing) const {
     } else {
         scratch.clear();
     }
-    return AttributeItem(entry.type, numbers_[static_cast<size_t>(position)], *text);
+    if (!numbers_ && writing) {
+        numbers_.reset(new int64_t[layout_->defaults.size()]);
+        std::copy(layout_->defaults.begin(), layout_->defaults.end(), numbers_.get());
+    }
+    // A read before the first write sees the default; no reader writes through it.
+    int64_t& number = numbers_ ? numbers_[static_cast<size_t>(position)]
+                               : const_cast<int64_t&>(layout_->defaults[static_cast<size_t>(position)]);
+    return AttributeItem(entry.type, number, *text);
 }
 
 size_t OdbcAttribute::size() const {
@@ -232,9 +251,9 @@ OdbcAttribute& OdbcAttribute::operator=(const OdbcAttribute& other) {
     }
     const size_t count = layout ? layout->entries.size() : 0;
     const size_t textCount = layout ? static_cast<size_t>(layout->textCount) : 0;
-    std::unique_ptr<int64_t[]> numbers(count ? new int64_t[count] : nullptr);
+    std::unique_ptr<int64_t[]> numbers(count && other.numbers_ ? new int64_t[count] : nullptr);
     std::unique_ptr<WString[]> texts(textCount && other.texts_ ? new WString[textCount] : nullptr);
-    std::copy(other.numbers_.get(), other.numbers_.get() + count, numbers.get());
+    if (numbers) std::copy(other.numbers_.get(), other.numbers_.get() + count, numbers.get());
     if (texts) std::copy(other.texts_.get(), other.texts_.get() + textCount, texts.get());
     layout_ = std::move(layout);
     numbers_ = std::move(numbers);
@@ -248,20 +267,18 @@ SQLRETURN OdbcAttribute::initialize(const attrRow* rows, int count) {
     }
     touch();
     std::shared_ptr<const Layout> layout = layoutOf(rows, count);
-    const size_t n = layout->entries.size();
-    std::unique_ptr<int64_t[]> numbers(new int64_t[n]);
     std::unique_ptr<WString[]> texts(layout->textCount ? new WString[static_cast<size_t>(layout->textCount)]
                                                        : nullptr);
-    for (size_t i = 0; i < n; ++i) {
-        const Layout::Entry& entry = layout->entries[i];
-        pickValue(rows[entry.row], numbers[i], entry.textSlot < 0 ? nullptr : &texts[entry.textSlot]);
+    for (const Layout::Entry& entry : layout->entries) {
+        int64_t unused = 0;
+        if (entry.textSlot >= 0) pickValue(rows[entry.row], unused, &texts[entry.textSlot]);
     }
     // The texts are kept once one is not empty.
     const bool anyText = std::any_of(texts.get(), texts.get() + layout->textCount,
                                      [](const WString& text) { return !text.empty(); });
     if (!anyText) texts.reset();
     layout_ = std::move(layout);
-    numbers_ = std::move(numbers);
+    numbers_.reset();
     texts_ = std::move(texts);
     return SQL_SUCCESS;
 }
@@ -395,10 +412,12 @@ void OdbcAttribute::loadOverrides(const std::string& content) {
         for (unsigned char byte : fields[1]) text += static_cast<char16_t>(byte);
         overrides().emplace(key, std::move(text));
     }
+    ++overridesVersion;
 }
 
 void OdbcAttribute::clearOverrides() {
     overrides().clear();
+    ++overridesVersion;
 }
 
 bool OdbcAttribute::preLoadAttrFile() {

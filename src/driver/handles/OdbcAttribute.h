@@ -96,9 +96,9 @@ class OdbcAttribute {
 
     OdbcObject* owner_;
     std::shared_ptr<const Layout> layout_;
-    // Per handle only the values: one number per attribute, one text per text attribute (the texts once
-    // one of them is set).
-    std::unique_ptr<int64_t[]> numbers_;
+    // Per handle only the values: one number per attribute, one text per text attribute, each array made
+    // once one of its values is set (until then the layout's defaults and empty texts are read).
+    mutable std::unique_ptr<int64_t[]> numbers_;
     mutable std::unique_ptr<WString[]> texts_;
 };
 

@@ -25,7 +25,6 @@ struct tagERROR {
 class OdbcError {
   public:
     OdbcError() = default;
-    virtual ~OdbcError() = default;
 
     SQLRETURN setError(int id, const char16_t* text);
     // A server's failure: the row's return code with the server's SQLSTATE (null: the row's) and error code.

@@ -78,11 +78,6 @@ ODBCCursor* ODBCStatement::cursor() const {
     return cursor_.get();
 }
 
-_hive_err_info& ODBCStatement::clientError() {
-    if (!clientError_) clientError_ = std::make_unique<_hive_err_info>();
-    return *clientError_;
-}
-
 HiveOperation* ODBCStatement::operation() {
     if (!operation_) {
         HiveConnection* server = connection_ ? connection_->hiveConnection() : nullptr;
@@ -93,12 +88,8 @@ HiveOperation* ODBCStatement::operation() {
     return operation_;
 }
 
-WString ODBCStatement::clientMessage() const {
-    return clientError_ ? fromUtf8(clientError_->message) : WString();
-}
-
-void ODBCStatement::raiseClientError(const WString& prefix) {
-    throwClientError(clientError(), prefix + clientMessage());
+void ODBCStatement::raiseClientError(const ClientError& error, const WString& prefix) {
+    throwClientError(error, prefix + error.text());
 }
 
 void ODBCStatement::applyQueryTimeout(HiveOperation* op) {
@@ -242,13 +233,13 @@ SQLRETURN ODBCStatement::sqlPrepare(SQLWCHAR* text, SQLINTEGER length) {
             // The standard service has no pre-compiled statements: the values go into the text.
             if (processor()->getBatchSize() == 1 && !DBServerIsStandard(operation())) {
                 const WString& preCompiledText = processor()->getPreCompiledSQL();
+                ClientError failure;
                 if (DBPreCompile(operation(), preCompiledText.c_str(), nullptr,
-                                 static_cast<int>(processor()->paramCount()), &clientError(),
-                                 sizeof(_hive_err_info::message), 0) != HIVE_SUCCESS) {
-                    const _hive_err_info failure = clientError();
+                                 static_cast<int>(processor()->paramCount()), &failure,
+                                 ClientError::kCapacity, 0) != HIVE_SUCCESS) {
                     releaseResultSet();
-                    throwClientError(failure, u"Pre-compile " + preCompiledText + u" error as <" +
-                                                  fromUtf8(failure.message) + u">");
+                    throwClientError(
+                        failure, u"Pre-compile " + preCompiledText + u" error as <" + failure.text() + u">");
                 }
                 preCompiled_ = true;
             }
@@ -375,7 +366,8 @@ SQLRETURN ODBCStatement::runText(bool markArraySupplied) {
 SQLLEN ODBCStatement::resultRowCount() {
     if (!resultSet_) return -1;
     int64_t count = -1;
-    if (DBGetRowCount(resultSet_, &count, &clientError(), sizeof(_hive_err_info::message)) != HIVE_SUCCESS) {
+    ClientError error;
+    if (DBGetRowCount(resultSet_, &count, &error, ClientError::kCapacity) != HIVE_SUCCESS) {
         return -1;
     }
     return static_cast<SQLLEN>(count);
@@ -394,23 +386,23 @@ void ODBCStatement::execute() {
     const WString& sql = processor()->getFinalSQL();
     HiveOperation* op = operation();
     applyQueryTimeout(op);
-    const size_t capacity = sizeof(_hive_err_info::message);
+    const size_t capacity = ClientError::kCapacity;
+    ClientError error;
     HiveReturn result;
     switch (processor()->statementClass()) {
         case SQLTYPE_QUERY:
             QLOG_DEBUG("excute a query SQL:" << toUtf8(sql));
-            result = DBExecute(op, sql.c_str(), &resultSet_, 0, 0, &clientError(), capacity, 0);
-            if (result != HIVE_SUCCESS) {
-                QLOG_ERROR("failed to directly execute query SQL! as " << clientError().message);
-            }
+            result = DBExecute(op, sql.c_str(), &resultSet_, 0, 0, &error, capacity, 0);
+            if (result != HIVE_SUCCESS)
+                QLOG_ERROR("failed to directly execute query SQL! as " << error.message);
             break;
         case SQLTYPE_DML:
             QLOG_DEBUG("excute a non-query SQL:" << toUtf8(sql));
-            result = DBExecuteNoneQuery(op, sql.c_str(), &resultSet_, 0, 0, &clientError(), capacity, 0);
+            result = DBExecuteNoneQuery(op, sql.c_str(), &resultSet_, 0, 0, &error, capacity, 0);
             break;
         default:
             QLOG_DEBUG("excute other SQL:" << toUtf8(sql));
-            result = DBExecuteOnly(op, sql.c_str(), &clientError(), capacity, 0, &resultSet_);
+            result = DBExecuteOnly(op, sql.c_str(), &error, capacity, 0, &resultSet_);
             break;
     }
     if (result == HIVE_SUCCESS) {
@@ -419,11 +411,11 @@ void ODBCStatement::execute() {
     }
     // The cancel condition outlives the failed execution: the next fetch reports it.
     closeResultSet();
-    if (clientError().nativeError == kConnectionLostError && connection_) {
+    if (error.nativeError == kConnectionLostError && connection_) {
         connection_->sqlSetConnectAttr(SQL_ATTR_CONNECTION_DEAD, reinterpret_cast<SQLPOINTER>(SQL_CD_TRUE),
                                        0);
     }
-    raiseClientError();
+    raiseClientError(error);
 }
 
 void ODBCStatement::startExecute() {
@@ -432,16 +424,16 @@ void ODBCStatement::startExecute() {
     QLOG_DEBUG("excute a pre-compiled SQL:" << toUtf8(sql));
     const _sqltype statementClass = processor()->statementClass();
     applyQueryTimeout(operation());
-    const HiveReturn result =
-        startExecution(operation(), sql.c_str(), static_cast<int>(statementClass), &resultSet_, 0, 0,
-                       &clientError(), sizeof(_hive_err_info::message), 0);
+    ClientError error;
+    const HiveReturn result = startExecution(operation(), sql.c_str(), static_cast<int>(statementClass),
+                                             &resultSet_, 0, 0, &error, ClientError::kCapacity, 0);
     if (result != HIVE_SUCCESS) {
         // The caller reports the parameter sets: this execution carries one of them.
         if (statementClass != SQLTYPE_DML && statementClass != SQLTYPE_NONQUERY) {
-            QLOG_ERROR("failed to directly execute query SQL! as " << clientError().message);
+            QLOG_ERROR("failed to directly execute query SQL! as " << error.message);
         }
         closeResultSet();
-        raiseClientError();
+        raiseClientError(error);
     }
 }
 
@@ -478,8 +470,9 @@ tParserRetCode ODBCStatement::prepareText() {
 void ODBCStatement::closeResultSet() {
     forgetRows();
     if (!resultSet_) return;
-    if (DBCloseResultSet(resultSet_, &clientError(), sizeof(_hive_err_info::message)) != HIVE_SUCCESS) {
-        THROW_ODBC(MYERR_42S22, clientMessage());
+    ClientError error;
+    if (DBCloseResultSet(resultSet_, &error, ClientError::kCapacity) != HIVE_SUCCESS) {
+        THROW_ODBC(MYERR_42S22, error.text());
     }
     resultSet_ = nullptr;
 }
@@ -494,10 +487,11 @@ SQLRETURN ODBCStatement::releaseResultSet() {
 }
 
 SQLRETURN ODBCStatement::prepareResults() {
-    const size_t capacity = sizeof(_hive_err_info::message);
+    const size_t capacity = ClientError::kCapacity;
+    ClientError error;
     size_t count = 0;
-    if (DBGetColumnCount(resultSet_, &count, &clientError(), capacity) != HIVE_SUCCESS) {
-        raiseClientError(u"Column count failed. ");
+    if (DBGetColumnCount(resultSet_, &count, &error, capacity) != HIVE_SUCCESS) {
+        raiseClientError(error, u"Column count failed. ");
     }
     if (count == 0) {
         QLOG_WARN("No columns found");
@@ -505,13 +499,13 @@ SQLRETURN ODBCStatement::prepareResults() {
     }
     const size_t strColSize = connection_ ? static_cast<size_t>(connection_->strColSize()) : 4096;
     auto closeDesc = [&] {
-        if (columnDesc_) DBCloseColumnDesc(columnDesc_, &clientError(), capacity);
+        ClientError ignored;
+        if (columnDesc_) DBCloseColumnDesc(columnDesc_, &ignored, capacity);
         columnDesc_ = nullptr;
     };
     for (size_t i = 0; i < count; ++i) {
-        if (DBCreateColumnDesc(resultSet_, i, &columnDesc_, strColSize, &clientError(), capacity) !=
-            HIVE_SUCCESS) {
-            const WString message = clientMessage();
+        if (DBCreateColumnDesc(resultSet_, i, &columnDesc_, strColSize, &error, capacity) != HIVE_SUCCESS) {
+            const WString message = error.text();
             closeDesc();
             THROW_ODBC(MYERR_HY000, u"Get column descriptor for column " + widen(std::to_string(i)) +
                                         u" failed because " + message);
@@ -551,8 +545,8 @@ SQLRETURN ODBCStatement::sqlRowCount(SQLLEN* rowCountPtr) {
             return SQL_SUCCESS;
         }
         int64_t count = -1;
-        const HiveReturn r =
-            DBGetRowCount(resultSet_, &count, &clientError(), sizeof(_hive_err_info::message));
+        ClientError error;
+        const HiveReturn r = DBGetRowCount(resultSet_, &count, &error, ClientError::kCapacity);
         if (r == HIVE_NO_MORE_DATA) {
             QLOG_WARN("No data found");
             return SQL_NO_DATA;
@@ -569,8 +563,9 @@ SQLRETURN ODBCStatement::sqlMoreResults() {
         if (!resultSet_) return SQL_NO_DATA;
         forgetRows();
         bool more = false;
-        if (DBHasMoreResultSets(operation(), resultSet_, &more, &clientError(),
-                                sizeof(_hive_err_info::message)) != HIVE_SUCCESS) {
+        ClientError error;
+        if (DBHasMoreResultSets(operation(), resultSet_, &more, &error, ClientError::kCapacity) !=
+            HIVE_SUCCESS) {
             THROW_ODBC(MYERR_HY000, u"failed to judge if has More Results");
         }
         if (!more) return SQL_NO_DATA;

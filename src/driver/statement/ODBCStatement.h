@@ -90,9 +90,6 @@ class ODBCStatement : public OdbcObject {
     // column; raises for any other operation.
     static WString genBulkSql(SQLUSMALLINT operation, const WString& tableName,
                               const std::vector<WString>& columnNames);
-    // The target of this statement's bulk operations, taken from its last query.
-    const WString& bulkTable() const { return bulkTable_; }
-    const std::vector<WString>& bulkColumns() const { return bulkColumns_; }
 
     // Parameter type code sent with a typed parameter bound with C type `cType`.
     static int parameterTypeCode(SQLSMALLINT cType);
@@ -148,34 +145,56 @@ class ODBCStatement : public OdbcObject {
     SQLRETURN describeResult();
     // Closes the result set without touching the cancel condition.
     void closeResultSet();
-    // The record the client library fills on failure, made by the first call.
-    _hive_err_info& clientError();
-    [[noreturn]] void raiseClientError(const WString& prefix = WString());
+    // Raises the failure a client-library call recorded, its text after `prefix`.
+    [[noreturn]] static void raiseClientError(const ClientError& error, const WString& prefix = WString());
     // SQL_ATTR_QUERY_TIMEOUT for the operation's next statement.
     void applyQueryTimeout(HiveOperation* op);
-    WString clientMessage() const;
     void beginText(SQLWCHAR* text, SQLINTEGER length);
+
+    // What fetching keeps between calls, made by the first fetch (an idle statement has none).
+    struct FetchState {
+        std::vector<ColumnBinding> bindings;
+        HiveRowView rowZero;             // where row 0 of the rowset is read (SQLGetData), in place
+        quintrel::cli::RowBlock pinned;  // row 0 of a rowset that continued in a further block
+        std::vector<size_t> pinnedCounts;
+        size_t blockRows = 0;  // rows of the first block that belong to the rowset
+        std::vector<SQLSMALLINT> rowCodes;
+        std::vector<SQLLEN> readOffsets;  // per column, row 0
+        std::vector<char> columnsRead;    // per column: read by SQLGetData since the last fetch
+        SQLLEN fieldLimit = 0;            // the connection's FieldBufferSize, taken with the bindings
+        SQLLEN bindOffset = 0;            // SQL_ATTR_ROW_BIND_OFFSET_PTR's value at the current fetch
+        uint64_t bindingsGeneration = 0;  // OdbcAttribute::generation() when bindings were taken
+        int rowErrorId = -1;              // the first failure of a row of the current rowset
+        WString rowErrorText;
+        ODBCTypeTranslator translator;
+    };
+    // The target of this statement's bulk operations: the table and result columns of the last query a
+    // bulk operation described; made by the first bulk operation.
+    struct BulkTarget {
+        WString table;
+        std::vector<WString> columns;
+    };
+    FetchState& fetchState();
 
     SQLRETURN fetchRowset(bool scroll, SQLSMALLINT orientation, SQLLEN offset);
     SQLRETURN fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount, bool scroll, SQLSMALLINT orientation,
                          SQLLEN offset);
     void preFetchAttr(SQLSMALLINT columnCount);
     // Converts the rows of a block into rowset positions first, first + 1, ...; returns the row codes.
-    SQLRETURN fetchOneRow(const HiveRowView& rows, size_t blockRow, SQLULEN rowsetRow);
+    SQLRETURN fetchOneRow(FetchState& state, const HiveRowView& rows, size_t blockRow, SQLULEN rowsetRow);
     // Converts value `row` (a row of the view's block) of a column. `limit`: most bytes of a text or binary
     // value converted (0: all); a longer value is reported cut.
-    SQLRETURN getSQLData(const HiveRowView& rows, size_t row, size_t column, SQLSMALLINT targetType,
-                         void* target, SQLLEN bufferLength, SQLLEN* indicator, SQLLEN& readOffset,
-                         SQLLEN limit);
-    SQLRETURN getDateTimePart(const char* cell, SQLLEN length, SQLSMALLINT columnType, void* target,
-                              SQLLEN* indicator);
+    static SQLRETURN getSQLData(FetchState& state, const HiveRowView& rows, size_t row, size_t column,
+                                SQLSMALLINT targetType, void* target, SQLLEN bufferLength, SQLLEN* indicator,
+                                SQLLEN& readOffset, SQLLEN limit);
+    static SQLRETURN getDateTimePart(ODBCTypeTranslator& translator, const char* cell, SQLLEN length,
+                                     SQLSMALLINT columnType, void* target, SQLLEN* indicator);
     // No rowset is current (SQLGetData finds no row).
     void forgetRows();
     // A failed fetch: 08S01 for a reply that broke the protocol, else HY000 with the client's text.
-    [[noreturn]] void raiseFetchError();
+    [[noreturn]] static void raiseFetchError(const ClientError& error);
 
     ODBCConnector* connection_;
-    std::unique_ptr<_hive_err_info> clientError_;
     std::unique_ptr<OdbcArd> ard_;
     std::unique_ptr<OdbcIrd> ird_;
     std::unique_ptr<OdbcApd> apd_;
@@ -189,33 +208,16 @@ class ODBCStatement : public OdbcObject {
     HiveOperation* operation_ = nullptr;
     HiveResultSet* resultSet_ = nullptr;
     HiveColumnDesc* columnDesc_ = nullptr;
-    bool alreadyExecuted_ = false;
     // Rows changed by the last execution over all its parameter sets; -1 when the server gave no count.
     std::optional<SQLLEN> rowCount_;
+    bool alreadyExecuted_ = false;
     bool preCompiled_ = false;
     bool dropped_ = false;
     std::atomic<bool> canceled_{false};
-    ODBCTypeTranslator translator_;
-    // Table and result column names of the last query a bulk operation of this statement described.
-    WString bulkTable_;
-    std::vector<WString> bulkColumns_;
     // Length/indicator of parameters given SQL_NULL_DATA through SQLPutData.
     SQLLEN nullIndicator_ = SQL_NULL_DATA;
-
-    // Fetch state, rebuilt by every fetch.
-    std::vector<ColumnBinding> bindings_;
-    HiveRowView rowZero_;             // where row 0 of the rowset is read (SQLGetData), in place
-    quintrel::cli::RowBlock pinned_;  // row 0 of a rowset that continued in a further block
-    std::vector<size_t> pinnedCounts_;
-    size_t blockRows_ = 0;  // rows of the first block that belong to the rowset
-    std::vector<SQLSMALLINT> rowCodes_;
-    std::vector<SQLLEN> readOffsets_;  // per column, row 0
-    std::vector<char> columnsRead_;    // per column: read by SQLGetData since the last fetch
-    SQLLEN fieldLimit_ = 0;            // the connection's FieldBufferSize, taken with the bindings
-    SQLLEN bindOffset_ = 0;            // SQL_ATTR_ROW_BIND_OFFSET_PTR's value at the current fetch
-    uint64_t bindingsGeneration_ = 0;  // OdbcAttribute::generation() when bindings_ were taken
-    int rowErrorId_ = -1;              // the first failure of a row of the current rowset
-    WString rowErrorText_;
+    std::unique_ptr<FetchState> fetch_;
+    std::unique_ptr<BulkTarget> bulk_;
 };
 
 }  // namespace quintrel

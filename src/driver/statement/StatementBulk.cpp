@@ -59,10 +59,13 @@ SQLRETURN ODBCStatement::sqlBulkOperations(SQLUSMALLINT operation) {
         if (processor()->statementClass() == SQLTYPE_QUERY) {
             WString table = processor()->getSelectedTableName();
             std::vector<WString> columns = getColumnNames();
-            bulkTable_ = std::move(table);
-            bulkColumns_ = std::move(columns);
+            if (!bulk_) bulk_ = std::make_unique<BulkTarget>();
+            bulk_->table = std::move(table);
+            bulk_->columns = std::move(columns);
         }
-        const WString text = genBulkSql(operation, bulkTable_, bulkColumns_);
+        const BulkTarget none;
+        const BulkTarget& target = bulk_ ? *bulk_ : none;
+        const WString text = genBulkSql(operation, target.table, target.columns);
         QLOG_DEBUG("bulk operation " << operation << ": " << toUtf8(text));
 
         // Each row of the rowset becomes one parameter set, for this execution only: afterwards the

@@ -93,6 +93,11 @@ SQLRETURN ODBCStatement::sqlExtendedFetch(SQLUSMALLINT orientation, SQLLEN offse
     });
 }
 
+ODBCStatement::FetchState& ODBCStatement::fetchState() {
+    if (!fetch_) fetch_ = std::make_unique<FetchState>();
+    return *fetch_;
+}
+
 SQLRETURN ODBCStatement::fetchRowset(bool scroll, SQLSMALLINT orientation, SQLLEN offset) {
     if (canceled_) {
         releaseResultSet();
@@ -103,8 +108,9 @@ SQLRETURN ODBCStatement::fetchRowset(bool scroll, SQLSMALLINT orientation, SQLLE
     // A statement that produced no rows (a data change, DDL) or did not run has no cursor to fetch from.
     if (!resultSet_ || columnCount <= 0) THROW_ODBC(MYERR_24000, u"Invalid cursor state: no result set");
     const size_t columns = columnCount > 0 ? static_cast<size_t>(columnCount) : 0;
-    columnsRead_.assign(columns, 0);
-    readOffsets_.assign(columns, 0);
+    FetchState& state = fetchState();
+    state.columnsRead.assign(columns, 0);
+    state.readOffsets.assign(columns, 0);
     forgetRows();
     if (rowsetSize == 0) {
         QLOG_WARN("totalFetchedRows == 0");
@@ -115,45 +121,48 @@ SQLRETURN ODBCStatement::fetchRowset(bool scroll, SQLSMALLINT orientation, SQLLE
 
 void ODBCStatement::preFetchAttr(SQLSMALLINT columnCount) {
     if (!ird_ || columnCount <= 0) THROW_ODBC(MYERR_HY009, u"getRecordCount failed");
+    FetchState& state = fetchState();
     // The bind offset is read at every fetch: the application may change it between fetches.
-    bindOffset_ = 0;
+    state.bindOffset = 0;
     if (const SQLLEN* offsetPtr = ard_->bindOffsetPtr())
-        std::memcpy(&bindOffset_, offsetPtr, sizeof bindOffset_);
+        std::memcpy(&state.bindOffset, offsetPtr, sizeof state.bindOffset);
     // The rest follows from the descriptors: taken again only when some attribute table may have changed.
-    if (bindingsGeneration_ == OdbcAttribute::generation() &&
-        bindings_.size() == static_cast<size_t>(columnCount)) {
+    if (state.bindingsGeneration == OdbcAttribute::generation() &&
+        state.bindings.size() == static_cast<size_t>(columnCount)) {
         return;
     }
-    bindings_.clear();
+    state.bindings.clear();
     const SQLLEN bindType = ard_->bindType();
-    bindings_.reserve(static_cast<size_t>(columnCount));
+    state.bindings.reserve(static_cast<size_t>(columnCount));
     for (SQLSMALLINT i = 1; i <= columnCount; ++i) {
-        OdbcDescRec* app = ard_->getRec(static_cast<SQLULEN>(i));
-        if (!app) THROW_ODBC(MYERR_HY009, u"hDescRecis NULL.");
         OdbcDescRec* column = ird_->getRec(static_cast<SQLULEN>(i));
         if (!column) THROW_ODBC(MYERR_HY009, u"getting IPD Record failure");
         ColumnBinding binding;
-        binding.targetType = static_cast<SQLSMALLINT>(app->number(SQL_DESC_TYPE));
-        binding.octetLength = static_cast<SQLLEN>(app->number(SQL_DESC_OCTET_LENGTH));
-        binding.data = static_cast<char*>(app->pointer(SQL_DESC_DATA_PTR));
-        binding.indicator = static_cast<char*>(app->pointer(SQL_DESC_OCTET_LENGTH_PTR));
-        binding.dataStep = bindType != 0 ? bindType : binding.octetLength;
-        binding.indicatorStep = bindType != 0 ? bindType : static_cast<SQLLEN>(sizeof(SQLLEN));
+        // A column without an ARD record is unbound: no record is made for it.
+        if (OdbcDescRec* app = ard_->findRec(static_cast<SQLULEN>(i))) {
+            binding.targetType = static_cast<SQLSMALLINT>(app->number(SQL_DESC_TYPE));
+            binding.octetLength = static_cast<SQLLEN>(app->number(SQL_DESC_OCTET_LENGTH));
+            binding.data = static_cast<char*>(app->pointer(SQL_DESC_DATA_PTR));
+            binding.indicator = static_cast<char*>(app->pointer(SQL_DESC_OCTET_LENGTH_PTR));
+            binding.dataStep = bindType != 0 ? bindType : binding.octetLength;
+            binding.indicatorStep = bindType != 0 ? bindType : static_cast<SQLLEN>(sizeof(SQLLEN));
+        }
         ODBCTypeTranslator::mapSQLtoC(static_cast<SQLSMALLINT>(column->number(SQL_DESC_CONCISE_TYPE)),
                                       binding.sourceType);
-        bindings_.push_back(binding);
+        state.bindings.push_back(binding);
     }
-    fieldLimit_ = connection_ ? connection_->fieldBufferSize() : 0;
-    bindingsGeneration_ = OdbcAttribute::generation();
+    state.fieldLimit = connection_ ? connection_->fieldBufferSize() : 0;
+    state.bindingsGeneration = OdbcAttribute::generation();
 }
 
 SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount, bool scroll,
                                     SQLSMALLINT orientation, SQLLEN offset) {
     preFetchAttr(columnCount);
+    FetchState& state = *fetch_;
     const SQLULEN blockSize = std::min(std::max(rowsetSize, kMinimumBlock), kMaximumBlock);
-    const size_t capacity = sizeof(_hive_err_info::message);
-    rowCodes_.clear();
-    rowErrorId_ = -1;
+    const size_t capacity = ClientError::kCapacity;
+    state.rowCodes.clear();
+    state.rowErrorId = -1;
 
     // A rowset that reaches the end of the server's block continues in the next block.
     SQLULEN filled = 0;
@@ -161,48 +170,47 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
     while (filled < rowsetSize) {
         size_t available = static_cast<size_t>(blockSize);
         const size_t wanted = static_cast<size_t>(rowsetSize - filled);
+        ClientError error;
         HiveReturn result;
         if (scroll && first) {
             QLOG_DEBUG("call DBFetchScroll ");
-            result =
-                DBFetchScroll(resultSet_, orientation, offset, &clientError(), capacity, wanted, &available);
+            result = DBFetchScroll(resultSet_, orientation, offset, &error, capacity, wanted, &available);
         } else {
             QLOG_DEBUG("call DBFetch ");
-            result = DBFetch(resultSet_, &clientError(), capacity, wanted, &available);
+            result = DBFetch(resultSet_, &error, capacity, wanted, &available);
         }
         if (result == HIVE_NO_MORE_DATA) break;
-        if (result != HIVE_SUCCESS && result != HIVE_SUCCESS_WITH_MORE_DATA) raiseFetchError();
+        if (result != HIVE_SUCCESS && result != HIVE_SUCCESS_WITH_MORE_DATA) raiseFetchError(error);
         const size_t rows = std::min(wanted, available);
         if (rows == 0) break;
         HiveRowView view;
-        if (DBGetRowView(resultSet_, rows, &view, &clientError(), capacity) != HIVE_SUCCESS)
-            raiseFetchError();
+        if (DBGetRowView(resultSet_, rows, &view, &error, capacity) != HIVE_SUCCESS) raiseFetchError(error);
         // Rows past the end of the block are not part of this rowset.
         const size_t held = (*view.counts)[0];
         const size_t valid = held > view.first ? std::min(rows, held - view.first) : 0;
         if (first) {
-            blockRows_ = valid;
-            rowZero_ = view;
+            state.blockRows = valid;
+            state.rowZero = view;
         }
         for (size_t row = 0; row < valid; ++row) {
-            const SQLRETURN code = fetchOneRow(view, view.first + row, filled + row);
+            const SQLRETURN code = fetchOneRow(state, view, view.first + row, filled + row);
             // Row codes as the row descriptor reports them: a cut row is SQL_ROW_SUCCESS_WITH_INFO.
-            rowCodes_.push_back(code == SQL_SUCCESS_WITH_INFO ? SQLSMALLINT(SQL_ROW_SUCCESS_WITH_INFO)
-                                                              : code);
+            state.rowCodes.push_back(code == SQL_SUCCESS_WITH_INFO ? SQLSMALLINT(SQL_ROW_SUCCESS_WITH_INFO)
+                                                                   : code);
         }
         filled += valid;
         first = false;
         if (valid == 0) break;
-        if (filled < rowsetSize && rowZero_.block != &pinned_) {
+        if (filled < rowsetSize && state.rowZero.block != &state.pinned) {
             // The next block replaces this one: SQLGetData reads row 0 from a copy.
-            pinned_.assignRow(*rowZero_.block, rowZero_.first);
-            pinnedCounts_.clear();
-            for (size_t c = 0; c < pinned_.columnCount(); ++c) {
-                pinnedCounts_.push_back(rowZero_.first < (*rowZero_.counts)[c] ? 1 : 0);
+            state.pinned.assignRow(*state.rowZero.block, state.rowZero.first);
+            state.pinnedCounts.clear();
+            for (size_t c = 0; c < state.pinned.columnCount(); ++c) {
+                state.pinnedCounts.push_back(state.rowZero.first < (*state.rowZero.counts)[c] ? 1 : 0);
             }
-            rowZero_.block = &pinned_;
-            rowZero_.first = 0;
-            rowZero_.counts = &pinnedCounts_;
+            state.rowZero.block = &state.pinned;
+            state.rowZero.first = 0;
+            state.rowZero.counts = &state.pinnedCounts;
         }
     }
 
@@ -211,48 +219,50 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
         QLOG_DEBUG("Fetch SQL_NO_DATA");
         return SQL_NO_DATA;
     }
-    ard_->reportFetchedRows(filled, rowsetSize, rowCodes_);
+    ard_->reportFetchedRows(filled, rowsetSize, state.rowCodes);
     bool withInfo = false;
     bool succeeded = false;
-    for (SQLSMALLINT code : rowCodes_) {
+    for (SQLSMALLINT code : state.rowCodes) {
         withInfo = withInfo || code == SQL_ROW_SUCCESS_WITH_INFO;
         succeeded = succeeded || code == SQL_SUCCESS || code == SQL_ROW_SUCCESS_WITH_INFO;
     }
     // One diagnostic record: a row's error before a cut value.
-    if (rowErrorId_ >= 0) {
-        retSqlError(rowErrorId_, rowErrorText_);
+    if (state.rowErrorId >= 0) {
+        retSqlError(state.rowErrorId, state.rowErrorText);
         return succeeded ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
     }
     if (withInfo) return retSqlError(MYERR_01004);
     return SQL_SUCCESS;
 }
 
-void ODBCStatement::raiseFetchError() {
+void ODBCStatement::raiseFetchError(const ClientError& error) {
     // A reply that breaks the protocol leaves the connection unusable.
-    if (std::strcmp(clientError().sqlState, "08S01") == 0) THROW_ODBC(MYERR_08S01, clientMessage());
-    raiseClientError(u"Fetch failed as ");
+    if (std::strcmp(error.sqlState, "08S01") == 0) THROW_ODBC(MYERR_08S01, error.text());
+    raiseClientError(error, u"Fetch failed as ");
 }
 
-SQLRETURN ODBCStatement::fetchOneRow(const HiveRowView& rows, size_t blockRow, SQLULEN rowsetRow) {
+SQLRETURN ODBCStatement::fetchOneRow(FetchState& state, const HiveRowView& rows, size_t blockRow,
+                                     SQLULEN rowsetRow) {
     SQLRETURN result = -1;
     bool failed = false;
     const auto row = static_cast<SQLLEN>(rowsetRow);
-    for (size_t column = 0; column < bindings_.size(); ++column) {
-        const ColumnBinding& binding = bindings_[column];
+    for (size_t column = 0; column < state.bindings.size(); ++column) {
+        const ColumnBinding& binding = state.bindings[column];
         SQLRETURN r = SQL_SUCCESS;
         if (binding.data) {
-            char* indicator =
-                binding.indicator ? binding.indicator + bindOffset_ + row * binding.indicatorStep : nullptr;
+            char* indicator = binding.indicator
+                                  ? binding.indicator + state.bindOffset + row * binding.indicatorStep
+                                  : nullptr;
             SQLLEN readOffset = 0;
             try {
-                r = getSQLData(rows, blockRow, column, binding.targetType,
-                               binding.data + bindOffset_ + row * binding.dataStep, binding.octetLength,
-                               reinterpret_cast<SQLLEN*>(indicator), readOffset, fieldLimit_);
+                r = getSQLData(state, rows, blockRow, column, binding.targetType,
+                               binding.data + state.bindOffset + row * binding.dataStep, binding.octetLength,
+                               reinterpret_cast<SQLLEN*>(indicator), readOffset, state.fieldLimit);
             } catch (const ODBCException& e) {
                 // The row fails; the other rows of the rowset are still delivered.
-                if (rowErrorId_ < 0) {
-                    rowErrorId_ = e.errorId();
-                    rowErrorText_ = e.text();
+                if (state.rowErrorId < 0) {
+                    state.rowErrorId = e.errorId();
+                    state.rowErrorText = e.text();
                 }
                 r = SQL_ERROR;
             }
@@ -270,10 +280,10 @@ SQLRETURN ODBCStatement::fetchOneRow(const HiveRowView& rows, size_t blockRow, S
     return failed ? SQL_ERROR : result;
 }
 
-SQLRETURN ODBCStatement::getSQLData(const HiveRowView& rows, size_t row, size_t column,
+SQLRETURN ODBCStatement::getSQLData(FetchState& state, const HiveRowView& rows, size_t row, size_t column,
                                     SQLSMALLINT targetType, void* target, SQLLEN bufferLength,
                                     SQLLEN* indicator, SQLLEN& readOffset, SQLLEN limit) {
-    const SQLSMALLINT columnType = bindings_[column].sourceType;
+    const SQLSMALLINT columnType = state.bindings[column].sourceType;
     SQLSMALLINT sourceType = columnType;
     if (targetType == SQL_C_DEFAULT || targetType == SQL_ARD_TYPE) targetType = sourceType;
     // Dates, times, timestamps and intervals arrive as text.
@@ -317,7 +327,7 @@ SQLRETURN ODBCStatement::getSQLData(const HiveRowView& rows, size_t row, size_t 
             THROW_ODBC(MYERR_07006, u"Restricted data type attribute violation");
         }
         if ((isTimeType(columnType) && stampTarget) || (isTimestampType(columnType) && timeTarget)) {
-            return getDateTimePart(cell, length, columnType, target, indicator);
+            return getDateTimePart(state.translator, cell, length, columnType, target, indicator);
         }
     }
 
@@ -331,9 +341,9 @@ SQLRETURN ODBCStatement::getSQLData(const HiveRowView& rows, size_t row, size_t 
         while (taken > 1 && (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) --taken;
     }
     SQLLEN produced = bufferLength;
-    translator_.setSource(cell + readOffset, taken);
+    state.translator.setSource(cell + readOffset, taken);
     // The pair of types is checked once per column, not per value.
-    ColumnBinding& binding = bindings_[column];
+    ColumnBinding& binding = state.bindings[column];
     if (taken > 0 && (binding.checkedSource != sourceType || binding.checkedTarget != targetType)) {
         ODBCTypeTranslator::ifSupportedCType(sourceType);
         ODBCTypeTranslator::ifSupportedCType(targetType);
@@ -341,8 +351,8 @@ SQLRETURN ODBCStatement::getSQLData(const HiveRowView& rows, size_t row, size_t 
         binding.checkedTarget = targetType;
     }
     const tParserRetCode result =
-        translator_.convertSupportedTypes(sourceType, targetType, readOffset, target, produced);
-    bool truncated = translator_.truncated();
+        state.translator.convertSupportedTypes(sourceType, targetType, readOffset, target, produced);
+    bool truncated = state.translator.truncated();
     if (limited) {
         truncated = true;
         // The whole length where the target's length follows from the source bytes.
@@ -372,14 +382,14 @@ SQLRETURN ODBCStatement::getSQLData(const HiveRowView& rows, size_t row, size_t 
 }
 
 // A time of day as a timestamp (today's date, no fraction), or the time of day of a timestamp.
-SQLRETURN ODBCStatement::getDateTimePart(const char* cell, SQLLEN length, SQLSMALLINT columnType,
-                                         void* target, SQLLEN* indicator) {
+SQLRETURN ODBCStatement::getDateTimePart(ODBCTypeTranslator& translator, const char* cell, SQLLEN length,
+                                         SQLSMALLINT columnType, void* target, SQLLEN* indicator) {
     SQLLEN consumed = 0;
-    translator_.setSource(cell, length);
+    translator.setSource(cell, length);
     if (isTimeType(columnType)) {
         SQL_TIME_STRUCT time{};
         SQLLEN produced = sizeof time;
-        translator_.convertTypeValue(SQL_C_CHAR, SQL_C_TYPE_TIME, consumed, &time, produced);
+        translator.convertTypeValue(SQL_C_CHAR, SQL_C_TYPE_TIME, consumed, &time, produced);
         SQL_TIMESTAMP_STRUCT stamp{};
         today(stamp);
         stamp.hour = time.hour;
@@ -390,7 +400,7 @@ SQLRETURN ODBCStatement::getDateTimePart(const char* cell, SQLLEN length, SQLSMA
     } else {
         SQL_TIMESTAMP_STRUCT stamp{};
         SQLLEN produced = sizeof stamp;
-        translator_.convertTypeValue(SQL_C_CHAR, SQL_C_TYPE_TIMESTAMP, consumed, &stamp, produced);
+        translator.convertTypeValue(SQL_C_CHAR, SQL_C_TYPE_TIMESTAMP, consumed, &stamp, produced);
         SQL_TIME_STRUCT time{stamp.hour, stamp.minute, stamp.second};
         std::memcpy(target, &time, sizeof time);
         if (indicator) storeLength(indicator, sizeof time);
@@ -399,8 +409,9 @@ SQLRETURN ODBCStatement::getDateTimePart(const char* cell, SQLLEN length, SQLSMA
 }
 
 void ODBCStatement::forgetRows() {
-    blockRows_ = 0;
-    rowZero_ = HiveRowView();
+    if (!fetch_) return;
+    fetch_->blockRows = 0;
+    fetch_->rowZero = HiveRowView();
 }
 
 SQLRETURN ODBCStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER target,
@@ -410,17 +421,20 @@ SQLRETURN ODBCStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT targetType,
         // Column 0 is the bookmark, which this driver does not provide.
         if (column == 0) THROW_ODBC(MYERR_07009, u"Invalid descriptor index");
         // No row to read from: no result, or no fetch yet.
-        if (blockRows_ == 0 || bindings_.empty()) THROW_ODBC(MYERR_24000, u"Invalid cursor state");
-        if (column > columnsRead_.size() || column > bindings_.size()) {
+        if (!fetch_ || fetch_->blockRows == 0 || fetch_->bindings.empty()) {
+            THROW_ODBC(MYERR_24000, u"Invalid cursor state");
+        }
+        FetchState& state = *fetch_;
+        if (column > state.columnsRead.size() || column > state.bindings.size()) {
             QLOG_ERROR("column index:" << column << " is out of range");
             THROW_ODBC(MYERR_07009, u"Invalid descriptor index");
         }
         const size_t index = column - 1;
-        if (!columnsRead_[index] || isVariableLengthTarget(targetType)) {
-            columnsRead_[index] = 1;
+        if (!state.columnsRead[index] || isVariableLengthTarget(targetType)) {
+            state.columnsRead[index] = 1;
             // A value read in parts is whole: no limit applies.
-            const SQLRETURN rc = getSQLData(rowZero_, rowZero_.first, index, targetType, target, bufferLength,
-                                            indicatorPtr, readOffsets_[index], 0);
+            const SQLRETURN rc = getSQLData(state, state.rowZero, state.rowZero.first, index, targetType,
+                                            target, bufferLength, indicatorPtr, state.readOffsets[index], 0);
             if (rc == SQL_SUCCESS_WITH_INFO) return retSqlError(MYERR_01004);
             return rc;
         }

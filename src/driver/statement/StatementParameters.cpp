@@ -154,10 +154,11 @@ SQLRETURN ODBCStatement::setSQLParameters(SQLULEN row) {
     std::vector<const char*> texts(values.size());
     for (size_t i = 0; i < values.size(); ++i) texts[i] = isNull[i] ? nullptr : values[i].c_str();
     const int count = static_cast<int>(std::min<uint64_t>(processor()->paramCount(), texts.size()));
-    if (DBSetParameters(operation(), count, types.data(), texts.data(), directions.data(), &clientError(),
-                        sizeof(_hive_err_info::message), 0) != HIVE_SUCCESS) {
+    ClientError error;
+    if (DBSetParameters(operation(), count, types.data(), texts.data(), directions.data(), &error,
+                        ClientError::kCapacity, 0) != HIVE_SUCCESS) {
         releaseResultSet();
-        raiseClientError(u"set parameter failure as ");
+        raiseClientError(error, u"set parameter failure as ");
     }
     return SQL_SUCCESS;
 }
@@ -278,26 +279,28 @@ SQLRETURN ODBCStatement::getSQLParam(int position, OdbcDescRec* record) {
     QLOG_DEBUG("get param of col " << position);
     std::string value;
     bool isNull = false;
-    if (DBGetParam(operation(), position + 1, &value, &isNull, &clientError(),
-                   sizeof(_hive_err_info::message)) != HIVE_SUCCESS) {
-        raiseClientError();
+    ClientError error;
+    if (DBGetParam(operation(), position + 1, &value, &isNull, &error, ClientError::kCapacity) !=
+        HIVE_SUCCESS) {
+        raiseClientError(error);
     }
     const auto bufferLength = static_cast<SQLLEN>(record->number(SQL_DESC_OCTET_LENGTH));
     QLOG_DEBUG("convert type from " << from << " to " << to);
     auto* lengthPtr = static_cast<SQLLEN*>(record->pointer(SQL_DESC_OCTET_LENGTH_PTR));
     SQLLEN produced = bufferLength;
+    ODBCTypeTranslator translator;
     if (isNull) {
         produced = SQL_NULL_DATA;
     } else {
         SQLLEN consumed = 0;
-        translator_.setSource(value.data(), static_cast<SQLLEN>(value.size()));
-        translator_.convertTypeValue(from, to, consumed, record->pointer(SQL_DESC_DATA_PTR), produced);
+        translator.setSource(value.data(), static_cast<SQLLEN>(value.size()));
+        translator.convertTypeValue(from, to, consumed, record->pointer(SQL_DESC_DATA_PTR), produced);
     }
     QLOG_DEBUG("set actual returning buffer length");
     if (lengthPtr) *lengthPtr = produced;
     // Only texts and bytes can be cut; fixed-size values fill their buffer whatever its declared length.
     const bool variableLength = to == SQL_C_CHAR || to == SQL_C_WCHAR || to == SQL_C_BINARY;
-    if (variableLength && !isNull && translator_.truncated()) {
+    if (variableLength && !isNull && translator.truncated()) {
         QLOG_WARN("allocated buffer is smaller than expected, the raw data will be truncated");
         return SQL_SUCCESS_WITH_INFO;
     }

@@ -27,7 +27,9 @@ class ScriptedOperation : public HiveOperation {
         setCurrent(handle, kind);
     }
 
-    cli::TTableSchema getResultSetMetadata() override { return schema; }
+    std::shared_ptr<const cli::TTableSchema> getResultSetMetadata() override {
+        return std::make_shared<const cli::TTableSchema>(schema);
+    }
 
     cli::TRowSet getResultSet(int64_t maxRows, cli::TFetchOrientation::type orientation,
                               bool& more) override {
