@@ -765,7 +765,8 @@ cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation
     }
     hasMoreRows = reply.hasMoreRows;
     try {
-        columnsFromRows(wireSchema_ ? wireSchema_->columns : std::vector<cli::TColumnDesc>(), reply.results);
+        static const cli::TTableSchema none;
+        columnsFromRows((wireSchema_ ? *wireSchema_ : none).columns, reply.results);
     } catch (const std::runtime_error& e) {
         throw HiveMalformedReply(std::string("malformed row set: ") + e.what());
     }

@@ -143,6 +143,12 @@ TEST_F(Fetch, TruncationGivesInfoAndRowStatus) {
 TEST_F(Fetch, GetDataInParts) {
     ASSERT_EQ(SQL_SUCCESS, exec("select 'abcdefghij', 42, ''")) << diag();
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << diag();
+    // The fetch made no ARD record for the unbound columns.
+    SQLHDESC ard = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr));
+    SQLSMALLINT bound = -1;
+    ASSERT_EQ(SQL_SUCCESS, SQLGetDescField(ard, 0, SQL_DESC_COUNT, &bound, 0, nullptr));
+    EXPECT_EQ(0, bound);
     char part[6];
     SQLLEN indicator = 0;
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLGetData(stmt, 1, SQL_C_CHAR, part, sizeof part, &indicator));

@@ -393,8 +393,9 @@ void ODBCStatement::execute() {
         case SQLTYPE_QUERY:
             QLOG_DEBUG("excute a query SQL:" << toUtf8(sql));
             result = DBExecute(op, sql.c_str(), &resultSet_, 0, 0, &error, capacity, 0);
-            if (result != HIVE_SUCCESS)
+            if (result != HIVE_SUCCESS) {
                 QLOG_ERROR("failed to directly execute query SQL! as " << error.message);
+            }
             break;
         case SQLTYPE_DML:
             QLOG_DEBUG("excute a non-query SQL:" << toUtf8(sql));

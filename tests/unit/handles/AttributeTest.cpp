@@ -112,6 +112,28 @@ TEST(Attributes, EachHandleAnswersByTheRowsItWasBuiltFrom) {
     EXPECT_EQ(-3, first.attributes()[1].value());
 }
 
+TEST(Attributes, AHandleWritesOnlyItsOwnValues) {
+    attrRow rows[] = {{1, AttrType::Int32, nullptr, 5, nullptr}, {2, AttrType::Pointer, nullptr, 0, nullptr}};
+    ODBCEnv written;
+    ODBCEnv untouched;
+    ODBCEnv copy;
+    for (ODBCEnv* env : {&written, &untouched, &copy}) env->attributes().initialize(rows, 2);
+    written.attributes()[1].setValue(9);
+    EXPECT_EQ(9, written.attributes()[1].value());
+    const ODBCEnv& reader = untouched;
+    EXPECT_EQ(5, reader.attributes()[1].value());
+    EXPECT_EQ(5, untouched.attributes()[1].value());
+    // A copy of a handle that never wrote a value, then written itself.
+    copy.attributes() = untouched.attributes();
+    copy.attributes()[2].setPointer(rows);
+    EXPECT_EQ(rows, copy.attributes()[2].pointer());
+    EXPECT_EQ(nullptr, untouched.attributes()[2].pointer());
+    EXPECT_EQ(5, copy.attributes()[1].value());
+    // Starting again brings the defaults back.
+    written.attributes().initialize(rows, 2);
+    EXPECT_EQ(5, written.attributes()[1].value());
+}
+
 TEST(Attributes, TextIsCutToTheBufferWithFullLength) {
     ODBCEnv env;
     attrRow rows[] = {{1, AttrType::WText, u"abcdefghijklmnopqrst", 0, nullptr}};
