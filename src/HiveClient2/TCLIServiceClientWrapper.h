@@ -43,6 +43,10 @@ class TCLIServiceClientWrapper : public quintrel::cli::TCLIServiceConcurrentClie
     void GetColumns(quintrel::cli::TGetColumnsResp& ret, const quintrel::cli::TGetColumnsReq& req) override;
     void GetFunctions(quintrel::cli::TGetFunctionsResp& ret,
                       const quintrel::cli::TGetFunctionsReq& req) override;
+    void GetPrimaryKeys(quintrel::cli::TGetPrimaryKeysResp& ret,
+                        const quintrel::cli::TGetPrimaryKeysReq& req) override;
+    void GetCrossReference(quintrel::cli::TGetCrossReferenceResp& ret,
+                           const quintrel::cli::TGetCrossReferenceReq& req) override;
     void PreCompileStatement(quintrel::cli::TPreCompileStatementResp& ret,
                              const quintrel::cli::TPreCompileStatementReq& req) override;
 
@@ -68,6 +72,8 @@ class TCLIServiceClientWrapper : public quintrel::cli::TCLIServiceConcurrentClie
                       const quintrel::cli::TCloseSessionReq& req) override;
 
   private:
+    // ExecuteStatement as the standard service reads it (its time limit is field 5).
+    int32_t sendStandardExecuteStatement(const quintrel::cli::TExecuteStatementReq& req);
     template <typename Resp, typename Req, typename Send, typename Recv>
     void sessionCall(Resp& ret, const Req& req, bool repeatable, Send send, Recv recv);
     template <typename Resp, typename Send, typename Recv>
