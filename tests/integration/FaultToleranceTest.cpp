@@ -457,7 +457,8 @@ TEST_F(FaultTest, AFailedReadAheadIsReportedOnTheFetchThatNeedsItsBlock) {
         const char* state;
     };
     const Case cases[] = {{"reset", "08S01"},     {"drop", "08S01"},        {"malformed", "08S01"},
-                          {"exception", "HY000"}, {"shortcolumn", "08S01"}, {"hang", "HYT01"}};
+                          {"exception", "HY000"}, {"shortcolumn", "08S01"}, {"execdrop", "08S01"},
+                          {"hang", "HYT01"}};
     for (const Case& c : cases) {
         Reading readings[2];
         SQLUINTEGER dead[2] = {0, 0};
@@ -503,11 +504,14 @@ TEST_F(FaultTest, CloseFreeAndCancelWhileAReadAheadIsInFlight) {
         const char* name;
         Action action;
         int stallMs;
-        double atMostSeconds;  // the action and the next statement together
+        // The action and the next statement together: at least the stall when they wait for the fetch in
+        // flight (which shows it was sent ahead), at most a little more.
+        double atLeastSeconds;
+        double atMostSeconds;
     };
-    const Case cases[] = {{"SQLFreeStmt(SQL_CLOSE) and a new execution", CLOSE, 2000, 5.0},
-                          {"SQLFreeHandle", FREE, 2000, 5.0},
-                          {"SQLCancel", CANCEL, 30000, 5.0}};
+    const Case cases[] = {{"SQLFreeStmt(SQL_CLOSE) and a new execution", CLOSE, 2000, 1.5, 5.0},
+                          {"SQLFreeHandle", FREE, 2000, 1.5, 5.0},
+                          {"SQLCancel", CANCEL, 30000, 0.0, 5.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OdbcConnection connection;
@@ -549,6 +553,7 @@ TEST_F(FaultTest, CloseFreeAndCancelWhileAReadAheadIsInFlight) {
         const Outcome next = runOn(connection.dbc, "select count(*), max(n) from (" + sql + ") x");
         EXPECT_TRUE(next.ok) << next.message;
         EXPECT_EQ((Rows{{"30000", "29999"}}), next.rows);
+        EXPECT_GE(secondsSince(start), c.atLeastSeconds);
         EXPECT_LT(secondsSince(start), c.atMostSeconds);
         EXPECT_LE(threadCount(), threadsBefore);
         arm(server.port(), "clear");
