@@ -509,8 +509,8 @@ TEST_F(FaultTest, CloseFreeAndCancelWhileAReadAheadIsInFlight) {
         double atLeastSeconds;
         double atMostSeconds;
     };
-    const Case cases[] = {{"SQLFreeStmt(SQL_CLOSE) and a new execution", CLOSE, 2000, 1.5, 5.0},
-                          {"SQLFreeHandle", FREE, 2000, 1.5, 5.0},
+    const Case cases[] = {{"SQLFreeStmt(SQL_CLOSE) and a new execution", CLOSE, 2500, 1.0, 5.0},
+                          {"SQLFreeHandle", FREE, 2500, 1.0, 5.0},
                           {"SQLCancel", CANCEL, 30000, 0.0, 5.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -526,6 +526,8 @@ TEST_F(FaultTest, CloseFreeAndCancelWhileAReadAheadIsInFlight) {
         ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &n, 0, nullptr));
         ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
         EXPECT_EQ(0, n);
+        // The fetch of the next block reaches the server meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const auto start = Clock::now();
         switch (c.action) {
             case CLOSE: {
