@@ -192,8 +192,12 @@ void HiveOperation::runStatement(const std::string& sql) {
     request.__set_sessionHandle(sessionHandle());
     request.__set_statement(sql);
     request.__set_runAsync(true);
-    // The time limit field is Quintrel's own: a standard server does not know it.
-    if (connection_->dialect().standard()) request.__isset.timeOut = false;
+    // A standard server is told the statement's time limit (the client enforces it all the same);
+    // Quintrel's field keeps its default.
+    if (connection_->dialect().standard()) {
+        request.timeOut = queryTimeoutSeconds_;
+        request.__isset.timeOut = queryTimeoutSeconds_ > 0;
+    }
     cli::TExecuteStatementResp reply;
     rpc([&] {
         try {

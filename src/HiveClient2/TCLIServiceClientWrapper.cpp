@@ -201,8 +201,70 @@ void TCLIServiceClientWrapper::operationCall(Resp& ret, bool mayChangeData, bool
     }
 
 HIVE_SESSION_CALL(GetInfo, TGetInfoResp, TGetInfoReq, true)
-HIVE_SESSION_CALL(ExecuteStatement, TExecuteStatementResp, TExecuteStatementReq,
-                  HiveConnection::isRepeatable(req.statement))
+
+void TCLIServiceClientWrapper::ExecuteStatement(cli::TExecuteStatementResp& ret,
+                                                const cli::TExecuteStatementReq& req) {
+    const bool standard = connection_->dialect().standard();
+    sessionCall(
+        ret, req, HiveConnection::isRepeatable(req.statement),
+        [this, standard](const cli::TExecuteStatementReq& q) {
+            return standard ? sendStandardExecuteStatement(q) : send_ExecuteStatement(q);
+        },
+        [this](cli::TExecuteStatementResp& r, int32_t sequence) { recv_ExecuteStatement(r, sequence); });
+}
+
+int32_t TCLIServiceClientWrapper::sendStandardExecuteStatement(const cli::TExecuteStatementReq& req) {
+    using apache::thrift::protocol::T_BOOL;
+    using apache::thrift::protocol::T_I64;
+    using apache::thrift::protocol::T_MAP;
+    using apache::thrift::protocol::T_STRING;
+    using apache::thrift::protocol::T_STRUCT;
+    // The standard request: fields 1 to 4 as ours, the time limit (our field 6) as field 5, where our
+    // service has its parameter list.
+    const int32_t sequence = sync_->generateSeqId();
+    apache::thrift::async::TConcurrentSendSentry sentry(sync_.get());
+    oprot_->writeMessageBegin("ExecuteStatement", apache::thrift::protocol::T_CALL, sequence);
+    oprot_->writeStructBegin("TCLIService_ExecuteStatement_pargs");
+    oprot_->writeFieldBegin("req", T_STRUCT, 1);
+    oprot_->writeStructBegin("TExecuteStatementReq");
+    oprot_->writeFieldBegin("sessionHandle", T_STRUCT, 1);
+    req.sessionHandle.write(oprot_);
+    oprot_->writeFieldEnd();
+    oprot_->writeFieldBegin("statement", T_STRING, 2);
+    oprot_->writeString(req.statement);
+    oprot_->writeFieldEnd();
+    if (req.__isset.confOverlay) {
+        oprot_->writeFieldBegin("confOverlay", T_MAP, 3);
+        oprot_->writeMapBegin(T_STRING, T_STRING, static_cast<uint32_t>(req.confOverlay.size()));
+        for (const auto& entry : req.confOverlay) {
+            oprot_->writeString(entry.first);
+            oprot_->writeString(entry.second);
+        }
+        oprot_->writeMapEnd();
+        oprot_->writeFieldEnd();
+    }
+    if (req.__isset.runAsync) {
+        oprot_->writeFieldBegin("runAsync", T_BOOL, 4);
+        oprot_->writeBool(req.runAsync);
+        oprot_->writeFieldEnd();
+    }
+    if (req.__isset.timeOut && req.timeOut > 0) {
+        oprot_->writeFieldBegin("queryTimeout", T_I64, 5);
+        oprot_->writeI64(req.timeOut);
+        oprot_->writeFieldEnd();
+    }
+    oprot_->writeFieldStop();
+    oprot_->writeStructEnd();
+    oprot_->writeFieldEnd();
+    oprot_->writeFieldStop();
+    oprot_->writeStructEnd();
+    oprot_->writeMessageEnd();
+    oprot_->getTransport()->writeEnd();
+    oprot_->getTransport()->flush();
+    sentry.commit();
+    return sequence;
+}
+
 HIVE_SESSION_CALL(GetTypeInfo, TGetTypeInfoResp, TGetTypeInfoReq, true)
 HIVE_SESSION_CALL(GetCatalogs, TGetCatalogsResp, TGetCatalogsReq, true)
 HIVE_SESSION_CALL(GetSchemas, TGetSchemasResp, TGetSchemasReq, true)

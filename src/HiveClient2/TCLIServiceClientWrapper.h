@@ -68,6 +68,8 @@ class TCLIServiceClientWrapper : public quintrel::cli::TCLIServiceConcurrentClie
                       const quintrel::cli::TCloseSessionReq& req) override;
 
   private:
+    // ExecuteStatement as the standard service reads it (its time limit is field 5).
+    int32_t sendStandardExecuteStatement(const quintrel::cli::TExecuteStatementReq& req);
     template <typename Resp, typename Req, typename Send, typename Recv>
     void sessionCall(Resp& ret, const Req& req, bool repeatable, Send send, Recv recv);
     template <typename Resp, typename Send, typename Recv>

@@ -465,6 +465,40 @@ TEST(StandardRequests, UnknownMethodIsAnErrorOfTheCall) {
     EXPECT_EQ(1, closed);
 }
 
+// A standard server is told a statement's time limit in the standard field (5); it ends the statement in
+// its timed-out state, which the application reads as HYT00. Without a limit the field is not sent.
+TEST(StandardRequests, QueryTimeoutTravelsInTheStandardField) {
+    const ServerConfig& config = kConfigs[2];
+    Client client(config);
+    ASSERT_TRUE(client.ok) << client.connection.diag();
+    takeRequests(config);
+    auto executeFields = [&] {
+        std::vector<std::set<int>> found;
+        for (const std::string& line : takeRequests(config)) {
+            std::istringstream in(line);
+            std::string method;
+            in >> method;
+            if (method != "ExecuteStatement") continue;
+            std::set<int> fields;
+            for (int field; in >> field;) fields.insert(field);
+            found.push_back(fields);
+        }
+        return found;
+    };
+
+    EXPECT_EQ((Rows{{"1"}}), client.query("select 1"));
+    std::vector<std::set<int>> sent = executeFields();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(0u, sent[0].count(5));
+
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(client.stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)1, 0)));
+    EXPECT_EQ(SQL_ERROR, client.exec("select quintrel_sleep(5000)"));
+    EXPECT_EQ(0u, client.diag().find("HYT00")) << client.diag();
+    sent = executeFields();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(1u, sent[0].count(5));
+}
+
 // A dialect the driver does not know is refused at connect, not guessed.
 TEST(StandardRequests, UnknownDialectIsRefused) {
     Client client(kQuintrel, "Hive3");
