@@ -80,6 +80,80 @@ std::string normalizedTableType(const std::string& type) {
     return toUpper(out);
 }
 
+// A type as a server of the standard service has it: VARCHAR2 is VARCHAR, the types it lacks are STRING.
+ColumnType standardType(const ColumnType& t) {
+    switch (t.id) {
+        case TTypeId::VARCHAR2_TYPE: {
+            ColumnType varchar = ColumnType::of(TTypeId::VARCHAR_TYPE);
+            varchar.length = t.length;
+            return varchar;
+        }
+        case TTypeId::VARCHAR_TYPE:
+        case TTypeId::CHAR_TYPE:
+        case TTypeId::INTERVAL_YEAR_TO_MONTH_TYPE:
+        case TTypeId::INTERVAL_DAY_TO_SECOND_TYPE:
+            return t;
+        default:
+            return t.id <= TTypeId::DATE_TYPE ? t : ColumnType::of(TTypeId::STRING_TYPE);
+    }
+}
+
+// java.sql.Types code of a standard type.
+int64_t jdbcType(const ColumnType& t) {
+    switch (t.id) {
+        case TTypeId::BOOLEAN_TYPE:
+            return 16;
+        case TTypeId::TINYINT_TYPE:
+            return -6;
+        case TTypeId::SMALLINT_TYPE:
+            return 5;
+        case TTypeId::INT_TYPE:
+            return 4;
+        case TTypeId::BIGINT_TYPE:
+            return -5;
+        case TTypeId::FLOAT_TYPE:
+            return 6;
+        case TTypeId::DOUBLE_TYPE:
+            return 8;
+        case TTypeId::DECIMAL_TYPE:
+            return 3;
+        case TTypeId::CHAR_TYPE:
+            return 1;
+        case TTypeId::DATE_TYPE:
+            return 91;
+        case TTypeId::TIMESTAMP_TYPE:
+            return 93;
+        case TTypeId::BINARY_TYPE:
+            return -2;
+        case TTypeId::ARRAY_TYPE:
+            return 2003;
+        case TTypeId::STRUCT_TYPE:
+            return 2002;
+        case TTypeId::MAP_TYPE:
+        case TTypeId::UNION_TYPE:
+            return 2000;
+        case TTypeId::NULL_TYPE:
+            return 0;
+        case TTypeId::INTERVAL_YEAR_TO_MONTH_TYPE:
+        case TTypeId::INTERVAL_DAY_TO_SECOND_TYPE:
+        case TTypeId::USER_DEFINED_TYPE:
+            return 1111;
+        default:
+            return 12;
+    }
+}
+
+// SQLite's ON UPDATE / ON DELETE action as SQL_CASCADE, SQL_RESTRICT, SQL_SET_NULL, SQL_NO_ACTION or
+// SQL_SET_DEFAULT.
+int64_t keyRule(const std::string& action) {
+    const std::string a = toUpper(action);
+    if (a == "CASCADE") return 0;
+    if (a == "RESTRICT") return 1;
+    if (a == "SET NULL") return 2;
+    if (a == "SET DEFAULT") return 4;
+    return 3;
+}
+
 std::vector<ColumnType> typeInfoTypes() {
     std::vector<ColumnType> types;
     for (TTypeId::type id :
@@ -340,6 +414,141 @@ std::unique_ptr<TableResult> primaryKeys(const DataDirectory& data, const NameAr
                  "SELECT name, pk FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk", {Value::text(*table)}))
             result->addRow({null(), str(database), str(*table), row[0], row[1], null()});
     } catch (const SqlError&) {
+    }
+    return result;
+}
+
+std::unique_ptr<TableResult> standardColumns(const DataDirectory& data, const NameArg& schema,
+                                             const NameArg& table, const NameArg& columnName,
+                                             const std::string& currentDatabase) {
+    auto result = std::make_unique<TableResult>(
+        std::vector<ResultColumn>{text("TABLE_CAT"),           text("TABLE_SCHEM"),
+                                  text("TABLE_NAME"),          text("COLUMN_NAME"),
+                                  integer("DATA_TYPE"),        text("TYPE_NAME"),
+                                  integer("COLUMN_SIZE"),      column("BUFFER_LENGTH", TTypeId::TINYINT_TYPE),
+                                  integer("DECIMAL_DIGITS"),   integer("NUM_PREC_RADIX"),
+                                  integer("NULLABLE"),         text("REMARKS"),
+                                  text("COLUMN_DEF"),          integer("SQL_DATA_TYPE"),
+                                  integer("SQL_DATETIME_SUB"), integer("CHAR_OCTET_LENGTH"),
+                                  integer("ORDINAL_POSITION"), text("IS_NULLABLE"),
+                                  text("SCOPE_CATALOG"),       text("SCOPE_SCHEMA"),
+                                  text("SCOPE_TABLE"),         smallint("SOURCE_DATA_TYPE"),
+                                  text("IS_AUTO_INCREMENT")});
+    const std::string columnPattern = namePattern(columnName);
+    for (const TableEntry& t : listTables(data, schemaPattern(schema, currentDatabase), namePattern(table))) {
+        for (const ColumnEntry& c : listColumns(data, t.database, t.name)) {
+            if (!matchesPattern(c.name, columnPattern)) continue;
+            const ColumnType type = standardType(c.type);
+            const CatalogTypeFacts f = catalogFacts(type);
+            result->addRow({null(),
+                            str(t.database),
+                            str(t.name),
+                            str(c.name),
+                            num(jdbcType(type)),
+                            str(dialectText(type)),
+                            numOrNull(f.columnSize, f.columnSize > 0),
+                            null(),
+                            numOrNull(f.decimalDigits, f.decimalDigits >= 0),
+                            numOrNull(f.radix, f.radix > 0),
+                            num(c.notNull ? 0 : 1),
+                            textOrNull(c.comment),
+                            c.defaultValue ? str(*c.defaultValue) : null(),
+                            null(),
+                            null(),
+                            numOrNull(f.octetLength, f.octetLength > 0),
+                            num(c.position),
+                            str(c.notNull ? "NO" : "YES"),
+                            null(),
+                            null(),
+                            null(),
+                            null(),
+                            str("NO")});
+        }
+    }
+    return result;
+}
+
+std::unique_ptr<TableResult> standardPrimaryKeys(const DataDirectory& data, const NameArg& schema,
+                                                 const NameArg& table, const std::string& currentDatabase) {
+    auto result = std::make_unique<TableResult>(
+        std::vector<ResultColumn>{text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"),
+                                  text("COLUMN_NAME"), integer("KEY_SEQ"), text("PK_NAME")});
+    const std::unique_ptr<TableResult> keys = primaryKeys(data, schema, table, currentDatabase);
+    for (const auto& row : keys->rows()) result->addRow(row);
+    return result;
+}
+
+std::unique_ptr<TableResult> crossReference(const DataDirectory& data, const NameArg& parentSchema,
+                                            const NameArg& parentTable, const NameArg& foreignSchema,
+                                            const NameArg& foreignTable, const std::string& currentDatabase) {
+    auto result = std::make_unique<TableResult>(std::vector<ResultColumn>{
+        text("PKTABLE_CAT"), text("PKTABLE_SCHEM"), text("PKTABLE_NAME"), text("PKCOLUMN_NAME"),
+        text("FKTABLE_CAT"), text("FKTABLE_SCHEM"), text("FKTABLE_NAME"), text("FKCOLUMN_NAME"),
+        integer("KEY_SEQ"), smallint("UPDATE_RULE"), smallint("DELETE_RULE"), text("FK_NAME"),
+        text("PK_NAME"), integer("DEFERRABILITY")});
+    // A foreign key of SQLite stays inside its database file.
+    const NameArg& named = foreignSchema && !foreignSchema->empty() ? foreignSchema : parentSchema;
+    const std::string database = toLower(named && !named->empty() ? *named : currentDatabase);
+    if (!data.exists(database)) return result;
+    if (parentSchema && !parentSchema->empty() && toLower(*parentSchema) != database) return result;
+    try {
+        SqliteFile file(data.path(database), true);
+        std::vector<std::string> tables;
+        for (const auto& row :
+             file.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+            const std::string name = row[0].asText();
+            if (isHiddenTable(name)) continue;
+            if (foreignTable && !foreignTable->empty() && toLower(name) != toLower(*foreignTable)) continue;
+            tables.push_back(name);
+        }
+        for (const std::string& child : tables) {
+            for (const auto& key :
+                 file.query("SELECT id, seq, \"table\", \"from\", \"to\", on_update, on_delete "
+                            "FROM pragma_foreign_key_list(?) ORDER BY id, seq",
+                            {Value::text(child)})) {
+                const std::string parent = key[2].asText();
+                if (parentTable && !parentTable->empty() && toLower(parent) != toLower(*parentTable))
+                    continue;
+                Value parentColumn = key[4];
+                if (parentColumn.isNull()) {
+                    // A key naming no column refers to the parent's primary key.
+                    const auto pk = file.query("SELECT name FROM pragma_table_info(?) WHERE pk = ?",
+                                               {Value::text(parent), Value::integer(key[1].asInteger() + 1)});
+                    if (!pk.empty()) parentColumn = pk[0][0];
+                }
+                result->addRow({null(), str(database), str(parent), parentColumn, null(), str(database),
+                                str(child), key[3], num(key[1].asInteger() + 1),
+                                num(keyRule(key[5].asText())), num(keyRule(key[6].asText())), null(), null(),
+                                num(7)});
+            }
+        }
+    } catch (const SqlError&) {
+    }
+    return result;
+}
+
+std::unique_ptr<TableResult> standardFunctions(const DataDirectory& data, const NameArg& schema,
+                                               const NameArg& function,
+                                               const std::vector<std::string>& functionNames) {
+    auto result = std::make_unique<TableResult>(
+        std::vector<ResultColumn>{text("FUNCTION_CAT"), text("FUNCTION_SCHEM"), text("FUNCTION_NAME"),
+                                  text("REMARKS"), integer("FUNCTION_TYPE"), text("SPECIFIC_NAME")});
+    const std::string pattern = namePattern(function);
+    const std::string schemas = namePattern(schema);
+    // DatabaseMetaData's functionNoTable and functionResultUnknown.
+    const int64_t returnsValue = 1, resultUnknown = 0;
+    if (schemas == "%") {
+        for (const std::string& name : functionNames) {
+            if (matchesPattern(name, pattern))
+                result->addRow({null(), null(), str(name), null(), num(returnsValue), str(name)});
+        }
+    }
+    for (const std::string& database : matchingDatabases(data, schemas)) {
+        for (const Procedure& p : listProcedures(data, database)) {
+            if (matchesPattern(p.name, pattern))
+                result->addRow({null(), str(database), str(p.name), textOrNull(p.comment), num(resultUnknown),
+                                str(p.name)});
+        }
     }
     return result;
 }

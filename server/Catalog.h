@@ -54,6 +54,20 @@ std::unique_ptr<TableResult> statistics(const DataDirectory& data, const NameArg
                                         const NameArg& table, int unique, const std::string& currentDatabase);
 std::unique_ptr<TableResult> primaryKeys(const DataDirectory& data, const NameArg& schema,
                                          const NameArg& table, const std::string& currentDatabase);
+// The listings of a server of the standard service: GetColumns with java.sql.Types codes and the standard
+// type names, the keys (SQLite's primary and foreign keys), and the functions (`functionNames`, no
+// schema, returning a value) with the procedures of the matching databases (result unknown).
+std::unique_ptr<TableResult> standardColumns(const DataDirectory& data, const NameArg& schema,
+                                             const NameArg& table, const NameArg& column,
+                                             const std::string& currentDatabase);
+std::unique_ptr<TableResult> standardPrimaryKeys(const DataDirectory& data, const NameArg& schema,
+                                                 const NameArg& table, const std::string& currentDatabase);
+std::unique_ptr<TableResult> crossReference(const DataDirectory& data, const NameArg& parentSchema,
+                                            const NameArg& parentTable, const NameArg& foreignSchema,
+                                            const NameArg& foreignTable, const std::string& currentDatabase);
+std::unique_ptr<TableResult> standardFunctions(const DataDirectory& data, const NameArg& schema,
+                                               const NameArg& function,
+                                               const std::vector<std::string>& functionNames);
 std::unique_ptr<TableResult> typeInfo(int dataType);
 std::unique_ptr<TableResult> schemas(const DataDirectory& data, const NameArg& schema);
 std::unique_ptr<TableResult> catalogs();

@@ -520,6 +520,20 @@ SqliteSession::~SqliteSession() {
     sqlite3_close_v2(db_);
 }
 
+std::vector<std::string> SqliteSession::functionNames() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "SELECT DISTINCT name FROM pragma_function_list ORDER BY name", -1, &raw,
+                                nullptr);
+    if (rc != SQLITE_OK) throwSqliteError(db_, rc);
+    StatementHandle stmt(raw);
+    std::vector<std::string> names;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW)
+        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)));
+    if (rc != SQLITE_DONE) throwSqliteError(db_, rc);
+    return names;
+}
+
 void SqliteSession::registerFunctions() {
     struct Function {
         const char* name;

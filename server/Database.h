@@ -120,6 +120,8 @@ class SqliteSession {
     void prepareFor(const Statement& statement);
     // Schema name under which a database is reachable ("main" or the attached name); attaches it.
     std::string schemaOf(const std::string& database);
+    // Names of the functions a statement can call, in order.
+    std::vector<std::string> functionNames();
 
     // While set, long statements (and quintrel_sleep) stop when the flag turns true.
     void setCancelFlag(const std::atomic<bool>* flag) { cancelFlag_.store(flag); }

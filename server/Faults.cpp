@@ -44,6 +44,7 @@ FaultRule FaultRule::parse(const std::string& text) {
                                   {"oversized", FaultAction::Oversized},
                                   {"negative", FaultAction::Negative},
                                   {"exception", FaultAction::Exception},
+                                  {"unknownmethod", FaultAction::UnknownMethod},
                                   {"forget", FaultAction::Forget},
                                   {"shortcolumn", FaultAction::ShortColumn},
                                   {"wrongmember", FaultAction::WrongMember},

@@ -8,6 +8,8 @@
 //   oversized  answer with a frame header announcing ARG bytes (default 200 MiB), then close
 //   negative   answer with a frame header whose length is negative, then close
 //   exception  answer with a Thrift EXCEPTION message (TApplicationException INTERNAL_ERROR)
+//   unknownmethod  answer with a Thrift EXCEPTION message (TApplicationException UNKNOWN_METHOD), as a
+//              server without the method does
 //   forget     forget every session (as a restarted server would), then answer normally
 //   reset      reset the connection (RST) instead of answering
 //   hang       never answer (until the server stops)
@@ -36,6 +38,7 @@ enum class FaultAction {
     Oversized,
     Negative,
     Exception,
+    UnknownMethod,
     Forget,
     Reset,
     Hang,

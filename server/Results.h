@@ -88,6 +88,7 @@ class TableResult : public ResultSource {
     explicit TableResult(std::vector<ResultColumn> columns) : columns_(std::move(columns)) {}
     void addRow(std::vector<Value> row) { rows_.push_back(std::move(row)); }
     size_t rowCount() const { return rows_.size(); }
+    const std::vector<std::vector<Value>>& rows() const { return rows_; }
     const std::vector<ResultColumn>& columns() const override { return columns_; }
     bool fetch(int64_t maxRows, bool restart, cli::TRowSet& rows, const std::atomic<bool>* cancel) override;
 

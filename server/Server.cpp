@@ -259,8 +259,12 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
         in->readMessageEnd();
         in->getTransport()->readEnd();
         switch (fault->action) {
-            case FaultAction::Exception: {
-                TApplicationException e(TApplicationException::INTERNAL_ERROR, "injected fault at " + name);
+            case FaultAction::Exception:
+            case FaultAction::UnknownMethod: {
+                TApplicationException e(fault->action == FaultAction::Exception
+                                            ? TApplicationException::INTERNAL_ERROR
+                                            : TApplicationException::UNKNOWN_METHOD,
+                                        "injected fault at " + name);
                 out->writeMessageBegin(name, TMessageType::T_EXCEPTION, seqid);
                 e.write(out);
                 out->writeMessageEnd();

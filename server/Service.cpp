@@ -492,29 +492,51 @@ void ServiceHandler::GetTableTypes(cli::TGetTableTypesResp& resp, const cli::TGe
 }
 
 void ServiceHandler::GetColumns(cli::TGetColumnsResp& resp, const cli::TGetColumnsReq& req) {
-    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_COLUMNS, [this, &req](Session& s) {
-        return catalog::columns(state_.data, arg(req.__isset.schemaName, req.schemaName),
-                                arg(req.__isset.tableName, req.tableName),
-                                arg(req.__isset.columnName, req.columnName), s.context().database());
-    });
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_COLUMNS,
+                [this, &req](Session& s) -> std::unique_ptr<ResultSource> {
+                    const catalog::NameArg schema = arg(req.__isset.schemaName, req.schemaName);
+                    const catalog::NameArg table = arg(req.__isset.tableName, req.tableName);
+                    const catalog::NameArg column = arg(req.__isset.columnName, req.columnName);
+                    if (state_.options.standard)
+                        return catalog::standardColumns(state_.data, schema, table, column,
+                                                        s.context().database());
+                    return catalog::columns(state_.data, schema, table, column, s.context().database());
+                });
 }
 
 void ServiceHandler::GetFunctions(cli::TGetFunctionsResp& resp, const cli::TGetFunctionsReq& req) {
     catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_FUNCTIONS,
-                [](Session&) { return catalog::functions(); });
+                [this, &req](Session& s) -> std::unique_ptr<ResultSource> {
+                    if (!state_.options.standard) return catalog::functions();
+                    return catalog::standardFunctions(
+                        state_.data, arg(req.__isset.schemaName, req.schemaName),
+                        std::optional<std::string>(req.functionName), s.context().db()->functionNames());
+                });
 }
 
 void ServiceHandler::GetPrimaryKeys(cli::TGetPrimaryKeysResp& resp, const cli::TGetPrimaryKeysReq& req) {
-    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_COLUMNS, [this, &req](Session& s) {
-        return catalog::primaryKeys(state_.data, arg(req.__isset.schemaName, req.schemaName),
-                                    arg(req.__isset.tableName, req.tableName), s.context().database());
-    });
+    catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_COLUMNS,
+                [this, &req](Session& s) -> std::unique_ptr<ResultSource> {
+                    const catalog::NameArg schema = arg(req.__isset.schemaName, req.schemaName);
+                    const catalog::NameArg table = arg(req.__isset.tableName, req.tableName);
+                    if (state_.options.standard)
+                        return catalog::standardPrimaryKeys(state_.data, schema, table,
+                                                            s.context().database());
+                    return catalog::primaryKeys(state_.data, schema, table, s.context().database());
+                });
 }
 
 void ServiceHandler::GetCrossReference(cli::TGetCrossReferenceResp& resp,
                                        const cli::TGetCrossReferenceReq& req) {
     catalogCall(resp, req.sessionHandle, cli::TOperationType::GET_TABLES,
-                [](Session&) { return catalog::crossReference(); });
+                [this, &req](Session& s) -> std::unique_ptr<ResultSource> {
+                    if (!state_.options.standard) return catalog::crossReference();
+                    return catalog::crossReference(
+                        state_.data, arg(req.__isset.parentSchemaName, req.parentSchemaName),
+                        arg(req.__isset.parentTableName, req.parentTableName),
+                        arg(req.__isset.foreignSchemaName, req.foreignSchemaName),
+                        arg(req.__isset.foreignTableName, req.foreignTableName), s.context().database());
+                });
 }
 
 void ServiceHandler::GetOperationStatus(cli::TGetOperationStatusResp& resp,

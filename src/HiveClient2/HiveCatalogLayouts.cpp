@@ -44,3 +44,36 @@ const HiveColumnSpec HIVE_TABLE_PRIVILEGES_LAYOUT[] = {
 };
 const size_t HIVE_TABLE_PRIVILEGES_COLUMNS =
     sizeof HIVE_TABLE_PRIVILEGES_LAYOUT / sizeof HIVE_TABLE_PRIVILEGES_LAYOUT[0];
+
+const HiveColumnSpec HIVE_PROCEDURE_COLUMNS_LAYOUT[] = {
+    {"PROCEDURE_CAT", STRING, ""},
+    {"PROCEDURE_SCHEM", STRING, ""},
+    {"PROCEDURE_NAME", STRING, ""},
+    {"COLUMN_NAME", STRING, ""},
+    {"COLUMN_TYPE", SMALLINT, "\\N"},
+    {"DATA_TYPE", SMALLINT, "\\N"},
+    {"TYPE_NAME", STRING, ""},
+    {"COLUMN_SIZE", INT, "\\N"},
+    {"BUFFER_LENGTH", INT, "\\N"},
+    {"DECIMAL_DIGITS", SMALLINT, "\\N"},
+    {"NUM_PREC_RADIX", SMALLINT, "\\N"},
+    {"NULLABLE", SMALLINT, "\\N"},
+    {"REMARKS", STRING, ""},
+    {"COLUMN_DEF", STRING, ""},
+    {"SQL_DATA_TYPE", SMALLINT, "\\N"},
+    {"SQL_DATETIME_SUB", SMALLINT, "\\N"},
+    {"CHAR_OCTET_LENGTH", INT, "\\N"},
+    {"ORDINAL_POSITION", INT, "\\N"},
+    {"IS_NULLABLE", STRING, ""},
+};
+const size_t HIVE_PROCEDURE_COLUMNS_COLUMNS =
+    sizeof HIVE_PROCEDURE_COLUMNS_LAYOUT / sizeof HIVE_PROCEDURE_COLUMNS_LAYOUT[0];
+
+const HiveColumnSpec HIVE_STATISTICS_LAYOUT[] = {
+    {"TABLE_CAT", STRING, ""},        {"TABLE_SCHEM", STRING, ""},           {"TABLE_NAME", STRING, ""},
+    {"NON_UNIQUE", SMALLINT, "\\N"},  {"INDEX_QUALIFIER", STRING, ""},       {"INDEX_NAME", STRING, ""},
+    {"TYPE", SMALLINT, "\\N"},        {"ORDINAL_POSITION", SMALLINT, "\\N"}, {"COLUMN_NAME", STRING, ""},
+    {"ASC_OR_DESC", STRING, ""},      {"CARDINALITY", INT, "\\N"},           {"PAGES", INT, "\\N"},
+    {"FILTER_CONDITION", STRING, ""},
+};
+const size_t HIVE_STATISTICS_COLUMNS = sizeof HIVE_STATISTICS_LAYOUT / sizeof HIVE_STATISTICS_LAYOUT[0];

@@ -22,6 +22,12 @@ class HiveClient2Exception : public std::runtime_error {
     std::string sqlState_;
 };
 
+// A call the server does not know (an UNKNOWN_METHOD answer): an error of that call, with HY000.
+class HiveUnknownMethod : public HiveClient2Exception {
+  public:
+    explicit HiveUnknownMethod(const std::string& message) : HiveClient2Exception(message, -1, "HY000") {}
+};
+
 // A reply that does not keep to the protocol (a row set whose columns disagree with each other or with the
 // schema, a length or count the bytes cannot hold). The connection's stream can no longer be trusted.
 class HiveMalformedReply : public std::runtime_error {

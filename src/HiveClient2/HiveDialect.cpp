@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "HiveClient2/HiveRowSets.h"
@@ -196,6 +198,12 @@ size_t valueCount(const cli::TColumn& c) {
                      c.stringVal.values.size(), c.binaryVal.values.size()});
 }
 
+template <typename Values>
+void setInteger(Values& values, std::string& nulls, size_t row, int64_t value) {
+    values[row] = static_cast<typename Values::value_type>(value);
+    if (row / 8 < nulls.size()) nulls[row / 8] = static_cast<char>(nulls[row / 8] & ~(1 << (row % 8)));
+}
+
 cli::TColumn nullColumn(TypeId::type type, size_t rows) {
     cli::TColumn column;
     const std::string nulls((rows + 7) / 8, '\xff');
@@ -211,6 +219,49 @@ cli::TColumn nullColumn(TypeId::type type, size_t rows) {
         column.stringVal.values.assign(rows, std::string());
         column.stringVal.nulls = nulls;
         column.__isset.stringVal = true;
+    }
+    return column;
+}
+
+// The integer of row r of a listing column, whichever integer member or text holds it; false for a NULL
+// or a text that is no integer.
+bool integerAt(const cli::TColumn& c, size_t r, int64_t& out) {
+    auto take = [&](const auto& values, const std::string& nulls) {
+        if (r >= values.size() || HiveRowSets::isNullAt(nulls, r)) return false;
+        out = static_cast<int64_t>(values[r]);
+        return true;
+    };
+    if (c.__isset.i16Val) return take(c.i16Val.values, c.i16Val.nulls);
+    if (c.__isset.i32Val) return take(c.i32Val.values, c.i32Val.nulls);
+    if (c.__isset.i64Val) return take(c.i64Val.values, c.i64Val.nulls);
+    if (c.__isset.byteVal) return take(c.byteVal.values, c.byteVal.nulls);
+    if (c.__isset.stringVal) {
+        const auto& values = c.stringVal.values;
+        if (r >= values.size() || HiveRowSets::isNullAt(c.stringVal.nulls, r) || values[r].empty())
+            return false;
+        char* end = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(values[r].c_str(), &end, 10);
+        if (errno != 0 || *end != '\0') return false;
+        out = value;
+        return true;
+    }
+    return false;
+}
+
+// A listing column as SMALLINT or INT values (other types: as it is); a value the type cannot hold is NULL.
+cli::TColumn castColumn(const cli::TColumn& source, TypeId::type type, size_t rows) {
+    if (type != TypeId::SMALLINT_TYPE && type != TypeId::INT_TYPE) return source;
+    cli::TColumn column = nullColumn(type, rows);
+    const int64_t limit = type == TypeId::SMALLINT_TYPE ? INT16_MAX : INT32_MAX;
+    for (size_t r = 0; r < rows; ++r) {
+        int64_t value = 0;
+        if (!integerAt(source, r, value) || value > limit || value < -limit - 1) continue;
+        if (type == TypeId::SMALLINT_TYPE) {
+            setInteger(column.i16Val.values, column.i16Val.nulls, r, value);
+        } else {
+            setInteger(column.i32Val.values, column.i32Val.nulls, r, value);
+        }
     }
     return column;
 }
@@ -287,9 +338,12 @@ cli::TTableSchema layoutSchema(const cli::TTableSchema& source, const HiveLayout
     for (size_t i = 0; i < layout.size(); ++i) {
         const HiveLayoutColumn& wanted = layout[i];
         cli::TColumnDesc column;
-        if (wanted.source >= 0 && static_cast<size_t>(wanted.source) < source.columns.size()) {
+        const bool present = wanted.source >= 0 && static_cast<size_t>(wanted.source) < source.columns.size();
+        if (present && !wanted.cast) {
             column = source.columns[static_cast<size_t>(wanted.source)];
         } else {
+            if (present) column = source.columns[static_cast<size_t>(wanted.source)];
+            column.typeDesc.types.clear();
             cli::TPrimitiveTypeEntry primitive;
             primitive.__set_type(wanted.type);
             cli::TTypeEntry entry;
@@ -309,7 +363,8 @@ void layoutRows(cli::TRowSet& rowSet, const HiveLayout& layout) {
     std::vector<cli::TColumn> columns;
     for (const HiveLayoutColumn& wanted : layout) {
         if (wanted.source >= 0 && static_cast<size_t>(wanted.source) < source.size()) {
-            columns.push_back(source[static_cast<size_t>(wanted.source)]);
+            const cli::TColumn& from = source[static_cast<size_t>(wanted.source)];
+            columns.push_back(wanted.cast ? castColumn(from, wanted.type, rows) : from);
         } else {
             columns.push_back(nullColumn(wanted.type, rows));
         }

@@ -47,11 +47,13 @@ class HiveDialect {
 void columnsFromRows(const std::vector<quintrel::cli::TColumnDesc>& schema, quintrel::cli::TRowSet& rowSet);
 
 // One column of an ODBC catalog layout built from a standard listing: the listing's column `source`, or
-// (source -1) a column of NULLs of the given type.
+// (source -1) a column of NULLs of the given type. With `cast` (SMALLINT or INT only) the listing's integers
+// are converted to the given type, whatever integer type or text the listing has.
 struct HiveLayoutColumn {
     const char* name;
     int source;
     quintrel::cli::TTypeId::type type;
+    bool cast = false;
 };
 using HiveLayout = std::vector<HiveLayoutColumn>;
 

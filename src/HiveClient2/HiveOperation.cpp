@@ -16,6 +16,7 @@
 #include "HiveClient2/HiveClient2Exception.h"
 #include "HiveClient2/HiveConnection.h"
 #include "HiveClient2/HiveLinkFailure.h"
+#include "HiveClient2/HiveStandardListings.h"
 #include "HiveClient2/HiveType.h"
 #include "HiveClient2/TCLIServiceClientWrapper.h"
 #include "common/Logging.h"
@@ -146,6 +147,7 @@ void HiveOperation::rethrowFailure(const std::exception& e) {
 void HiveOperation::closeOperation() {
     settleReadAhead();
     layout_ = nullptr;
+    deriveValues_ = nullptr;
     typeFilter_ = 0;
     if (closed_) return;
     cli::TCloseOperationReq request;
@@ -581,6 +583,8 @@ void HiveOperation::catalogCall(const Req& request, void (cli::TCLIServiceIf::*m
         } catch (const TTransportException&) {
             throw;
         } catch (const apache::thrift::TApplicationException& e) {
+            if (e.getType() == apache::thrift::TApplicationException::UNKNOWN_METHOD)
+                throw HiveUnknownMethod(applicationError(e).what());
             throw applicationError(e);
         } catch (const std::exception& e) {
             QLOG_ERROR(function << ": " << e.what());
@@ -646,7 +650,8 @@ void HiveOperation::getTableTypes() {
 }
 
 void HiveOperation::getColumns(const std::string& catalog, const std::string& schema,
-                               const std::string& table, const std::string& column) {
+                               const std::string& table, const std::string& column, HiveSqlTypeOf sqlTypeOf,
+                               int64_t stringLength) {
     closeOperation();
     operationKind_ = KIND_COLUMNS;
     cli::TGetColumnsReq request;
@@ -655,8 +660,71 @@ void HiveOperation::getColumns(const std::string& catalog, const std::string& sc
     if (!isAbsent(schema)) request.__set_schemaName(schema);
     if (!isAbsent(table)) request.__set_tableName(table);
     if (!isAbsent(column)) request.__set_columnName(column);
+    if (connection_->dialect().standard()) {
+        // The standard listing: the server's catalog names, java.sql.Types codes retyped here.
+        operationKind_ = KIND_NONE;
+        catalogCall(request, &cli::TCLIServiceIf::GetColumns, "HiveOperation::getColumns",
+                    "Failed to get columns");
+        layout_ = &hiveColumnsLayout();
+        deriveValues_ = [sqlTypeOf, stringLength](cli::TRowSet& rows) {
+            typeColumnListing(rows, sqlTypeOf, stringLength);
+        };
+        return;
+    }
     catalogCall(request, &cli::TCLIServiceIf::GetColumns, "HiveOperation::getColumns",
                 "Failed to get columns");
+}
+
+void HiveOperation::getPrimaryKeys(const std::string& catalog, const std::string& schema,
+                                   const std::string& table) {
+    closeOperation();
+    operationKind_ = KIND_NONE;
+    cli::TGetPrimaryKeysReq request;
+    request.__set_sessionHandle(sessionHandle());
+    if (!isAbsent(catalog)) request.__set_catalogName(catalog);
+    if (!isAbsent(schema)) request.__set_schemaName(schema);
+    if (!isAbsent(table)) request.__set_tableName(table);
+    catalogCall(request, &cli::TCLIServiceIf::GetPrimaryKeys, "HiveOperation::getPrimaryKeys",
+                "Failed to get primary keys");
+    layout_ = &hivePrimaryKeysLayout();
+}
+
+void HiveOperation::getCrossReference(const std::string& parentCatalog, const std::string& parentSchema,
+                                      const std::string& parentTable, const std::string& foreignCatalog,
+                                      const std::string& foreignSchema, const std::string& foreignTable) {
+    closeOperation();
+    operationKind_ = KIND_NONE;
+    cli::TGetCrossReferenceReq request;
+    request.__set_sessionHandle(sessionHandle());
+    if (!isAbsent(parentCatalog)) request.__set_parentCatalogName(parentCatalog);
+    if (!isAbsent(parentSchema)) request.__set_parentSchemaName(parentSchema);
+    if (!isAbsent(parentTable)) request.__set_parentTableName(parentTable);
+    if (!isAbsent(foreignCatalog)) request.__set_foreignCatalogName(foreignCatalog);
+    if (!isAbsent(foreignSchema)) request.__set_foreignSchemaName(foreignSchema);
+    if (!isAbsent(foreignTable)) request.__set_foreignTableName(foreignTable);
+    catalogCall(request, &cli::TCLIServiceIf::GetCrossReference, "HiveOperation::getCrossReference",
+                "Failed to get foreign keys");
+    layout_ = &hiveForeignKeysLayout();
+}
+
+void HiveOperation::getFunctions(const std::string& catalog, const std::string& schema,
+                                 const std::string& function) {
+    closeOperation();
+    operationKind_ = KIND_NONE;
+    cli::TGetFunctionsReq request;
+    request.__set_sessionHandle(sessionHandle());
+    if (!isAbsent(catalog)) request.__set_catalogName(catalog);
+    if (!isAbsent(schema)) request.__set_schemaName(schema);
+    request.__set_functionName(isAbsent(function) ? "%" : function);
+    try {
+        catalogCall(request, &cli::TCLIServiceIf::GetFunctions, "HiveOperation::getFunctions",
+                    "Failed to get functions");
+    } catch (const HiveUnknownMethod&) {
+        throw HiveClient2Exception("The server lists no functions: procedures are not supported", -1,
+                                   "HYC00");
+    }
+    layout_ = &hiveProceduresLayout();
+    deriveValues_ = procedureTypesOfFunctions;
 }
 
 void HiveOperation::getProcedures(const std::string& catalog, const std::string& schema,
@@ -791,6 +859,7 @@ cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation
     }
     if (typeFilter_ != 0) keepRowsOfType(reply.results, 1, typeFilter_);
     if (layout_) layoutRows(reply.results, *layout_);
+    if (deriveValues_) deriveValues_(reply.results);
     return std::move(reply.results);
 }
 

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "HiveClient2/HiveDialect.h"
+#include "HiveClient2/HiveType.h"
 #include "protocol/RowBlock.h"
 #include "protocol/gen-cpp/TCLIService.h"
 
@@ -60,8 +62,18 @@ class HiveOperation {
     void getCatalogs();
     void getSchemas(const std::string& schema);
     void getTableTypes();
+    // Under the standard dialect the listing's types are described as sqlTypeOf describes result columns
+    // (STRING with stringLength as its size).
     void getColumns(const std::string& catalog, const std::string& schema, const std::string& table,
-                    const std::string& column);
+                    const std::string& column, HiveSqlTypeOf sqlTypeOf = nullptr, int64_t stringLength = 0);
+    // The standard listings behind SQLPrimaryKeys, SQLForeignKeys (parent: the primary-key table) and
+    // SQLProcedures (functions by a name pattern), in their ODBC layouts. getFunctions fails with HYC00 when
+    // the server has no such call.
+    void getPrimaryKeys(const std::string& catalog, const std::string& schema, const std::string& table);
+    void getCrossReference(const std::string& parentCatalog, const std::string& parentSchema,
+                           const std::string& parentTable, const std::string& foreignCatalog,
+                           const std::string& foreignSchema, const std::string& foreignTable);
+    void getFunctions(const std::string& catalog, const std::string& schema, const std::string& function);
     void getProcedures(const std::string& catalog, const std::string& schema, const std::string& procedure);
     void getProcedureColumns(const std::string& catalog, const std::string& schema,
                              const std::string& procedure, const std::string& column);
@@ -150,6 +162,8 @@ class HiveOperation {
     // The current listing's ODBC layout (null: as the server sent it), its schema as sent, and the type
     // its rows are filtered to (0: all).
     const HiveLayout* layout_ = nullptr;
+    // Values derived in the laid-out rows (null: none).
+    std::function<void(quintrel::cli::TRowSet&)> deriveValues_;
     quintrel::cli::TTableSchema wireSchema_;
     int typeFilter_ = 0;
     struct ReadAhead;

@@ -32,6 +32,9 @@ enum HiveType {
     HT_UNKNOWN = 25,
 };
 
+// The ODBC SQL type the driver gives a column of a HiveType (the same mapping its result descriptions use).
+using HiveSqlTypeOf = int16_t (*)(int hiveType);
+
 // HiveType of a primitive server type code (the TTypeId number as sent on the wire). Codes the
 // client library does not know (GEO_TYPE, 25, and anything newer) give HT_UNKNOWN. A column whose
 // type has no primitive entry (array, map, struct, union or user-defined entries) is HT_STRING; that

@@ -276,6 +276,8 @@ HIVE_SESSION_CALL(GetStatistics, TGetStatisticsResp, TGetStatisticsReq, true)
 HIVE_SESSION_CALL(GetTableTypes, TGetTableTypesResp, TGetTableTypesReq, true)
 HIVE_SESSION_CALL(GetColumns, TGetColumnsResp, TGetColumnsReq, true)
 HIVE_SESSION_CALL(GetFunctions, TGetFunctionsResp, TGetFunctionsReq, true)
+HIVE_SESSION_CALL(GetPrimaryKeys, TGetPrimaryKeysResp, TGetPrimaryKeysReq, true)
+HIVE_SESSION_CALL(GetCrossReference, TGetCrossReferenceResp, TGetCrossReferenceReq, true)
 HIVE_SESSION_CALL(PreCompileStatement, TPreCompileStatementResp, TPreCompileStatementReq, true)
 
 #undef HIVE_SESSION_CALL

@@ -43,6 +43,10 @@ class TCLIServiceClientWrapper : public quintrel::cli::TCLIServiceConcurrentClie
     void GetColumns(quintrel::cli::TGetColumnsResp& ret, const quintrel::cli::TGetColumnsReq& req) override;
     void GetFunctions(quintrel::cli::TGetFunctionsResp& ret,
                       const quintrel::cli::TGetFunctionsReq& req) override;
+    void GetPrimaryKeys(quintrel::cli::TGetPrimaryKeysResp& ret,
+                        const quintrel::cli::TGetPrimaryKeysReq& req) override;
+    void GetCrossReference(quintrel::cli::TGetCrossReferenceResp& ret,
+                           const quintrel::cli::TGetCrossReferenceReq& req) override;
     void PreCompileStatement(quintrel::cli::TPreCompileStatementResp& ret,
                              const quintrel::cli::TPreCompileStatementReq& req) override;
 

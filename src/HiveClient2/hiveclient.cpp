@@ -307,7 +307,8 @@ HiveReturn serverListing(const char* function, const char* fallback, HiveOperati
                          Call call) {
     if (resultSet == nullptr) return fail(function, "Resultset pointer cannot be NULL.", err, errLen);
     if (operation == nullptr) return fail(function, "Hive operation cannot be NULL.", err, errLen);
-    const CatchPolicy policy{function, HIVE_TRANSPORT_ERROR, fallback, false, false};
+    // A refused call keeps its SQLSTATE (HYC00 for procedures a server cannot list).
+    const CatchPolicy policy{function, HIVE_TRANSPORT_ERROR, fallback, true, false};
     return guarded(policy, err, errLen, [&] {
         call();
         return openRemoteResultSet(operation, resultSet, fetchSize, err, errLen);
@@ -361,29 +362,51 @@ HiveReturn DBTablesForm(HiveOperation* operation, int form, const char16_t* sche
     });
 }
 
-HiveReturn DBColumns(HiveOperation* operation, void*, int, const char16_t* catalog, const char16_t* schema,
-                     const char16_t* table, const char16_t* column, HiveResultSet** resultSet,
-                     _hive_err_info* err, size_t errLen) {
+HiveReturn DBColumns(HiveOperation* operation, HiveSqlTypeOf typeMapping, int strColSize,
+                     const char16_t* catalog, const char16_t* schema, const char16_t* table,
+                     const char16_t* column, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen) {
     return serverListing("DBColumns", kUnknownExecution, operation, resultSet, 1, err, errLen, [&] {
         operation->getColumns(utf8OrMarker(catalog), utf8OrMarker(schema), utf8OrMarker(table),
-                              utf8OrMarker(column));
+                              utf8OrMarker(column), typeMapping, strColSize);
     });
 }
 
 HiveReturn DBProcedures(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
                         const char16_t* procedure, HiveResultSet** resultSet, _hive_err_info* err,
                         size_t errLen) {
+    const bool standard = DBServerIsStandard(operation);
     return serverListing(
         "DBProcedures", "call procedure failure.", operation, resultSet, 1, err, errLen, [&] {
-            operation->getProcedures(utf8OrMarker(catalog), utf8OrMarker(schema), utf8OrMarker(procedure));
+            if (standard) {
+                operation->getFunctions(utf8OrMarker(catalog), utf8OrMarker(schema), utf8OrMarker(procedure));
+            } else {
+                operation->getProcedures(utf8OrMarker(catalog), utf8OrMarker(schema),
+                                         utf8OrMarker(procedure));
+            }
         });
 }
 
 HiveReturn DBProcedureColumns(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
                               const char16_t* procedure, const char16_t* column, HiveResultSet** resultSet,
                               _hive_err_info* err, size_t errLen) {
-    return serverListing("DBProcedureColumns", "call procedure columns failure.", operation, resultSet, 1,
-                         err, errLen, [&] {
+    const char* const function = "DBProcedureColumns";
+    if (DBServerIsStandard(operation)) {
+        // The standard service lists no parameters; whether there are procedures at all is the server's
+        // function listing's to tell.
+        if (resultSet == nullptr) return fail(function, "Resultset pointer cannot be NULL.", err, errLen);
+        const CatchPolicy policy{function, HIVE_TRANSPORT_ERROR, "call procedure columns failure.", true,
+                                 false};
+        const HiveReturn listed = guarded(policy, err, errLen, [&] {
+            operation->getFunctions(utf8OrMarker(catalog), utf8OrMarker(schema), utf8OrMarker(procedure));
+            operation->closeOperation();
+            return HIVE_SUCCESS;
+        });
+        if (listed != HIVE_SUCCESS) return listed;
+        return openLocalEmpty(function, HIVE_PROCEDURE_COLUMNS_LAYOUT, HIVE_PROCEDURE_COLUMNS_COLUMNS,
+                              resultSet, err, errLen);
+    }
+    return serverListing(function, "call procedure columns failure.", operation, resultSet, 1, err, errLen,
+                         [&] {
                              operation->getProcedureColumns(utf8OrMarker(catalog), utf8OrMarker(schema),
                                                             utf8OrMarker(procedure), utf8OrMarker(column));
                          });
@@ -392,6 +415,10 @@ HiveReturn DBProcedureColumns(HiveOperation* operation, const char16_t* catalog,
 HiveReturn DBStatistics(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
                         const char16_t* table, int unique, int, HiveResultSet** resultSet,
                         _hive_err_info* err, size_t errLen) {
+    // The standard service has no index listing.
+    if (DBServerIsStandard(operation))
+        return openLocalEmpty("DBStatistics", HIVE_STATISTICS_LAYOUT, HIVE_STATISTICS_COLUMNS, resultSet, err,
+                              errLen);
     return serverListing("DBStatistics", "call statistics failure.", operation, resultSet, 1, err, errLen,
                          [&] {
                              operation->getStatistics(utf8OrMarker(catalog), utf8OrMarker(schema),
@@ -405,15 +432,29 @@ HiveReturn DBGetTypeInfo(HiveOperation* operation, int16_t dataType, HiveResultS
                          [&] { operation->getTypeInfo(dataType); });
 }
 
-HiveReturn DBPrimaryKeys(HiveOperation*, const char16_t*, const char16_t*, const char16_t*,
-                         HiveResultSet** resultSet, _hive_err_info* err, size_t errLen) {
+HiveReturn DBPrimaryKeys(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
+                         const char16_t* table, HiveResultSet** resultSet, _hive_err_info* err,
+                         size_t errLen) {
+    if (DBServerIsStandard(operation)) {
+        return serverListing("DBPrimaryKeys", kUnknownExecution, operation, resultSet, 100, err, errLen, [&] {
+            operation->getPrimaryKeys(utf8OrMarker(catalog), utf8OrMarker(schema), utf8OrMarker(table));
+        });
+    }
     return openLocalEmpty("DBPrimaryKeys", HIVE_PRIMARY_KEYS_LAYOUT, HIVE_PRIMARY_KEYS_COLUMNS, resultSet,
                           err, errLen);
 }
 
-HiveReturn DBForeignKeys(HiveOperation*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                         const char16_t*, const char16_t*, HiveResultSet** resultSet, _hive_err_info* err,
+HiveReturn DBForeignKeys(HiveOperation* operation, const char16_t* pkCatalog, const char16_t* pkSchema,
+                         const char16_t* pkTable, const char16_t* fkCatalog, const char16_t* fkSchema,
+                         const char16_t* fkTable, HiveResultSet** resultSet, _hive_err_info* err,
                          size_t errLen) {
+    if (DBServerIsStandard(operation)) {
+        return serverListing("DBForeignKeys", kUnknownExecution, operation, resultSet, 100, err, errLen, [&] {
+            operation->getCrossReference(utf8OrMarker(pkCatalog), utf8OrMarker(pkSchema),
+                                         utf8OrMarker(pkTable), utf8OrMarker(fkCatalog),
+                                         utf8OrMarker(fkSchema), utf8OrMarker(fkTable));
+        });
+    }
     return openLocalEmpty("DBForeignKeys", HIVE_FOREIGN_KEYS_LAYOUT, HIVE_FOREIGN_KEYS_COLUMNS, resultSet,
                           err, errLen);
 }

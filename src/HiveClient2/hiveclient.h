@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HiveClient2/HiveErrorInfo.h"
+#include "HiveClient2/HiveType.h"
 
 class HiveConnection;
 class HiveOperation;
@@ -96,9 +97,13 @@ HiveReturn DBTablesForm(HiveOperation* operation, int form, const char16_t* sche
 HiveReturn DBTables(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
                     const char16_t* table, const char* tableTypes, HiveResultSet** resultSet,
                     _hive_err_info* err, size_t errLen);
-HiveReturn DBColumns(HiveOperation* operation, void* typeMapping, int strColSize, const char16_t* catalog,
-                     const char16_t* schema, const char16_t* table, const char16_t* column,
-                     HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
+// typeMapping and strColSize describe the listed types under the standard dialect as the driver describes
+// result columns.
+HiveReturn DBColumns(HiveOperation* operation, HiveSqlTypeOf typeMapping, int strColSize,
+                     const char16_t* catalog, const char16_t* schema, const char16_t* table,
+                     const char16_t* column, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
+// Under the standard dialect: the server's functions as procedures (HYC00 when it lists none); procedure
+// columns and statistics as results without rows (procedure columns: HYC00 likewise).
 HiveReturn DBProcedures(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
                         const char16_t* procedure, HiveResultSet** resultSet, _hive_err_info* err,
                         size_t errLen);
@@ -110,6 +115,7 @@ HiveReturn DBStatistics(HiveOperation* operation, const char16_t* catalog, const
                         _hive_err_info* err, size_t errLen);
 HiveReturn DBGetTypeInfo(HiveOperation* operation, int16_t dataType, HiveResultSet** resultSet,
                          _hive_err_info* err, size_t errLen);
+// Under the standard dialect: the server's key listings; otherwise results without rows.
 HiveReturn DBPrimaryKeys(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
                          const char16_t* table, HiveResultSet** resultSet, _hive_err_info* err,
                          size_t errLen);

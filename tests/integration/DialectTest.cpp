@@ -7,9 +7,12 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -151,6 +154,20 @@ class Client {
         return out;
     }
 
+    // SQL type and column size of every result column.
+    std::vector<std::pair<SQLSMALLINT, SQLULEN>> columnTypes() {
+        std::vector<std::pair<SQLSMALLINT, SQLULEN>> out;
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt, &columns);
+        for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+            SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            SQLDescribeCol(stmt, c, nullptr, 0, &nameLength, &type, &size, &digits, &nullable);
+            out.emplace_back(type, size);
+        }
+        return out;
+    }
+
     // The driver is registered before the driver manager's environment exists.
     static bool install() {
         static PrivateOdbcInstall installed(/*copyDriver=*/true);
@@ -161,6 +178,8 @@ class Client {
     SQLHSTMT stmt = nullptr;
     bool ok = false;
 };
+
+void armFault(const ServerConfig& config, const std::string& rule);
 
 class Dialect : public ::testing::TestWithParam<ServerConfig> {
   protected:
@@ -299,12 +318,217 @@ TEST_P(Dialect, CatalogFunctions) {
     ASSERT_FALSE(types.empty());
     EXPECT_EQ((std::set<std::string>{std::to_string(SQL_INTEGER)}), columnOf(types, 1));
 
-    const SQLRETURN procedures = SQLProceduresW(stmt, nullptr, 0, nullptr, 0, nts(u"%"), SQL_NTS);
-    if (GetParam().standard) {
-        EXPECT_EQ(SQL_ERROR, procedures);
+    EXPECT_EQ(SQL_SUCCESS, SQLProceduresW(stmt, nullptr, 0, nullptr, 0, nts(u"%"), SQL_NTS))
+        << client->diag();
+    EXPECT_EQ(8, columnCount());
+}
+
+// SQLColumns describes every column type as a query over the column does: DATA_TYPE agrees with
+// SQLDescribeCol, and so (under the standard dialect, which derives them) do COLUMN_SIZE, SQL_DATA_TYPE and
+// SQL_DATETIME_SUB. The catalog name is the server's under the standard dialect.
+TEST_P(Dialect, ColumnsDescribeTypesAsQueries) {
+    ASSERT_EQ(SQL_SUCCESS, client->exec("select * from sample.all_types")) << client->diag();
+    const auto described = client->columnTypes();
+    ASSERT_EQ(16u, described.size());
+    SQLFreeStmt(client->stmt, SQL_CLOSE);
+    ASSERT_EQ(SQL_SUCCESS, SQLColumnsW(client->stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nts(u"all_types"),
+                                       SQL_NTS, nullptr, 0))
+        << client->diag();
+    const auto layout = client->columnTypes();
+    ASSERT_EQ(18u, layout.size());
+    // DATA_TYPE, COLUMN_SIZE, SQL_DATA_TYPE, SQL_DATETIME_SUB and ORDINAL_POSITION.
+    EXPECT_EQ(SQL_SMALLINT, layout[4].first);
+    EXPECT_EQ(SQL_INTEGER, layout[6].first);
+    EXPECT_EQ(SQL_SMALLINT, layout[13].first);
+    EXPECT_EQ(SQL_SMALLINT, layout[14].first);
+    EXPECT_EQ(SQL_INTEGER, layout[16].first);
+    const Rows columns = client->fetchText();
+    ASSERT_EQ(described.size(), columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const auto& row = columns[i];
+        const SQLSMALLINT type = described[i].first;
+        SCOPED_TRACE(row[3] + " " + row[5]);
+        EXPECT_EQ(GetParam().standard ? "NULL" : "QUINTREL", row[0]);
+        EXPECT_EQ(std::to_string(i + 1), row[16]);
+        // Quintrel's listing gives TIME the ODBC 3 code, its result description the ODBC 2 one.
+        if (!GetParam().standard && type == SQL_TIME) continue;
+        EXPECT_EQ(std::to_string(type), row[4]);
+        if (!GetParam().standard) continue;
+        EXPECT_EQ(std::to_string(described[i].second), row[6]);
+        const bool datetime = type >= SQL_TYPE_DATE && type <= SQL_TYPE_TIMESTAMP;
+        EXPECT_EQ(std::to_string(datetime ? SQL_DATETIME : type), row[13]);
+        EXPECT_EQ(datetime ? std::to_string(type - SQL_TYPE_DATE + SQL_CODE_DATE) : "NULL", row[14]);
+    }
+}
+
+// Keys: the server's primary and foreign keys under the standard dialect, none under Quintrel's, whose
+// service lists none; the ODBC layouts (KEY_SEQ and the rules SMALLINT) in both.
+TEST_P(Dialect, PrimaryAndForeignKeys) {
+    std::string name = GetParam().name;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string parent = "key_parent_" + name, child = "key_child_" + name;
+    for (const std::string& sql : {"drop table if exists " + child, "drop table if exists " + parent,
+                                   "create table " + parent + " (id INT PRIMARY KEY, name STRING)",
+                                   "create table " + child + " (cid INT, parent_id INT REFERENCES " + parent +
+                                       "(id) ON DELETE CASCADE)"})
+        ASSERT_TRUE(SQL_SUCCEEDED(client->exec(sql))) << sql << "\n" << client->diag();
+    SQLFreeStmt(client->stmt, SQL_CLOSE);
+    const std::u16string parentName(parent.begin(), parent.end()), childName(child.begin(), child.end());
+    SQLWCHAR* const parentArg = nts(parentName.c_str());
+    SQLWCHAR* const childArg = nts(childName.c_str());
+    const std::vector<std::string> reference = {"NULL",
+                                                "default",
+                                                parent,
+                                                "id",
+                                                "NULL",
+                                                "default",
+                                                child,
+                                                "parent_id",
+                                                "1",
+                                                std::to_string(SQL_NO_ACTION),
+                                                std::to_string(SQL_CASCADE),
+                                                "NULL",
+                                                "NULL",
+                                                std::to_string(SQL_NOT_DEFERRABLE)};
+    const struct {
+        const char* name;
+        std::function<SQLRETURN(SQLHSTMT)> call;
+        size_t columns;
+        std::vector<size_t> smallints;
+        Rows standard;  // Quintrel's: none
+    } cases[] = {
+        {"primary key",
+         [&](SQLHSTMT h) {
+             return SQLPrimaryKeysW(h, nullptr, 0, nts(u"default"), SQL_NTS, parentArg, SQL_NTS);
+         },
+         6,
+         {4},
+         {{"NULL", "default", parent, "id", "1", "NULL"}}},
+        {"no primary key",
+         [&](SQLHSTMT h) { return SQLPrimaryKeysW(h, nullptr, 0, nullptr, 0, childArg, SQL_NTS); },
+         6,
+         {4},
+         {}},
+        {"both tables",
+         [&](SQLHSTMT h) {
+             return SQLForeignKeysW(h, nullptr, 0, nts(u"default"), SQL_NTS, parentArg, SQL_NTS, nullptr, 0,
+                                    nts(u"default"), SQL_NTS, childArg, SQL_NTS);
+         },
+         14,
+         {8, 9, 10, 13},
+         {reference}},
+        {"primary-key table",
+         [&](SQLHSTMT h) {
+             return SQLForeignKeysW(h, nullptr, 0, nullptr, 0, parentArg, SQL_NTS, nullptr, 0, nullptr, 0,
+                                    nullptr, 0);
+         },
+         14,
+         {8, 9, 10, 13},
+         {reference}},
+        {"foreign-key table",
+         [&](SQLHSTMT h) {
+             return SQLForeignKeysW(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, childArg,
+                                    SQL_NTS);
+         },
+         14,
+         {8, 9, 10, 13},
+         {reference}},
+        {"reversed",
+         [&](SQLHSTMT h) {
+             return SQLForeignKeysW(h, nullptr, 0, nullptr, 0, childArg, SQL_NTS, nullptr, 0, nullptr, 0,
+                                    parentArg, SQL_NTS);
+         },
+         14,
+         {8, 9, 10, 13},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLFreeStmt(client->stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, c.call(client->stmt)) << client->diag();
+        const auto layout = client->columnTypes();
+        ASSERT_EQ(c.columns, layout.size());
+        for (size_t column : c.smallints) EXPECT_EQ(SQL_SMALLINT, layout.at(column).first) << column;
+        EXPECT_EQ(GetParam().standard ? c.standard : Rows(), client->fetchText());
+    }
+}
+
+// SQLProcedures lists the server's functions under the standard dialect (the procedure type from the
+// function type, no parameter counts) and Quintrel's procedures otherwise; SQLProcedureColumns and
+// SQLStatistics keep their ODBC layouts, without rows under the standard dialect.
+TEST_P(Dialect, ProceduresAndStatistics) {
+    const bool standard = GetParam().standard;
+    SQLHSTMT stmt = client->stmt;
+    auto columns = [](const Rows& rows, std::vector<size_t> wanted) {
+        Rows out;
+        for (const auto& row : rows) {
+            out.emplace_back();
+            for (size_t c : wanted) out.back().push_back(row.at(c));
+        }
+        return out;
+    };
+    const std::string function = std::to_string(SQL_PT_FUNCTION), unknown = std::to_string(SQL_PT_UNKNOWN);
+    const struct {
+        const char* name;
+        std::function<SQLRETURN()> call;
+        size_t columns;
+        std::vector<size_t> shown;
+        Rows standard;
+        Rows quintrel;
+    } cases[] = {
+        {"procedures of a schema",
+         [&] { return SQLProceduresW(stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nullptr, 0); },
+         8,
+         {1, 2, 3, 4, 5, 7},
+         {{"sample", "order_summary", "NULL", "NULL", "NULL", unknown}},
+         {{"sample", "order_summary", "1", "2", "1", std::to_string(SQL_PT_PROCEDURE)}}},
+        {"a function",
+         [&] { return SQLProceduresW(stmt, nullptr, 0, nullptr, 0, nts(u"quintrel\\_sleep"), SQL_NTS); },
+         8,
+         {1, 2, 7},
+         {{"NULL", "quintrel_sleep", function}},
+         {}},
+        {"procedure columns",
+         [&] {
+             return SQLProcedureColumnsW(stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nts(u"order_summary"),
+                                         SQL_NTS, nullptr, 0);
+         },
+         19,
+         {3},
+         {},
+         {{"p_customer"}, {"p_count"}, {"p_total"}, {"p_orders"}}},
+        {"statistics",
+         [&] {
+             return SQLStatisticsW(stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nts(u"orders"), SQL_NTS,
+                                   SQL_INDEX_ALL, SQL_QUICK);
+         },
+         13,
+         {2, 10},
+         {},
+         {{"orders", "5"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(SQL_SUCCESS, c.call()) << client->diag();
+        EXPECT_EQ(c.columns, client->columnTypes().size());
+        EXPECT_EQ(standard ? c.standard : c.quintrel, columns(client->fetchText(), c.shown));
+    }
+    SQLWCHAR procedures[8] = {};
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLGetInfoW(client->connection.dbc, SQL_PROCEDURES, procedures, sizeof procedures, &length));
+    EXPECT_EQ(u'Y', procedures[0]);
+    if (!standard) return;
+
+    // A server without the function listing: procedures are not supported, and the connection goes on.
+    for (const auto& c : {cases[0], cases[2]}) {
+        SCOPED_TRACE(c.name);
+        armFault(GetParam(), "unknownmethod:GetFunctions");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(SQL_ERROR, c.call());
         EXPECT_EQ(0u, client->diag().find("HYC00")) << client->diag();
-    } else {
-        EXPECT_EQ(SQL_SUCCESS, procedures) << client->diag();
+        EXPECT_EQ((Rows{{"1"}}), client->query("select 1"));
     }
 }
 
@@ -420,6 +644,18 @@ TEST(StandardRequests, OnlyStandardMethodsAndFields) {
         ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(client.stmt))) << client.diag();
         client.fetchText();
         SQLProceduresW(client.stmt, nullptr, 0, nullptr, 0, nts(u"%"), SQL_NTS);
+        client.fetchText();
+        SQLProcedureColumnsW(client.stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nts(u"%"), SQL_NTS, nullptr,
+                             0);
+        client.fetchText();
+        SQLPrimaryKeysW(client.stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nts(u"orders"), SQL_NTS);
+        client.fetchText();
+        SQLForeignKeysW(client.stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nts(u"customers"), SQL_NTS, nullptr,
+                        0, nts(u"sample"), SQL_NTS, nts(u"orders"), SQL_NTS);
+        client.fetchText();
+        SQLStatisticsW(client.stmt, nullptr, 0, nts(u"sample"), SQL_NTS, nts(u"orders"), SQL_NTS,
+                       SQL_INDEX_ALL, SQL_QUICK);
+        client.fetchText();
     }
     const std::vector<std::string> requests = takeRequests(config);
     std::set<std::string> methods;
@@ -433,7 +669,8 @@ TEST(StandardRequests, OnlyStandardMethodsAndFields) {
         for (int field; in >> field;) EXPECT_EQ(1u, known->second.count(field)) << line;
     }
     for (const char* used : {"OpenSession", "ExecuteStatement", "GetTables", "GetCatalogs", "GetSchemas",
-                             "GetTypeInfo", "GetColumns", "FetchResults", "CloseSession"})
+                             "GetTypeInfo", "GetColumns", "GetFunctions", "GetPrimaryKeys",
+                             "GetCrossReference", "FetchResults", "CloseSession"})
         EXPECT_EQ(1u, methods.count(used)) << used;
 }
 

@@ -244,6 +244,13 @@ TEST_F(Fetch, EveryColumnTypeAsDefaultNarrowAndWide) {
                     SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_DEFAULT, value, sizeof value, &indicator)))
                     << diag();
                 EXPECT_NE(SQL_NULL_DATA, indicator);
+                if (e.sqlType == SQL_BIGINT) {
+                    // The default C type of a big integer holds the whole value.
+                    SQLBIGINT whole = 0;
+                    std::memcpy(&whole, value, sizeof whole);
+                    EXPECT_EQ(10000000000, whole);
+                    EXPECT_EQ(8, indicator);
+                }
             }
         }
         ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_CLOSE)) << diag();

@@ -6,6 +6,7 @@
 
 #include "HiveClient2/hiveclient.h"
 #include "driver/connection/ODBCConnector.h"
+#include "driver/descriptors/ODBCTypeTranslator.h"
 #include "driver/statement/ODBCStatement.h"
 
 namespace quintrel {
@@ -150,8 +151,9 @@ SQLRETURN ODBCCatalog::sqlColumns(SQLWCHAR* catalog, SQLSMALLINT catalogLength, 
         ODBCConnector* connection = statement->connection();
         const int strColSize = connection ? connection->strColSize() : 0;
         return answer("DBColumns", [&](HiveOperation* operation) {
-            return DBColumns(operation, nullptr, strColSize, catalogArg.text.c_str(), schemaArg.text.c_str(),
-                             tableArg.text.c_str(), columnArg.text.c_str(), resultSlot, &clientError(),
+            return DBColumns(operation, &ODBCTypeTranslator::sqlTypeOfHiveType, strColSize,
+                             catalogArg.text.c_str(), schemaArg.text.c_str(), tableArg.text.c_str(),
+                             columnArg.text.c_str(), resultSlot, &clientError(),
                              sizeof(_hive_err_info::message));
         });
     });
@@ -176,9 +178,6 @@ SQLRETURN ODBCCatalog::sqlProcedures(SQLWCHAR* catalog, SQLSMALLINT catalogLengt
                                      SQLSMALLINT schemaLength, SQLWCHAR* procedure,
                                      SQLSMALLINT procedureLength) {
     return guardedCall(*statement, [&] {
-        // The standard service lists no procedures.
-        if (DBServerIsStandard(statement->operation()))
-            THROW_ODBC(MYERR_HYC00, u"The server does not support procedures");
         const CatalogArg catalogArg = CatalogArg::from(catalog, catalogLength);
         const CatalogArg schemaArg = CatalogArg::from(schema, schemaLength);
         const CatalogArg procedureArg = CatalogArg::from(procedure, procedureLength);
@@ -195,9 +194,6 @@ SQLRETURN ODBCCatalog::sqlProcedureColumns(SQLWCHAR* catalog, SQLSMALLINT catalo
                                            SQLSMALLINT procedureLength, SQLWCHAR* column,
                                            SQLSMALLINT columnLength) {
     return guardedCall(*statement, [&] {
-        // The standard service lists no procedures.
-        if (DBServerIsStandard(statement->operation()))
-            THROW_ODBC(MYERR_HYC00, u"The server does not support procedures");
         const CatalogArg catalogArg = CatalogArg::from(catalog, catalogLength);
         const CatalogArg schemaArg = CatalogArg::from(schema, schemaLength);
         const CatalogArg procedureArg = CatalogArg::from(procedure, procedureLength);
@@ -219,28 +215,45 @@ SQLRETURN ODBCCatalog::sqlGetTypeInfo(SQLSMALLINT dataType) {
     });
 }
 
-// ---- Empty results with the ODBC column layouts ----
+// ---- Keys: the server's listings under the standard dialect, else empty results ----
 
-SQLRETURN ODBCCatalog::sqlPrimaryKeys(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                      SQLSMALLINT) {
+SQLRETURN ODBCCatalog::sqlPrimaryKeys(SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
+                                      SQLSMALLINT schemaLength, SQLWCHAR* table, SQLSMALLINT tableLength) {
     return guardedCall(*statement, [&] {
+        const CatalogArg catalogArg = CatalogArg::from(catalog, catalogLength);
+        const CatalogArg schemaArg = CatalogArg::from(schema, schemaLength);
+        const CatalogArg tableArg = CatalogArg::from(table, tableLength);
         return answer("DBPrimaryKeys", [&](HiveOperation* operation) {
-            return DBPrimaryKeys(operation, nullptr, nullptr, nullptr, resultSlot, &clientError(),
+            return DBPrimaryKeys(operation, catalogArg.text.c_str(), schemaArg.text.c_str(),
+                                 tableArg.text.c_str(), resultSlot, &clientError(),
                                  sizeof(_hive_err_info::message));
         });
     });
 }
 
-SQLRETURN ODBCCatalog::sqlForeignKeys(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT,
-                                      SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
-                                      SQLSMALLINT) {
+SQLRETURN ODBCCatalog::sqlForeignKeys(SQLWCHAR* pkCatalog, SQLSMALLINT pkCatalogLength, SQLWCHAR* pkSchema,
+                                      SQLSMALLINT pkSchemaLength, SQLWCHAR* pkTable,
+                                      SQLSMALLINT pkTableLength, SQLWCHAR* fkCatalog,
+                                      SQLSMALLINT fkCatalogLength, SQLWCHAR* fkSchema,
+                                      SQLSMALLINT fkSchemaLength, SQLWCHAR* fkTable,
+                                      SQLSMALLINT fkTableLength) {
     return guardedCall(*statement, [&] {
+        const CatalogArg pkCatalogArg = CatalogArg::from(pkCatalog, pkCatalogLength);
+        const CatalogArg pkSchemaArg = CatalogArg::from(pkSchema, pkSchemaLength);
+        const CatalogArg pkTableArg = CatalogArg::from(pkTable, pkTableLength);
+        const CatalogArg fkCatalogArg = CatalogArg::from(fkCatalog, fkCatalogLength);
+        const CatalogArg fkSchemaArg = CatalogArg::from(fkSchema, fkSchemaLength);
+        const CatalogArg fkTableArg = CatalogArg::from(fkTable, fkTableLength);
         return answer("DBForeignKeys", [&](HiveOperation* operation) {
-            return DBForeignKeys(operation, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, resultSlot,
-                                 &clientError(), sizeof(_hive_err_info::message));
+            return DBForeignKeys(operation, pkCatalogArg.text.c_str(), pkSchemaArg.text.c_str(),
+                                 pkTableArg.text.c_str(), fkCatalogArg.text.c_str(), fkSchemaArg.text.c_str(),
+                                 fkTableArg.text.c_str(), resultSlot, &clientError(),
+                                 sizeof(_hive_err_info::message));
         });
     });
 }
+
+// ---- Empty results with the ODBC column layouts ----
 
 SQLRETURN ODBCCatalog::sqlSpecialColumns(SQLWCHAR*, SQLSMALLINT, SQLWCHAR*, SQLSMALLINT, SQLWCHAR*,
                                          SQLSMALLINT) {

@@ -75,16 +75,21 @@ assert [(c.column_name, c.type_name, c.ordinal_position) for c in columns] == [
     ("seen", "TIMESTAMP", 5), ("note", "STRING", 6)], columns
 columns = cursor.columns(table="orders", schema="sample", column="%i%").fetchall()
 assert [c.column_name for c in columns] == ["order_id", "customer_id", "item", "quantity", "price"], columns
-if standard:
-    try:
-        cursor.procedures(schema="sample").fetchall()
-        raise AssertionError("a standard server listed procedures")
-    except pyodbc.Error as error:
-        assert error.args[0] == "HYC00", error.args
-else:
-    procedures = cursor.procedures(schema="sample").fetchall()
-    assert [(p.procedure_name, p.num_input_params, p.num_result_sets) for p in procedures] == [
-        ("order_summary", 1, 1)], procedures
+# A standard server lists functions: no parameter counts, the procedure type unknown (0) for a procedure.
+procedures = cursor.procedures(schema="sample").fetchall()
+assert [(p.procedure_name, p.num_input_params, p.num_result_sets, p.procedure_type) for p in procedures] == (
+    [("order_summary", None, None, 0)] if standard else [("order_summary", 1, 1, 1)]), procedures
+assert [c.data_type for c in cursor.columns(table="py_items").fetchall()] == [
+    pyodbc.SQL_INTEGER, pyodbc.SQL_VARCHAR, pyodbc.SQL_DOUBLE, pyodbc.SQL_TYPE_DATE, pyodbc.SQL_TYPE_TIMESTAMP,
+    pyodbc.SQL_VARCHAR]
+# Keys: the server's under the standard dialect; Quintrel's service lists none.
+cursor.execute("create table py_parent (id int primary key, name string)")
+cursor.execute("create table py_child (cid int, parent_id int references py_parent(id))")
+keys = [(k.table_name, k.column_name, k.key_seq) for k in cursor.primaryKeys("py_parent").fetchall()]
+assert keys == ([("py_parent", "id", 1)] if standard else []), keys
+references = [(f.pktable_name, f.pkcolumn_name, f.fktable_name, f.fkcolumn_name, f.key_seq)
+              for f in cursor.foreignKeys(foreignTable="py_child").fetchall()]
+assert references == ([("py_parent", "id", "py_child", "parent_id", 1)] if standard else []), references
 types = cursor.getTypeInfo().fetchall()
 assert len(types) == 16 and "TIMESTAMP" in [t.type_name for t in types], types
 stamp = cursor.getTypeInfo(pyodbc.SQL_TYPE_TIMESTAMP).fetchall()
