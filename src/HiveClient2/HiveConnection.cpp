@@ -53,6 +53,7 @@ const char16_t* const ANONYMOUS_PASSWORD = u"AnonymousPassword";
 const char16_t* const CONNECT_TIMEOUT = u"ConnectTimeout";
 const char16_t* const READ_TIMEOUT = u"ReadTimeout";
 const char16_t* const SERVER_DIALECT = u"ServerDialect";
+const char16_t* const READ_AHEAD = u"ReadAhead";
 const char16_t* const LOGIN_TIMEOUT = u"LoginTimeout";
 const char16_t* const CONNECTION_TIMEOUT = u"ConnectionTimeout";
 }  // namespace HiveSettingKeys
@@ -211,6 +212,7 @@ HiveConnection::HiveConnection(HiveSettings settings, std::set<HiveText> session
     sendRecvTimeoutMs_ = millisecondsOf(settingOf(settings, READ_TIMEOUT), 0);
     loginTimeoutMs_ = millisecondsOf(settingOf(settings, LOGIN_TIMEOUT), 0);
     requestTimeoutMs_ = millisecondsOf(settingOf(settings, CONNECTION_TIMEOUT), 0);
+    readAhead_ = settingOf(settings, READ_AHEAD) == "1";
     transportSettings_ =
         std::make_shared<const HiveTransportSettings>(HiveTransportSettings::fromSettings(settings));
     currentDatabase_ = database_;

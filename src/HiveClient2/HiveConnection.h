@@ -54,6 +54,8 @@ extern const char16_t* const LOGIN_TIMEOUT;
 extern const char16_t* const CONNECTION_TIMEOUT;
 // "Quintrel" (default) or "HiveServer2": which dialect of the service the server speaks.
 extern const char16_t* const SERVER_DIALECT;
+// "1": the next block of a result is fetched while the application reads the current one.
+extern const char16_t* const READ_AHEAD;
 }  // namespace HiveSettingKeys
 
 extern const char* const HIVE_DEFAULT_ANONYMOUS_PASSWORD;
@@ -88,6 +90,8 @@ class HiveConnection {
     const HiveDialect& dialect() const { return dialect_; }
     // The protocol version the server answered at the last OpenSession.
     int serverProtocolVersion() const { return serverProtocol_; }
+    // Whether results read their next block ahead (the ReadAhead key).
+    bool readAhead() const { return readAhead_; }
     std::recursive_mutex& getLock() { return lock_; }
 
     // Host pieces of a host list: braces around the whole list dropped, split at every comma keeping empty
@@ -175,6 +179,7 @@ class HiveConnection {
     bool pollLimitedByQuery_ = false;
     std::atomic<bool> dead_{false};
     bool repairing_ = false;
+    bool readAhead_ = false;
 
     // Guards the socket pointer against a concurrent interrupt.
     std::mutex socketMutex_;

@@ -7,7 +7,10 @@
 #include <boost/lexical_cast.hpp>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "HiveClient2/HiveClient2Exception.h"
@@ -86,10 +89,21 @@ class RpcLock {
 
 }  // namespace
 
+// The fetch in flight on the worker and what it brought.
+struct HiveOperation::ReadAhead {
+    std::thread worker;
+    cli::RowBlock block;
+    bool hasMoreRows = false;
+    std::exception_ptr error;
+};
+
 HiveOperation::HiveOperation(HiveConnection* connection)
-    : connection_(connection), precompileResp_(std::make_shared<cli::TPreCompileStatementResp>()) {}
+    : connection_(connection),
+      precompileResp_(std::make_shared<cli::TPreCompileStatementResp>()),
+      readAheadEnabled_(connection != nullptr && connection->readAhead()) {}
 
 HiveOperation::~HiveOperation() {
+    settleReadAhead();
     try {
         closeOperation();
     } catch (const TTransportException&) {
@@ -131,6 +145,7 @@ void HiveOperation::rethrowFailure(const std::exception& e) {
 }
 
 void HiveOperation::closeOperation() {
+    settleReadAhead();
     layout_ = nullptr;
     deriveValues_ = nullptr;
     typeFilter_ = 0;
@@ -520,6 +535,7 @@ void HiveOperation::executePrecompiled(const std::string& sql) {
 }
 
 bool HiveOperation::nextCursor() {
+    settleReadAhead();
     if (cursorParams_.empty() || cursorIndex_ >= cursorParams_.size()) return false;
     const cli::TParam& cursor = params_[cursorParams_[cursorIndex_]];
     operationHandle_ = cursor.value.handleVal;
@@ -784,6 +800,7 @@ void HiveOperation::cancel() {
 }
 
 std::shared_ptr<const cli::TTableSchema> HiveOperation::getResultSetMetadata() {
+    settleReadAhead();
     cli::TGetResultSetMetadataReq request;
     request.__set_operationHandle(operationHandle_);
     cli::TGetResultSetMetadataResp reply;
@@ -889,4 +906,60 @@ void HiveOperation::fetchBlock(int64_t maxRows, cli::TFetchOrientation::type ori
         throw transportError(reply.status.errorMessage);
     }
     hasMoreRows = reply.hasMoreRows;
+}
+
+bool HiveOperation::startReadAhead(int64_t maxRows) {
+    if (readAheadInFlight()) return true;
+    if (!readAhead_) readAhead_ = std::make_unique<ReadAhead>();
+    ReadAhead* ahead = readAhead_.get();
+    ahead->error = nullptr;
+    ahead->hasMoreRows = false;
+    try {
+        ahead->worker = std::thread([this, ahead, maxRows] {
+            try {
+                fetchBlock(maxRows, cli::TFetchOrientation::FETCH_NEXT, ahead->hasMoreRows, ahead->block);
+            } catch (...) {
+                ahead->error = std::current_exception();
+            }
+        });
+    } catch (const std::system_error& e) {
+        QLOG_WARN("HiveOperation::startReadAhead: no worker: " << e.what());
+        return false;
+    }
+    return true;
+}
+
+bool HiveOperation::readAheadInFlight() const {
+    return readAhead_ && readAhead_->worker.joinable();
+}
+
+void HiveOperation::takeReadAhead(bool& hasMoreRows, cli::RowBlock& block) {
+    if (!readAheadInFlight()) throw std::logic_error("no read-ahead in flight");
+    ReadAhead& ahead = *readAhead_;
+    ahead.worker.join();
+    block.clear();
+    if (ahead.error) {
+        std::exception_ptr error = ahead.error;
+        ahead.error = nullptr;
+        std::rethrow_exception(error);
+    }
+    // Rows that came before a cancel are not delivered after it, as a fetch sent then would deliver none.
+    if (canceled_) throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
+    std::swap(block, ahead.block);
+    hasMoreRows = ahead.hasMoreRows;
+}
+
+void HiveOperation::settleReadAhead() {
+    if (!readAheadInFlight()) return;
+    readAhead_->worker.join();
+    if (readAhead_->error) {
+        try {
+            std::rethrow_exception(readAhead_->error);
+        } catch (const std::exception& e) {
+            QLOG_DEBUG("HiveOperation: the unread read-ahead ended with: " << e.what());
+        } catch (...) {
+        }
+        readAhead_->error = nullptr;
+    }
+    readAhead_->block.clear();
 }

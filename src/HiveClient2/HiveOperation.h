@@ -105,6 +105,19 @@ class HiveOperation {
     virtual void fetchBlock(int64_t maxRows, quintrel::cli::TFetchOrientation::type orientation,
                             bool& hasMoreRows, quintrel::cli::RowBlock& block);
 
+    // Read-ahead: the next block fetched (FETCH_NEXT) on a worker thread while the caller reads the current
+    // one. At most one is in flight; every other call of the operation waits for it first.
+    bool readAheadEnabled() const { return readAheadEnabled_; }
+    void setReadAhead(bool enabled) { readAheadEnabled_ = enabled; }
+    // Sends the next fetch of maxRows rows; false when no worker could be started.
+    bool startReadAhead(int64_t maxRows);
+    bool readAheadInFlight() const;
+    // Waits for the read-ahead and swaps its rows into `block`; raises what the fetch raised (and, after a
+    // cancel, what a fetch would raise then).
+    void takeReadAhead(bool& hasMoreRows, quintrel::cli::RowBlock& block);
+    // Waits for a read-ahead nobody wants any more and drops its rows and its error.
+    void settleReadAhead();
+
     const quintrel::cli::TOperationHandle& getOperationHandle() const { return operationHandle_; }
     int getOperationKind() const { return operationKind_; }
     bool isClosed() const { return closed_; }
@@ -122,7 +135,10 @@ class HiveOperation {
     void waitForCompletion();
     void runStatement(const std::string& sql);
     // A new call starts: the cancel of an earlier one no longer applies.
-    void beginCall() { canceled_ = false; }
+    void beginCall() {
+        settleReadAhead();
+        canceled_ = false;
+    }
     // Rethrows the failure of a call as a cancel when the call was cancelled.
     [[noreturn]] void rethrowFailure(const std::exception& e);
     template <typename Call>
@@ -151,4 +167,7 @@ class HiveOperation {
     std::function<void(quintrel::cli::TRowSet&)> deriveValues_;
     std::shared_ptr<const quintrel::cli::TTableSchema> wireSchema_;
     int typeFilter_ = 0;
+    struct ReadAhead;
+    bool readAheadEnabled_ = false;
+    std::unique_ptr<ReadAhead> readAhead_;
 };

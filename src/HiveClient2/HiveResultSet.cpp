@@ -108,6 +108,9 @@ HiveReturn HiveResultSet::createColumnDesc(size_t index, HiveColumnDesc** desc, 
 // ---- remote -----------------------------------------------------------------------------------------------
 
 HiveReturn HiveRemoteResultSet::initialize(HiveOperation* operation, _hive_err_info* err, size_t errLen) {
+    // A block asked ahead for the previous result is not this result's.
+    if (readAheadSent_ && operation_ != nullptr) operation_->settleReadAhead();
+    readAheadSent_ = false;
     operation_ = operation;
     rowCursor_ = -1;
     hasRows_ = false;
@@ -119,6 +122,7 @@ HiveReturn HiveRemoteResultSet::initialize(HiveOperation* operation, _hive_err_i
     rowSets_.reset(columns(), cli::TRowSet());
     rowCount_ = -1;
     rowCountReply_ = false;
+    serverHasMoreRows_ = false;
     if (operation_ == nullptr) {
         reportHiveError("HiveRemoteResultSet::initialize", "Hive operation cannot be NULL.", err, errLen);
         return HIVE_ERROR;
@@ -230,7 +234,16 @@ HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errL
         bool more = false;
         const bool catalog =
             operationKind_ == HiveOperation::KIND_TABLES || operationKind_ == HiveOperation::KIND_COLUMNS;
-        if (catalog || operation_->needsDecodedRows()) {
+        if (readAheadSent_) {
+            // The block asked ahead is the next one; any other position is asked for anew.
+            readAheadSent_ = false;
+            if (orientation_ == cli::TFetchOrientation::FETCH_NEXT) {
+                operation_->takeReadAhead(more, block);
+            } else {
+                operation_->settleReadAhead();
+                operation_->fetchBlock(static_cast<int64_t>(fetchSize_), orientation_, more, block);
+            }
+        } else if (catalog || operation_->needsDecodedRows()) {
             // Catalog listings are rewritten in their decoded form; row-based sets, filtered or re-laid
             // listings are made in it.
             cli::TRowSet rows =
@@ -289,7 +302,18 @@ HiveReturn HiveRemoteResultSet::deliver(cli::TFetchOrientation::type orientation
     const size_t available = rowSets_.rowCount();
     if (rowsReady) *rowsReady = available;
     rowSets_.advance(std::min(maxRows, available));
+    readAhead();
     return HIVE_SUCCESS;
+}
+
+void HiveRemoteResultSet::readAhead() {
+    if (readAheadSent_ || !serverHasMoreRows_ || rowSets_.rowCount() == 0 || !operation_->readAheadEnabled())
+        return;
+    // Only blocks the decoder fills straight from the reply are read ahead.
+    if (operationKind_ == HiveOperation::KIND_TABLES || operationKind_ == HiveOperation::KIND_COLUMNS ||
+        operation_->needsDecodedRows())
+        return;
+    readAheadSent_ = operation_->startReadAhead(static_cast<int64_t>(fetchSize_));
 }
 
 HiveReturn HiveRemoteResultSet::fetch(size_t maxRows, size_t* rowsReady, _hive_err_info* err, size_t errLen) {

@@ -97,6 +97,8 @@ class HiveRemoteResultSet : public HiveResultSet {
     void rewriteCatalogColumns(quintrel::cli::TRowSet& rows) const;
     // After a failed fetch: no rows.
     void dropBlock();
+    // Sends the next fetch ahead when the connection reads ahead and the server has more rows.
+    void readAhead();
 
     size_t fetchSize_;
     quintrel::cli::TFetchOrientation::type orientation_ = quintrel::cli::TFetchOrientation::FETCH_FIRST;
@@ -106,6 +108,8 @@ class HiveRemoteResultSet : public HiveResultSet {
     // The result was the server's row-count reply of a data change, consumed into rowCount_.
     bool rowCountReply_ = false;
     bool serverHasMoreRows_ = false;
+    // The operation holds a fetch of the next block, sent ahead for this result.
+    bool readAheadSent_ = false;
 };
 
 class HiveNonSchemaResultSet : public HiveResultSet {

@@ -395,6 +395,173 @@ TEST_F(FaultTest, CancelFromAnotherThreadEndsAStalledFetchQuickly) {
     }
 }
 
+// ---- read-ahead -------------------------------------------------------------------------------------------
+
+size_t threadCount() {
+    size_t count = 0;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir) return 0;
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+// 30,000 rows n = 0, 1, ... in order: three blocks of the driver's size.
+std::string thirtyThousand(int port) {
+    OdbcConnection c;
+    EXPECT_TRUE(SQL_SUCCEEDED(c.driverConnect(connectionString("127.0.0.1", port)))) << c.diag();
+    for (const char* sql : {"create table digits (d int)", "create table three (k int)",
+                            "insert into digits values (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)",
+                            "insert into three values (0),(1),(2)"}) {
+        const Outcome o = runOn(c.dbc, sql);
+        EXPECT_TRUE(o.ok) << sql << ": " << o.message;
+    }
+    return "select t.k * 10000 + a.d + 10 * b.d + 100 * c.d + 1000 * e.d as n from three t, digits a, "
+           "digits b, digits c, digits e order by n";
+}
+
+// Reads a result in rowsets of 1000 until it ends or fails: the rows read, and how it ended.
+struct Reading {
+    SQLINTEGER rows = 0;
+    bool inOrder = true;
+    SQLRETURN last = SQL_SUCCESS;
+    std::string state;
+    std::string message;
+};
+Reading readAll(SQLHSTMT stmt) {
+    Reading out;
+    std::vector<SQLINTEGER> n(1000);
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)1000, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    SQLBindCol(stmt, 1, SQL_C_SLONG, n.data(), 0, nullptr);
+    while ((out.last = SQLFetch(stmt)) == SQL_SUCCESS) {
+        for (SQLULEN k = 0; k < fetched; ++k, ++out.rows) out.inOrder = out.inOrder && n[k] == out.rows;
+    }
+    if (out.last == SQL_ERROR) {
+        out.state = stateOf(SQL_HANDLE_STMT, stmt);
+        out.message = diagnostics(SQL_HANDLE_STMT, stmt);
+    }
+    return out;
+}
+
+// A fault at the fetch of the second block: with read-ahead that fetch is in flight while the first block is
+// read, and its failure reaches the application on the same call, with the same diagnostics, as without.
+TEST_F(FaultTest, AFailedReadAheadIsReportedOnTheFetchThatNeedsItsBlock) {
+    DevServerProcess server;
+    const std::string sql = thirtyThousand(server.port());
+    struct Case {
+        const char* fault;
+        const char* state;
+    };
+    const Case cases[] = {{"reset", "08S01"},     {"drop", "08S01"},        {"malformed", "08S01"},
+                          {"exception", "HY000"}, {"shortcolumn", "08S01"}, {"execdrop", "08S01"},
+                          {"hang", "HYT01"}};
+    for (const Case& c : cases) {
+        Reading readings[2];
+        SQLUINTEGER dead[2] = {0, 0};
+        for (int ahead = 0; ahead < 2; ++ahead) {
+            SCOPED_TRACE(std::string(c.fault) + (ahead ? " with read-ahead" : " on demand"));
+            OdbcConnection connection;
+            ASSERT_TRUE(SQL_SUCCEEDED(connection.driverConnect(
+                connectionString("127.0.0.1", server.port(), "ReadAhead=" + std::to_string(ahead) + ";"))));
+            SQLSetConnectAttr(connection.dbc, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)2, 0);
+            SQLHSTMT stmt = nullptr;
+            ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt));
+            ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+            arm(server.port(), std::string(c.fault) + ":FetchResults:2");
+            readings[ahead] = readAll(stmt);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            arm(server.port(), "clear");
+            dead[ahead] = connectionDead(connection.dbc);
+            // A connection that is not dead goes on.
+            if (dead[ahead] == SQL_CD_FALSE) {
+                EXPECT_TRUE(runOn(connection.dbc, "select 1").ok);
+            }
+        }
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(SQL_ERROR, readings[1].last);
+        EXPECT_EQ(10000, readings[1].rows);
+        EXPECT_TRUE(readings[1].inOrder);
+        EXPECT_EQ(c.state, readings[1].state) << readings[1].message;
+        EXPECT_EQ(readings[0].rows, readings[1].rows);
+        EXPECT_EQ(readings[0].state, readings[1].state);
+        EXPECT_EQ(readings[0].message, readings[1].message);
+        EXPECT_EQ(dead[0], dead[1]);
+    }
+}
+
+// A read-ahead in flight (its reply held back by the server) when the application closes the cursor, frees
+// the statement or cancels: each returns at once or after the reply, the connection goes on with the right
+// rows, and no thread is left behind. A cancel ends the fetch in flight.
+TEST_F(FaultTest, CloseFreeAndCancelWhileAReadAheadIsInFlight) {
+    DevServerProcess server;
+    const std::string sql = thirtyThousand(server.port());
+    enum Action { CLOSE, FREE, CANCEL };
+    struct Case {
+        const char* name;
+        Action action;
+        int stallMs;
+        // The action and the next statement together: at least the stall when they wait for the fetch in
+        // flight (which shows it was sent ahead), at most a little more.
+        double atLeastSeconds;
+        double atMostSeconds;
+    };
+    const Case cases[] = {{"SQLFreeStmt(SQL_CLOSE) and a new execution", CLOSE, 2500, 1.0, 5.0},
+                          {"SQLFreeHandle", FREE, 2500, 1.0, 5.0},
+                          {"SQLCancel", CANCEL, 30000, 0.0, 5.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdbcConnection connection;
+        ASSERT_TRUE(SQL_SUCCEEDED(
+            connection.driverConnect(connectionString("127.0.0.1", server.port(), "ReadAhead=1;"))));
+        SQLHSTMT stmt = nullptr;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt));
+        ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+        const size_t threadsBefore = threadCount();
+        arm(server.port(), "stall:FetchResults:2:" + std::to_string(c.stallMs));
+        SQLINTEGER n = -1;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &n, 0, nullptr));
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt));
+        EXPECT_EQ(0, n);
+        // The fetch of the next block reaches the server meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto start = Clock::now();
+        switch (c.action) {
+            case CLOSE: {
+                EXPECT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_CLOSE));
+                EXPECT_LT(secondsSince(start), 1.0);
+                ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS));
+                const Reading again = readAll(stmt);
+                EXPECT_EQ(SQL_NO_DATA, again.last) << again.message;
+                EXPECT_EQ(30000, again.rows);
+                EXPECT_TRUE(again.inOrder);
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                break;
+            }
+            case FREE:
+                EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, stmt));
+                break;
+            case CANCEL:
+                EXPECT_EQ(SQL_SUCCESS, SQLCancel(stmt));
+                EXPECT_LT(secondsSince(start), 1.0);
+                // The driver manager takes the cursor as closed by the cancel (HY010).
+                EXPECT_EQ(SQL_ERROR, SQLFetch(stmt));
+                SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+                break;
+        }
+        const Outcome next = runOn(connection.dbc, "select count(*), max(n) from (" + sql + ") x");
+        EXPECT_TRUE(next.ok) << next.message;
+        EXPECT_EQ((Rows{{"30000", "29999"}}), next.rows);
+        EXPECT_GE(secondsSince(start), c.atLeastSeconds);
+        EXPECT_LT(secondsSince(start), c.atMostSeconds);
+        EXPECT_LE(threadCount(), threadsBefore);
+        arm(server.port(), "clear");
+    }
+}
+
 // ---- the fault matrix -------------------------------------------------------------------------------------
 
 // One workload per server call: what an application does that makes the driver send it, and a check of its

@@ -55,6 +55,10 @@ struct Cell {
     SQLLEN indicator;
 };
 
+std::string bytesOf(double value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 std::string wide(const std::u16string& text) {
     return std::string(reinterpret_cast<const char*>(text.data()), 2 * text.size());
 }
@@ -67,6 +71,13 @@ TEST_F(FetchConversion, CellsThatCannotKeepTheirValueSaySo) {
         {"EmptyToDate", "select ''", SQL_C_TYPE_DATE, 6, SQL_ERROR, "22018", "", 0},
         {"EmptyToTimestamp", "select ''", SQL_C_TYPE_TIMESTAMP, 16, SQL_ERROR, "22018", "", 0},
         {"EmptyToText", "select ''", SQL_C_CHAR, 4, SQL_SUCCESS, "", std::string(1, '\0'), 0},
+        // Text that is no number, and numbers that do not fit their target, are never delivered changed.
+        {"LettersToLong", "select 'abc'", SQL_C_SLONG, 4, SQL_ERROR, "22018", "", 0},
+        {"TrailingLettersToDouble", "select '12 apples'", SQL_C_DOUBLE, 8, SQL_ERROR, "22018", "", 0},
+        {"BigintIntoLong", "select 5000000000", SQL_C_SLONG, 4, SQL_ERROR, "22003", "", 0},
+        {"NegativeIntoUnsigned", "select -1", SQL_C_ULONG, 4, SQL_ERROR, "22003", "", 0},
+        {"DoubleIntoShort", "select 1e10", SQL_C_SSHORT, 2, SQL_ERROR, "22003", "", 0},
+        {"ExponentTextToDouble", "select '1.5e3'", SQL_C_DOUBLE, 8, SQL_SUCCESS, "", bytesOf(1500.0), 8},
         // Whole digits that do not fit: out of range; cut fractional digits: cut, with the whole length.
         {"BigintIntoFiveBytes", "select -10000000000", SQL_C_CHAR, 5, SQL_ERROR, "22003", "", 0},
         {"IntegerIntoOneByteWide", "select 7", SQL_C_WCHAR, 1, SQL_ERROR, "22003", "", 0},

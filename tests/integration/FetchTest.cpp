@@ -250,22 +250,45 @@ TEST_F(Fetch, EveryColumnTypeAsDefaultNarrowAndWide) {
                     SQL_SUCCEEDED(SQLGetData(stmt, c, SQL_C_DEFAULT, value, sizeof value, &indicator)))
                     << diag();
                 EXPECT_NE(SQL_NULL_DATA, indicator);
+                if (e.sqlType == SQL_BIGINT) {
+                    // The default C type of a big integer holds the whole value.
+                    SQLBIGINT whole = 0;
+                    std::memcpy(&whole, value, sizeof whole);
+                    EXPECT_EQ(10000000000, whole);
+                    EXPECT_EQ(8, indicator);
+                }
             }
         }
         ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_CLOSE)) << diag();
     }
 }
 
+// The results of many blocks, fetched on demand (0) and with the next block read ahead (ReadAhead=1).
+class ManyBlocks : public Fetch, public ::testing::WithParamInterface<int> {
+  protected:
+    void SetUp() override {
+        Fetch::SetUp();
+        if (GetParam() == 1) reconnect("ReadAhead=1;");
+    }
+
+    // 100,000 rows in order: n, 'v' || (n % 10), n.
+    std::string hundredThousand() {
+        const std::string digits = table("_digits");
+        run("create table " + digits + " (d int)");
+        run("insert into " + digits + " values (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)");
+        const std::string number = "a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d";
+        return "select " + number + " as n, 'v' || a.d, " + number + " from " + digits + " a, " + digits +
+               " b, " + digits + " c, " + digits + " e, " + digits + " f order by n";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(ReadAhead, ManyBlocks, ::testing::Values(0, 1));
+
 // 100,000 rows whole: rowsets of 1000, and rowsets of 7 that cross the ends of the server's blocks.
-TEST_F(Fetch, HundredThousandRows) {
-    const std::string digits = table("_digits");
-    run("create table " + digits + " (d int)");
-    run("insert into " + digits + " values (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)");
+TEST_P(ManyBlocks, HundredThousandRows) {
     // The third column (n again) is left unbound and read with SQLGetData: row 0 of every rowset, also of
     // those that continue in the next block.
-    const std::string number = "a.d + 10 * b.d + 100 * c.d + 1000 * e.d + 10000 * f.d";
-    const std::string sql = "select " + number + " as n, 'v' || a.d, " + number + " from " + digits + " a, " +
-                            digits + " b, " + digits + " c, " + digits + " e, " + digits + " f order by n";
+    const std::string sql = hundredThousand();
     for (SQLULEN rowset : {SQLULEN(1000), SQLULEN(7)}) {
         SCOPED_TRACE("rowset " + std::to_string(rowset));
         std::vector<SQLINTEGER> n(rowset);
@@ -299,6 +322,43 @@ TEST_F(Fetch, HundredThousandRows) {
         EXPECT_TRUE(ordered) << "at row " << next;
         EXPECT_EQ(100000, next);
         SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+// Rowsets whose size changes between fetches (a larger one asks the server for larger blocks), with other
+// statements of the same connection run between them, and a cursor closed before the end.
+TEST_P(ManyBlocks, RowsetSizeChangesAndOtherStatementsBetweenFetches) {
+    const std::string sql = hundredThousand();
+    const SQLULEN sizes[] = {7, 25000, 3, 1000, 10001};
+    std::vector<SQLINTEGER> n(25000);
+    std::vector<SQLLEN> nInd(25000);
+    SQLULEN fetched = 0;
+    setPointer(SQL_ATTR_ROWS_FETCHED_PTR, &fetched);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        setAttr(SQL_ATTR_ROW_ARRAY_SIZE, 1);
+        ASSERT_EQ(SQL_SUCCESS, exec(sql)) << diag();
+        ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, n.data(), 0, nInd.data()));
+        SQLINTEGER next = 0;
+        SQLRETURN rc = SQL_SUCCESS;
+        for (int call = 0; next < 100000; ++call) {
+            setAttr(SQL_ATTR_ROW_ARRAY_SIZE, sizes[call % 5]);
+            rc = SQLFetch(stmt);
+            if (rc != SQL_SUCCESS) break;
+            for (SQLULEN k = 0; k < fetched; ++k, ++next) ASSERT_EQ(next, n[k]) << "call " << call;
+            if (call % 4 == 1) {
+                const Rows other = query("select count(*), min(n) from (" + sql + ") x");
+                ASSERT_EQ((Rows{{"100000", "0"}}), other);
+            }
+            // The first pass closes the cursor after a third of the rows; the second reads them all.
+            if (pass == 0 && next > 33000) break;
+        }
+        EXPECT_EQ(SQL_SUCCESS, rc) << diag();
+        if (pass == 1) {
+            EXPECT_EQ(100000, next);
+            EXPECT_EQ(SQL_NO_DATA, SQLFetch(stmt));
+        }
+        ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(stmt, SQL_CLOSE));
     }
 }
 

@@ -255,6 +255,7 @@ TEST_P(Parameters, EveryCTypeOnEveryRoute) {
     SQLCHAR utiny = 250;
     SQLUINTEGER ulong = 4000000000u;
     SQLUBIGINT ubig = 9000000000000000000ull;
+    SQLBIGINT sbig = (SQLBIGINT{1} << 32) + 7;
     SQL_DATE_STRUCT date{2021, 3, 4};
     SQL_TIME_STRUCT time{5, 6, 7};
     SQL_TIMESTAMP_STRUCT stamp{2022, 1, 2, 3, 4, 5, 0};
@@ -272,6 +273,8 @@ TEST_P(Parameters, EveryCTypeOnEveryRoute) {
         {SQL_C_UTINYINT, SQL_TINYINT, &utiny, "250"},
         {SQL_C_ULONG, SQL_BIGINT, &ulong, "4000000000"},
         {SQL_C_UBIGINT, SQL_BIGINT, &ubig, "9000000000000000000"},
+        // The default C type of a big integer is the 64-bit one.
+        {SQL_C_DEFAULT, SQL_BIGINT, &sbig, "4294967303"},
         {SQL_C_DATE, SQL_TYPE_DATE, &date, "2021-03-04"},
         {SQL_C_TIME, SQL_TYPE_TIME, &time, "05:06:07"},
         {SQL_C_TIMESTAMP, SQL_TYPE_TIMESTAMP, &stamp, "2022-01-02 03:04:05"},

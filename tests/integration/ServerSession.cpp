@@ -68,6 +68,14 @@ void ServerSession::SetUp() {
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &stmt));
 }
 
+void ServerSession::reconnect(const std::string& keys) {
+    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = nullptr;
+    connection = std::make_unique<OdbcConnection>();
+    ASSERT_TRUE(SQL_SUCCEEDED(connection->driverConnect(keys + connectionString()))) << connection->diag();
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &stmt));
+}
+
 void ServerSession::TearDown() {
     if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     stmt = nullptr;

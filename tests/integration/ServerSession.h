@@ -32,6 +32,8 @@ class ServerSession : public ::testing::Test {
 
     // The connection string of the suite's server.
     static std::string connectionString();
+    // Replaces the test's connection and statement by ones connected with `keys` ("K=V;...") first.
+    void reconnect(const std::string& keys);
     // A table name of this test's own (the server is shared by the suite).
     std::string table(const std::string& suffix = "") const;
 

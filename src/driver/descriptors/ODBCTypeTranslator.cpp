@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -254,14 +255,50 @@ size_t textLength(const unsigned char* s, SQLLEN length) {
                 : static_cast<size_t>(length);
 }
 
-// Rounds half away from zero and truncates, saturating outside the 64-bit range (NaN gives 0).
+[[noreturn]] void outOfRange() {
+    THROW_ODBC(MYERR_22003, u"The value does not fit the target type");
+}
+[[noreturn]] void notANumber() {
+    THROW_ODBC(MYERR_22018, u"The text is not a number");
+}
+
+unsigned widthBits(Group target) {
+    switch (target) {
+        case Group::Tiny:
+            return 8;
+        case Group::Short:
+            return 16;
+        case Group::Long:
+            return 32;
+        default:
+            return 64;
+    }
+}
+
+// Whether a value fits an integer target (signed unless the C type is one of the unsigned ones).
+bool fitsInteger(Group target, bool unsignedTarget, const IntegerValue& value) {
+    const unsigned bits = widthBits(target);
+    if (unsignedTarget) {
+        if (value.negative && value.magnitude != 0) return false;
+        return bits == 64 || value.magnitude <= (uint64_t{1} << bits) - 1;
+    }
+    const uint64_t largest = (uint64_t{1} << (bits - 1)) - 1;
+    return value.magnitude <= (value.negative ? largest + 1 : largest);
+}
+
+// Rounds half away from zero (in the source's own precision) and checks the result against the target.
 template <typename F>
-int64_t roundToInteger(F value) {
-    if (std::isnan(value)) return 0;
-    F rounded = value >= 0 ? value + F(0.5) : value - F(0.5);
-    if (rounded >= F(9223372036854775807.0)) return std::numeric_limits<int64_t>::max();
-    if (rounded <= F(-9223372036854775808.0)) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(rounded);
+IntegerValue roundToInteger(F value, Group target, bool unsignedTarget) {
+    if (std::isnan(value)) outOfRange();
+    const long double rounded = std::trunc(value >= 0 ? value + F(0.5) : value - F(0.5));
+    const unsigned bits = widthBits(target);
+    const long double upper = std::ldexp(1.0L, static_cast<int>(unsignedTarget ? bits : bits - 1));
+    const long double lower = unsignedTarget ? 0.0L : -upper;
+    if (!(rounded < upper && rounded >= lower)) outOfRange();
+    IntegerValue out;
+    out.negative = rounded < 0;
+    out.magnitude = static_cast<uint64_t>(out.negative ? -rounded : rounded);
+    return out;
 }
 
 // Stores the low-order bits of a value in an integer target group; returns the target width.
@@ -655,9 +692,12 @@ tParserRetCode Conversion::fromInteger(Group source, Group target) {
         case Group::Tiny:
         case Group::Short:
         case Group::Long:
-        case Group::Bigint:
-            targetLength_ = storeInteger(target, target_, readInteger(source).bits());
+        case Group::Bigint: {
+            const IntegerValue value = readInteger(source);
+            if (!fitsInteger(target, isUnsignedCType(targetType_), value)) outOfRange();
+            targetLength_ = storeInteger(target, target_, value.bits());
             return PARSER_SUCCESS;
+        }
         case Group::Float:
             storeAs<float>(target_, static_cast<float>(readInteger(source).asDouble()));
             targetLength_ = 4;
@@ -727,11 +767,13 @@ tParserRetCode Conversion::fromFloating(Group source, Group target) {
         case Group::Short:
         case Group::Long:
         case Group::Bigint: {
-            double value = readFloating(source);
-            int64_t rounded = source == Group::Float && (target == Group::Long || target == Group::Bigint)
-                                  ? roundToInteger(static_cast<float>(value))
-                                  : roundToInteger(value);
-            targetLength_ = storeInteger(target, target_, static_cast<uint64_t>(rounded));
+            const double value = readFloating(source);
+            const bool unsignedTarget = isUnsignedCType(targetType_);
+            const IntegerValue rounded =
+                source == Group::Float && (target == Group::Long || target == Group::Bigint)
+                    ? roundToInteger(static_cast<float>(value), target, unsignedTarget)
+                    : roundToInteger(value, target, unsignedTarget);
+            targetLength_ = storeInteger(target, target_, rounded.bits());
             return PARSER_SUCCESS;
         }
         case Group::Float:
@@ -832,6 +874,7 @@ tParserRetCode Conversion::textToNumber(Group target) {
     // apart so that long fractions cannot disturb it. Floating results fall back to long double
     // arithmetic once value or divisor would overflow.
     uint64_t integerPart = 0;
+    bool integerOverflow = false;
     uint64_t value = 0;
     uint64_t divisor = 1;
     long double wideValue = 0;
@@ -839,11 +882,17 @@ tParserRetCode Conversion::textToNumber(Group target) {
     bool exact = true;
     bool negative = false;
     bool point = false;
+    unsigned digits = 0;
+    const unsigned char* exponentAt = nullptr;
     for (const unsigned char* p = text; *p; ++p) {
         unsigned char c = *p;
         if (c >= '0' && c <= '9') {
             unsigned digit = c - '0';
-            if (!point) integerPart = integerPart * 10 + digit;
+            ++digits;
+            if (!point) {
+                if (integerPart > (std::numeric_limits<uint64_t>::max() - digit) / 10) integerOverflow = true;
+                integerPart = integerPart * 10 + digit;
+            }
             if (exact && (value > (std::numeric_limits<uint64_t>::max() - 9) / 10 ||
                           (point && divisor > std::numeric_limits<uint64_t>::max() / 10))) {
                 exact = false;
@@ -858,24 +907,71 @@ tParserRetCode Conversion::textToNumber(Group target) {
             negative = true;
         } else if (c == '.') {
             point = true;
-        } else if (!isSkippedInNumber(c)) {
+        } else if ((c == 'e' || c == 'E') && digits > 0) {
+            exponentAt = p;
             break;
+        } else if (!isSkippedInNumber(c)) {
+            notANumber();
         }
+    }
+    if (digits == 0) notANumber();
+    const bool unsignedTarget = isUnsignedCType(targetType_);
+    if (exponentAt != nullptr) {
+        // A number with an exponent: read by the C library from its plain form.
+        std::string plain = negative ? "-" : "";
+        for (const unsigned char* p = text; p != exponentAt; ++p)
+            if ((*p >= '0' && *p <= '9') || *p == '.') plain += static_cast<char>(*p);
+        const unsigned char* p = exponentAt + 1;
+        plain += 'e';
+        if (*p == '+' || *p == '-') plain += static_cast<char>(*p++);
+        if (*p < '0' || *p > '9') notANumber();
+        while (*p >= '0' && *p <= '9') plain += static_cast<char>(*p++);
+        for (; *p; ++p)
+            if (!isSkippedInNumber(*p)) notANumber();
+        const long double number = std::strtold(plain.c_str(), nullptr);
+        if (target == Group::Float || target == Group::Double) {
+            const long double largest = target == Group::Float ? std::numeric_limits<float>::max()
+                                                               : std::numeric_limits<double>::max();
+            if (std::fabs(number) > largest) outOfRange();
+            if (target == Group::Float) {
+                storeAs<float>(target_, static_cast<float>(number));
+                targetLength_ = 4;
+            } else {
+                storeAs<double>(target_, static_cast<double>(number));
+                targetLength_ = 8;
+            }
+            return PARSER_SUCCESS;
+        }
+        const long double whole = std::trunc(number);
+        const unsigned bits = widthBits(target);
+        const long double upper = std::ldexp(1.0L, static_cast<int>(unsignedTarget ? bits : bits - 1));
+        if (!(whole < upper && whole >= (unsignedTarget ? 0.0L : -upper))) outOfRange();
+        IntegerValue integer;
+        integer.negative = whole < 0;
+        integer.magnitude = static_cast<uint64_t>(integer.negative ? -whole : whole);
+        targetLength_ = storeInteger(target, target_, integer.bits());
+        return PARSER_SUCCESS;
     }
     if (target == Group::Float || target == Group::Double) {
         double result = exact ? static_cast<double>(value) / static_cast<double>(divisor)
                               : static_cast<double>(wideValue / wideDivisor);
         if (negative) result = -result;
         if (target == Group::Float) {
+            if (std::fabs(result) > std::numeric_limits<float>::max()) outOfRange();
             storeAs<float>(target_, static_cast<float>(result));
             targetLength_ = 4;
         } else {
+            if (std::isinf(result)) outOfRange();
             storeAs<double>(target_, result);
             targetLength_ = 8;
         }
         return PARSER_SUCCESS;
     }
-    targetLength_ = storeInteger(target, target_, negative ? ~integerPart + 1 : integerPart);
+    IntegerValue integer;
+    integer.negative = negative;
+    integer.magnitude = integerPart;
+    if (integerOverflow || !fitsInteger(target, unsignedTarget, integer)) outOfRange();
+    targetLength_ = storeInteger(target, target_, integer.bits());
     return PARSER_SUCCESS;
 }
 
@@ -987,38 +1083,58 @@ tParserRetCode Conversion::textToText(bool wide) {
     return PARSER_SUCCESS;
 }
 
+// value = value * 10 + digit; false when the result passes 128 bits.
+bool appendDigit(uint128& value, unsigned digit) {
+    const uint128 largest = ~uint128{0};
+    if (value > (largest - digit) / 10) return false;
+    value = value * 10 + digit;
+    return true;
+}
+
 tParserRetCode Conversion::textToNumeric() {
     const unsigned char* text = padded(0);
-    // Only the low 16 bytes of the result are kept, so 128-bit arithmetic gives them exactly.
-    uint128 integerPart = 0;
-    uint128 fraction = 0;
-    uint128 factor = 1;
+    // The digits as one 128-bit integer and the count of those after the point.
+    uint128 value = 0;
     unsigned digits = 0;
-    unsigned scale = 0;
+    int scale = 0;
     bool negative = false;
     bool point = false;
-    for (const unsigned char* p = text; *p; ++p) {
+    const unsigned char* p = text;
+    for (; *p; ++p) {
         unsigned char c = *p;
         if (c >= '0' && c <= '9') {
+            if (!appendDigit(value, c - '0')) outOfRange();
             ++digits;
-            if (point) {
-                fraction = fraction * 10 + (c - '0');
-                factor *= 10;
-                ++scale;
-            } else {
-                integerPart = integerPart * 10 + (c - '0');
-            }
+            if (point) ++scale;
         } else if (c == '-') {
             if (negative) THROW_ODBC(MYERR_HY000, u"Multiple negative signs detected.");
             negative = true;
         } else if (c == '.') {
             if (point) THROW_ODBC(MYERR_HY000, u"Multiple decimal points detected.");
             point = true;
-        } else if (!isSkippedInNumber(c)) {
+        } else if ((c == 'e' || c == 'E') && digits > 0) {
             break;
+        } else if (!isSkippedInNumber(c)) {
+            notANumber();
         }
     }
-    uint128 value = integerPart * factor + fraction;
+    if (digits == 0) notANumber();
+    if (*p) {
+        // An exponent moves the point.
+        ++p;
+        const bool exponentNegative = *p == '-';
+        if (*p == '+' || *p == '-') ++p;
+        if (*p < '0' || *p > '9') notANumber();
+        int exponent = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if (exponent < 1000) exponent = exponent * 10 + (*p - '0');
+        for (; *p; ++p)
+            if (!isSkippedInNumber(*p)) notANumber();
+        scale -= exponentNegative ? -exponent : exponent;
+        for (; scale < 0; ++scale, ++digits)
+            if (!appendDigit(value, 0)) outOfRange();
+        if (scale > 127) outOfRange();
+    }
     SQL_NUMERIC_STRUCT numeric;
     std::memset(&numeric, 0, sizeof(numeric));
     numeric.precision = static_cast<SQLCHAR>(digits);

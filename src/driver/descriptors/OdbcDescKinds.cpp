@@ -97,6 +97,8 @@ SQLRETURN OdbcApd::sqlBindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, 
                     u"type identified by the ParameterType argument.");
             }
             ODBCTypeTranslator::mapSQLtoC(parameterType, cType);
+            // A big integer's default C type holds all of its 64 bits.
+            if (parameterType == SQL_BIGINT) cType = SQL_C_SBIGINT;
         }
         ODBCTypeTranslator::ifSupportedSQLType(parameterType);
         ODBCTypeTranslator::ifSupportedCType(cType);

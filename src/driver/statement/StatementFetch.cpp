@@ -285,7 +285,6 @@ SQLRETURN ODBCStatement::getSQLData(FetchState& state, const HiveRowView& rows, 
                                     SQLLEN* indicator, SQLLEN& readOffset, SQLLEN limit) {
     const SQLSMALLINT columnType = state.bindings[column].sourceType;
     SQLSMALLINT sourceType = columnType;
-    if (targetType == SQL_C_DEFAULT || targetType == SQL_ARD_TYPE) targetType = sourceType;
     // Dates, times, timestamps and intervals arrive as text.
     if (sourceType > 8) sourceType = SQL_C_CHAR;
 
@@ -299,11 +298,16 @@ SQLRETURN ODBCStatement::getSQLData(FetchState& state, const HiveRowView& rows, 
     if (const size_t width = quintrel::cli::RowBlock::widthOf(block.column(column).kind)) {
         cell = block.fixed(column, row);
         length = static_cast<SQLLEN>(width);
+        // A big-integer column comes as an 8-byte long; its default C type holds all 64 bits.
+        if ((targetType == SQL_C_DEFAULT || targetType == SQL_ARD_TYPE) && columnType == SQL_C_SLONG &&
+            width == 8)
+            targetType = SQL_C_SBIGINT;
     } else {
         size_t size = 0;
         cell = block.bytes(column, row, &size);
         length = static_cast<SQLLEN>(size);
     }
+    if (targetType == SQL_C_DEFAULT || targetType == SQL_ARD_TYPE) targetType = columnType;
     if (block.isNull(column, row)) {
         if (!indicator) {
             THROW_ODBC(MYERR_HY000, u"column contained NULL but pnLengthOrIndicator was not provided");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <thrift/transport/TTransportException.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HiveClient2/HiveColumnDesc.h"
@@ -35,8 +37,11 @@ class ScriptedOperation : public HiveOperation {
                               bool& more) override {
         orientations.push_back(orientation);
         maxRowsAsked.push_back(maxRows);
-        if (failWith == 1) throw apache::thrift::transport::TTransportException("socket closed");
-        if (failWith == 2) throw std::runtime_error("bad reply");
+        callers.push_back(std::this_thread::get_id());
+        const int failure =
+            failAtCall == 0 || failAtCall == static_cast<int>(orientations.size()) ? failWith : 0;
+        if (failure == 1) throw apache::thrift::transport::TTransportException("socket closed");
+        if (failure == 2) throw std::runtime_error("bad reply");
         if (orientation == cli::TFetchOrientation::FETCH_FIRST) next = 0;
         more = next + 1 < blocks.size();
         return next < blocks.size() ? blocks[next++] : cli::TRowSet();
@@ -47,10 +52,15 @@ class ScriptedOperation : public HiveOperation {
         block.assign(getResultSet(maxRows, orientation, more));
     }
 
+    // A read-ahead still in flight calls fetchBlock: it ends before this object does.
+    ~ScriptedOperation() override { settleReadAhead(); }
+
     cli::TTableSchema schema;
     std::vector<cli::TRowSet> blocks;
     size_t next = 0;
     int failWith = 0;
+    int failAtCall = 0;  // with failWith: only this call (from 1) fails; 0: every call
+    std::vector<std::thread::id> callers;
     std::vector<cli::TFetchOrientation::type> orientations;
     std::vector<int64_t> maxRowsAsked;
 };
@@ -191,6 +201,77 @@ TEST_F(ResultSetTest, FetchFailuresReportTransportTextOrTheGenericOne) {
     op.failWith = 2;
     EXPECT_EQ(DBFetch(&rs, &err, errLen, 1, &ready), HIVE_ERROR);
     EXPECT_STREQ(err.message, "Unknown Hive FetchN error.");
+}
+
+// One script read on demand and with read-ahead: every fetch gives the same result, rows and error, and the
+// server is asked the same requests.
+TEST_F(ResultSetTest, ReadAheadDeliversWhatFetchingOnDemandDelivers) {
+    struct Case {
+        const char* name;
+        int failAtCall;
+        int failWith;
+    };
+    const Case cases[] = {
+        {"every block", 0, 0},
+        {"a lost link at the third block", 3, 1},
+        {"an unknown failure at the second block", 2, 2},
+        {"a lost link after the last block", 4, 1},
+    };
+    struct Step {
+        HiveReturn result;
+        size_t ready;
+        std::vector<int32_t> values;
+        std::string message;
+        bool operator==(const Step& o) const {
+            return result == o.result && ready == o.ready && values == o.values && message == o.message;
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> steps[2];
+        std::vector<cli::TFetchOrientation::type> asked[2];
+        for (int ahead = 0; ahead < 2; ++ahead) {
+            ScriptedOperation op(true, HiveOperation::KIND_STATEMENT);
+            op.setReadAhead(ahead == 1);
+            op.schema.columns = {columnOf("n", cli::TTypeId::INT_TYPE)};
+            // The last block says there are more rows: the server is asked once more.
+            op.blocks = {rowSetOf({ints({1, 2, 3})}), rowSetOf({ints({4, 5, 6})}), rowSetOf({ints({7, 8})}),
+                         rowSetOf({ints({})})};
+            op.failAtCall = c.failAtCall;
+            op.failWith = c.failWith;
+            HiveRemoteResultSet rs(1);
+            ASSERT_EQ(rs.initialize(&op, &err, errLen), HIVE_SUCCESS);
+            for (int call = 0; call < 8; ++call) {
+                Step step;
+                err = _hive_err_info{};
+                size_t ready = 100;
+                step.result = DBFetch(&rs, &err, errLen, 2, &ready);
+                step.ready = step.result == HIVE_SUCCESS ? ready : 0;
+                step.message = err.message;
+                HiveRowView view;
+                if (step.result == HIVE_SUCCESS &&
+                    DBGetRowView(&rs, std::min<size_t>(2, ready), &view, &err, errLen) == HIVE_SUCCESS) {
+                    for (size_t r = view.first; r < (*view.counts)[0] && r < view.first + 2; ++r) {
+                        int32_t value;
+                        std::memcpy(&value, view.block->fixed(0, r), sizeof value);
+                        step.values.push_back(value);
+                    }
+                }
+                steps[ahead].push_back(step);
+                if (step.result != HIVE_SUCCESS) break;
+            }
+            op.settleReadAhead();
+            asked[ahead] = op.orientations;
+            const size_t onWorker = static_cast<size_t>(
+                std::count_if(op.callers.begin(), op.callers.end(),
+                              [](std::thread::id id) { return id != std::this_thread::get_id(); }));
+            // With read-ahead some blocks came from the worker.
+            EXPECT_EQ(ahead == 1, onWorker > 0);
+        }
+        EXPECT_TRUE(steps[0] == steps[1]);
+        EXPECT_EQ(asked[0], asked[1]);
+        EXPECT_EQ(steps[0].back().result, c.failWith ? HIVE_ERROR : HIVE_NO_MORE_DATA);
+    }
 }
 
 TEST_F(ResultSetTest, ColumnDescriptionsComeFromTheSchema) {

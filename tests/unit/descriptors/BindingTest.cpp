@@ -66,7 +66,7 @@ TEST_F(Binding, DefaultCTypeComesFromTheSqlType) {
     ASSERT_EQ(SQL_SUCCESS, bindParameter(2, SQL_C_DEFAULT, SQL_BIGINT, 19, 0, &value, 8, &indicator));
     ASSERT_EQ(SQL_SUCCESS, bindParameter(3, SQL_C_DEFAULT, SQL_VARCHAR, 19, 0, &value, 8, &indicator));
     EXPECT_EQ(SQL_C_SLONG, stmt->apd()->getRec(1)->number(SQL_DESC_CONCISE_TYPE));
-    EXPECT_EQ(SQL_C_SLONG, stmt->apd()->getRec(2)->number(SQL_DESC_CONCISE_TYPE));
+    EXPECT_EQ(SQL_C_SBIGINT, stmt->apd()->getRec(2)->number(SQL_DESC_CONCISE_TYPE));
     EXPECT_EQ(SQL_C_CHAR, stmt->apd()->getRec(3)->number(SQL_DESC_CONCISE_TYPE));
 }
 

@@ -106,13 +106,16 @@ std::ostream& operator<<(std::ostream& out, const Case& c) {
 const uint128 kMax128 = ~static_cast<uint128>(0);
 
 const Case kCases[] = {
-    // Numeric moves, low-order bits, no range check.
+    // Numeric moves: every value that fits its target.
+    {"LargestLong", SQL_C_SBIGINT, s64(2147483647), SQL_C_SLONG, 4, s32(2147483647), 4, 0},
+    {"SmallestLong", SQL_C_SLONG, s64(-2147483648LL), SQL_C_SLONG, 4, s32(-2147483647 - 1), 4, 0},
+    {"LargestUnsignedTiny", SQL_C_SLONG, s32(255), SQL_C_UTINYINT, 1, u8(255), 1, 0},
+    {"LargestUnsignedBigint", SQL_C_UBIGINT, u64(std::numeric_limits<uint64_t>::max()), SQL_C_UBIGINT, 8,
+     u64(std::numeric_limits<uint64_t>::max()), 8, 0},
     {"IntToDouble", SQL_C_SLONG, s32(-5), SQL_C_DOUBLE, 8, f64(-5.0), 8, 0},
-    {"BigValueAsLongKeepsLowBits", SQL_C_SLONG, s64((int64_t{1} << 32) + 7), SQL_C_SLONG, 4, s32(7), 4, 0},
     {"BigValueAsBigint", SQL_C_SLONG, s64((int64_t{1} << 32) + 7), SQL_C_SBIGINT, 8,
      s64((int64_t{1} << 32) + 7), 8, 0},
     {"TinyToShortSignExtends", SQL_C_STINYINT, s8(-1), SQL_C_SSHORT, 2, s16(-1), 2, 0},
-    {"ShortToTinyCuts", SQL_C_SSHORT, s16(300), SQL_C_STINYINT, 1, s8(44), 1, 0},
     {"BitToLong", SQL_C_BIT, u8(1), SQL_C_SLONG, 4, s32(1), 4, 0},
     {"ZeroToBit", SQL_C_SLONG, s32(0), SQL_C_BIT, 1, u8(0), 1, 0},
     {"NegativeToBit", SQL_C_SLONG, s32(-7), SQL_C_BIT, 1, u8(1), 1, 0},
@@ -141,7 +144,6 @@ const Case kCases[] = {
     {"NegativeHalfRoundsDown", SQL_C_DOUBLE, f64(-2.5), SQL_C_SLONG, 4, s32(-3), 4, 0},
     {"BelowHalfTruncates", SQL_C_DOUBLE, f64(2.4999), SQL_C_SBIGINT, 8, s64(2), 8, 0},
     {"NegativeHalfToShort", SQL_C_DOUBLE, f64(-0.5), SQL_C_SSHORT, 2, s16(-1), 2, 0},
-    {"RoundedThenCut", SQL_C_DOUBLE, f64(300.6), SQL_C_STINYINT, 1, s8(45), 1, 0},
     {"FloatRoundsInSinglePrecisionForLong", SQL_C_FLOAT, f32(0.49999997f), SQL_C_SLONG, 4, s32(1), 4, 0},
     {"FloatRoundsInDoubleForShort", SQL_C_FLOAT, f32(0.49999997f), SQL_C_SSHORT, 2, s16(0), 2, 0},
     // Floating text: %.17g / %.9g text.
@@ -154,9 +156,16 @@ const Case kCases[] = {
     // Text to numbers.
     {"TextToLongTruncates", SQL_C_CHAR, "12.7", SQL_C_SLONG, 4, s32(12), 4, 0},
     {"NegativeTextTruncatesTowardZero", SQL_C_CHAR, "-3.9", SQL_C_SLONG, 4, s32(-3), 4, 0},
-    {"ExponentEndsTheScan", SQL_C_CHAR, "1e5", SQL_C_SLONG, 4, s32(1), 4, 0},
-    {"NotANumberIsZero", SQL_C_CHAR, "abc", SQL_C_SLONG, 4, s32(0), 4, 0},
     {"GroupingAndBlanksSkipped", SQL_C_CHAR, " 1,234 ", SQL_C_SLONG, 4, s32(1234), 4, 0},
+    {"ExponentToLong", SQL_C_CHAR, "1e5", SQL_C_SLONG, 4, s32(100000), 4, 0},
+    {"ExponentToDouble", SQL_C_CHAR, "-1.5E-3", SQL_C_DOUBLE, 8, f64(-0.0015), 8, 0},
+    {"SignedExponentToBigint", SQL_C_CHAR, "12.5e+2 ", SQL_C_SBIGINT, 8, s64(1250), 8, 0},
+    {"LargestTextBigint", SQL_C_CHAR, "9223372036854775807", SQL_C_SBIGINT, 8,
+     s64(std::numeric_limits<int64_t>::max()), 8, 0},
+    {"SmallestTextBigint", SQL_C_CHAR, "-9223372036854775808", SQL_C_SBIGINT, 8,
+     s64(std::numeric_limits<int64_t>::min()), 8, 0},
+    {"ExponentToNumeric", SQL_C_CHAR, "1.25e3", SQL_C_NUMERIC, 19, numeric(4, 0, 1, 1250), 19, 0},
+    {"NegativeExponentToNumeric", SQL_C_CHAR, "125e-4", SQL_C_NUMERIC, 19, numeric(3, 4, 1, 125), 19, 0},
     {"QuotedAndSigned", SQL_C_CHAR, "'+42'", SQL_C_SSHORT, 2, s16(42), 2, 0},
     {"TextToDouble", SQL_C_CHAR, "12.75", SQL_C_DOUBLE, 8, f64(12.75), 8, 0},
     {"TextToFloat", SQL_C_CHAR, "-0.5", SQL_C_FLOAT, 4, f32(-0.5f), 4, 0},
@@ -278,6 +287,9 @@ std::ostream& operator<<(std::ostream& out, const FailureCase& c) {
     return out << c.name;
 }
 
+const char16_t* const kOutOfRange = u"The value does not fit the target type";
+const char16_t* const kNotANumber = u"The text is not a number";
+
 const FailureCase kFailures[] = {
     {"UnknownSourceType", 1234, s32(1), SQL_C_SLONG, 4, u"HY000", u"unknown SQL type"},
     {"UnknownTargetType", SQL_C_SLONG, s32(1), 1234, 4, u"HY000", u"unknown SQL type"},
@@ -334,6 +346,32 @@ const FailureCase kFailures[] = {
      u"Numeric value out of range"},
     {"DoubleExponentCut", SQL_C_DOUBLE, f64(1e300), SQL_C_CHAR, 8, u"22003", u"Numeric value out of range"},
     {"NaNToNumeric", SQL_C_DOUBLE, f64(std::nan("")), SQL_C_NUMERIC, 19, u"HY000", u"failed to convert type"},
+    // Values that do not fit their target, and text that is not a number: never a changed value.
+    {"BigintIntoLong", SQL_C_SLONG, s64((int64_t{1} << 32) + 7), SQL_C_SLONG, 4, u"22003", kOutOfRange},
+    {"ShortIntoTiny", SQL_C_SSHORT, s16(300), SQL_C_STINYINT, 1, u"22003", kOutOfRange},
+    {"NegativeIntoUnsigned", SQL_C_SLONG, s32(-1), SQL_C_ULONG, 4, u"22003", kOutOfRange},
+    {"UnsignedIntoSigned", SQL_C_UBIGINT, u64(uint64_t{1} << 63), SQL_C_SBIGINT, 8, u"22003", kOutOfRange},
+    {"RoundedIntoTiny", SQL_C_DOUBLE, f64(127.5), SQL_C_STINYINT, 1, u"22003", kOutOfRange},
+    {"HugeDoubleIntoBigint", SQL_C_DOUBLE, f64(1e19), SQL_C_SBIGINT, 8, u"22003", kOutOfRange},
+    {"NaNIntoLong", SQL_C_DOUBLE, f64(std::nan("")), SQL_C_SLONG, 4, u"22003", kOutOfRange},
+    {"TextIntoTiny", SQL_C_CHAR, "128", SQL_C_STINYINT, 1, u"22003", kOutOfRange},
+    {"TextPastBigint", SQL_C_CHAR, "9223372036854775808", SQL_C_SBIGINT, 8, u"22003", kOutOfRange},
+    {"TextPast64Bits", SQL_C_CHAR, "99999999999999999999", SQL_C_UBIGINT, 8, u"22003", kOutOfRange},
+    {"NegativeTextIntoUnsigned", SQL_C_CHAR, "-3", SQL_C_USHORT, 2, u"22003", kOutOfRange},
+    {"ExponentPastLong", SQL_C_CHAR, "3e9", SQL_C_SLONG, 4, u"22003", kOutOfRange},
+    {"TextPastFloat", SQL_C_CHAR, "1e39", SQL_C_FLOAT, 4, u"22003", kOutOfRange},
+    {"TextPastDouble", SQL_C_CHAR, "1e309", SQL_C_DOUBLE, 8, u"22003", kOutOfRange},
+    {"NumericTextPast128Bits", SQL_C_CHAR, "340282366920938463463374607431768211456", SQL_C_NUMERIC, 19,
+     u"22003", kOutOfRange},
+    {"LettersIntoLong", SQL_C_CHAR, "abc", SQL_C_SLONG, 4, u"22018", kNotANumber},
+    {"TrailingLettersIntoDouble", SQL_C_CHAR, "12abc", SQL_C_DOUBLE, 8, u"22018", kNotANumber},
+    {"BlanksOnly", SQL_C_CHAR, "  ", SQL_C_SBIGINT, 8, u"22018", kNotANumber},
+    {"SignOnly", SQL_C_CHAR, "-", SQL_C_SLONG, 4, u"22018", kNotANumber},
+    {"ExponentWithoutDigits", SQL_C_CHAR, "1e", SQL_C_DOUBLE, 8, u"22018", kNotANumber},
+    {"ExponentFirst", SQL_C_CHAR, "e5", SQL_C_DOUBLE, 8, u"22018", kNotANumber},
+    {"TextAfterExponent", SQL_C_CHAR, "1e5x", SQL_C_SLONG, 4, u"22018", kNotANumber},
+    {"InfinityText", SQL_C_CHAR, "inf", SQL_C_DOUBLE, 8, u"22018", kNotANumber},
+    {"LettersIntoNumeric", SQL_C_CHAR, "12x", SQL_C_NUMERIC, 19, u"22018", kNotANumber},
 };
 
 class ConversionFailure : public ::testing::TestWithParam<FailureCase> {};
