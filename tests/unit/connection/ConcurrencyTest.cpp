@@ -77,7 +77,7 @@ class NumberedOperation : public HiveOperation {
     }
     ~NumberedOperation() override { settleReadAhead(); }
 
-    cli::TTableSchema getResultSetMetadata() override {
+    std::shared_ptr<const cli::TTableSchema> getResultSetMetadata() override {
         cli::TPrimitiveTypeEntry primitive;
         primitive.__set_type(cli::TTypeId::INT_TYPE);
         cli::TTypeEntry entry;
@@ -85,8 +85,8 @@ class NumberedOperation : public HiveOperation {
         cli::TColumnDesc column;
         column.__set_columnName("n");
         column.typeDesc.types.push_back(entry);
-        cli::TTableSchema schema;
-        schema.columns.push_back(column);
+        auto schema = std::make_shared<cli::TTableSchema>();
+        schema->columns.push_back(column);
         return schema;
     }
     void fetchBlock(int64_t, cli::TFetchOrientation::type orientation, bool& more,
