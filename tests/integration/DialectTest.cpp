@@ -90,6 +90,20 @@ std::vector<std::string> takeRequests(const ServerConfig& config) {
     return lines;
 }
 
+// One line of the request log: the method and the request fields it carried.
+struct LoggedRequest {
+    std::string method;
+    std::set<int> fields;
+};
+
+LoggedRequest parseRequest(const std::string& line) {
+    LoggedRequest request;
+    std::istringstream in(line);
+    in >> request.method;
+    for (int field; in >> field;) request.fields.insert(field);
+    return request;
+}
+
 // A connection with one statement to the server of a configuration.
 class Client {
   public:
@@ -660,13 +674,11 @@ TEST(StandardRequests, OnlyStandardMethodsAndFields) {
     const std::vector<std::string> requests = takeRequests(config);
     std::set<std::string> methods;
     for (const std::string& line : requests) {
-        std::istringstream in(line);
-        std::string method;
-        in >> method;
-        methods.insert(method);
-        const auto known = kStandardFields.find(method);
+        const LoggedRequest request = parseRequest(line);
+        methods.insert(request.method);
+        const auto known = kStandardFields.find(request.method);
         ASSERT_NE(kStandardFields.end(), known) << line;
-        for (int field; in >> field;) EXPECT_EQ(1u, known->second.count(field)) << line;
+        for (int field : request.fields) EXPECT_EQ(1u, known->second.count(field)) << line;
     }
     for (const char* used : {"OpenSession", "ExecuteStatement", "GetTables", "GetCatalogs", "GetSchemas",
                              "GetTypeInfo", "GetColumns", "GetFunctions", "GetPrimaryKeys",
@@ -712,13 +724,8 @@ TEST(StandardRequests, QueryTimeoutTravelsInTheStandardField) {
     auto executeFields = [&] {
         std::vector<std::set<int>> found;
         for (const std::string& line : takeRequests(config)) {
-            std::istringstream in(line);
-            std::string method;
-            in >> method;
-            if (method != "ExecuteStatement") continue;
-            std::set<int> fields;
-            for (int field; in >> field;) fields.insert(field);
-            found.push_back(fields);
+            LoggedRequest request = parseRequest(line);
+            if (request.method == "ExecuteStatement") found.push_back(std::move(request.fields));
         }
         return found;
     };
