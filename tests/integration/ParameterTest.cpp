@@ -294,6 +294,24 @@ TEST_P(Parameters, EveryCTypeOnEveryRoute) {
     }
 }
 
+// Without a length/indicator buffer a value is non-NULL: a number by its size, text up to its terminator.
+TEST_P(Parameters, BoundWithoutAnIndicator) {
+    const std::string t = table();
+    run("create table " + t + " (k int, v string)");
+    SQLINTEGER key = 42;
+    char text[16] = "no indicator";
+    ASSERT_EQ(SQL_SUCCESS,
+              SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, nullptr))
+        << diag();
+    ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 15, 0, text,
+                                            sizeof text, nullptr))
+        << diag();
+    ASSERT_EQ(SQL_SUCCESS, execute("insert into " + t + " values (?, ?)")) << diag();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    EXPECT_EQ((Rows{{"42", "no indicator"}}), query("select k, v from " + t));
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, Parameters, ::testing::Values(Route::Prepared, Route::Direct),
                          [](const auto& info) {
                              return std::string(info.param == Route::Prepared ? "Prepared" : "Direct");

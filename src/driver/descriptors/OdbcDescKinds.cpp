@@ -82,9 +82,8 @@ SQLRETURN OdbcApd::sqlBindParameter(SQLUSMALLINT parameter, SQLSMALLINT ioType, 
             QLOG_WARN("binding a NULL parameters pointer will be ignored");
             return SQLRETURN(SQL_SUCCESS);
         }
-        if (!indicatorPtr && ioType != SQL_PARAM_OUTPUT) {
-            THROW_ODBC(MYERR_HY009, u"The argument of string length pointer was a null pointer");
-        }
+        // Without a length/indicator buffer every value is non-NULL, text is terminated and bytes fill
+        // the buffer.
         if (parameter == 0) {
             THROW_ODBC(MYERR_07009, u"The value specified for the argument ParameterNumber was less than 1");
         }

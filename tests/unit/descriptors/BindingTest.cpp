@@ -35,8 +35,9 @@ TEST_F(Binding, ParameterChecksInOrder) {
     EXPECT_EQ(0, count(stmt->apd()));
     EXPECT_EQ(0, count(stmt->ipd()));
 
+    // A null length/indicator pointer is allowed: the parameter number is checked next.
     EXPECT_EQ(SQL_ERROR, bindParameter(0, 1234, 1234, 0, 0, &value, 0, nullptr));
-    EXPECT_EQ(Error(u"HY009", u"The argument of string length pointer was a null pointer"),
+    EXPECT_EQ(Error(u"07009", u"The value specified for the argument ParameterNumber was less than 1"),
               postedError(*stmt->apd()));
     EXPECT_EQ(SQL_ERROR, bindParameter(0, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &indicator));
     EXPECT_EQ(Error(u"07009", u"The value specified for the argument ParameterNumber was less than 1"),
