@@ -77,6 +77,7 @@ TEST_F(FetchConversion, CellsThatCannotKeepTheirValueSaySo) {
         {"BigintIntoLong", "select 5000000000", SQL_C_SLONG, 4, SQL_ERROR, "22003", "", 0},
         {"NegativeIntoUnsigned", "select -1", SQL_C_ULONG, 4, SQL_ERROR, "22003", "", 0},
         {"DoubleIntoShort", "select 1e10", SQL_C_SSHORT, 2, SQL_ERROR, "22003", "", 0},
+        {"IntegerIntoBit", "select 5", SQL_C_BIT, 1, SQL_ERROR, "22003", "", 0},
         {"ExponentTextToDouble", "select '1.5e3'", SQL_C_DOUBLE, 8, SQL_SUCCESS, "", bytesOf(1500.0), 8},
         // Whole digits that do not fit: out of range; cut fractional digits: cut, with the whole length.
         {"BigintIntoFiveBytes", "select -10000000000", SQL_C_CHAR, 5, SQL_ERROR, "22003", "", 0},

@@ -684,11 +684,15 @@ double Conversion::readFloating(Group group) {
 // Integer sources: numeric moves, decimal text, numeric structures.
 tParserRetCode Conversion::fromInteger(Group source, Group target) {
     switch (target) {
-        case Group::Bit:
+        case Group::Bit: {
             if (source == Group::Bigint) conversionFails();
-            storeAs<uint8_t>(target_, readInteger(source).isZero() ? 0 : 1);
+            // A bit is 0 or 1; any other number would change.
+            const IntegerValue value = readInteger(source);
+            if (value.magnitude > 1 || (value.negative && !value.isZero())) outOfRange();
+            storeAs<uint8_t>(target_, static_cast<uint8_t>(value.magnitude));
             targetLength_ = 1;
             return PARSER_SUCCESS;
+        }
         case Group::Tiny:
         case Group::Short:
         case Group::Long:
@@ -759,10 +763,14 @@ tParserRetCode Conversion::integerToText(const IntegerValue& value, SQLLEN width
 // Floating sources: numeric moves, rounding to integers, text.
 tParserRetCode Conversion::fromFloating(Group source, Group target) {
     switch (target) {
-        case Group::Bit:
-            storeAs<uint8_t>(target_, readFloating(source) != 0.0 ? 1 : 0);
+        case Group::Bit: {
+            // From 0 up to 2 the fraction is cut; anything else is no bit.
+            const double value = readFloating(source);
+            if (!(value >= 0.0 && value < 2.0)) outOfRange();
+            storeAs<uint8_t>(target_, value >= 1.0 ? 1 : 0);
             targetLength_ = 1;
             return PARSER_SUCCESS;
+        }
         case Group::Tiny:
         case Group::Short:
         case Group::Long:
