@@ -78,16 +78,20 @@ const Columns kTablesLayout = {{"TABLE_CAT", SQL_VARCHAR},
                                {"TABLE_TYPE", SQL_VARCHAR},
                                {"REMARKS", SQL_VARCHAR}};
 
+// The other names null, or empty as ODBC writes SQL_ALL_CATALOGS and SQL_ALL_SCHEMAS.
 TEST_F(Catalog, TablesListsCatalogAndSchemas) {
-    ASSERT_EQ(SQL_SUCCESS, tables(nts(u"%"), kNull, kNull, kNull)) << diag();
-    EXPECT_EQ((Rows{{"QUINTREL", "", "", "TABLE", ""}}), fetchText());
+    for (const Name& other : {kNull, nts(u"")}) {
+        SCOPED_TRACE(other.text ? "empty" : "null");
+        ASSERT_EQ(SQL_SUCCESS, tables(nts(u"%"), other, other, kNull)) << diag();
+        EXPECT_EQ((Rows{{"QUINTREL", "", "", "TABLE", ""}}), fetchText());
 
-    ASSERT_EQ(SQL_SUCCESS, tables(kNull, nts(u"%"), kNull, kNull)) << diag();
-    const Rows schemas = pick({1, 2, 4});
-    EXPECT_NE(schemas.end(), std::find(schemas.begin(), schemas.end(),
-                                       std::vector<std::string>{"QUINTREL", "sample", "TABLE"}));
-    EXPECT_NE(schemas.end(), std::find(schemas.begin(), schemas.end(),
-                                       std::vector<std::string>{"QUINTREL", "default", "TABLE"}));
+        ASSERT_EQ(SQL_SUCCESS, tables(other, nts(u"%"), other, kNull)) << diag();
+        const Rows schemas = pick({1, 2, 4});
+        EXPECT_NE(schemas.end(), std::find(schemas.begin(), schemas.end(),
+                                           std::vector<std::string>{"QUINTREL", "sample", "TABLE"}));
+        EXPECT_NE(schemas.end(), std::find(schemas.begin(), schemas.end(),
+                                           std::vector<std::string>{"QUINTREL", "default", "TABLE"}));
+    }
 }
 
 TEST_F(Catalog, TablesOfEveryTypeThroughTheServerListing) {

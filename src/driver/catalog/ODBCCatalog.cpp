@@ -91,10 +91,11 @@ SQLRETURN ODBCCatalog::sqlTables(SQLWCHAR* catalog, SQLSMALLINT catalogLength, S
         if (DBServerIsStandard(statement->operation()))
             return standardTables(catalogArg, schemaArg, tableArg, typesArg, types);
 
-        if (catalogArg.beginsWithPercent() && schemaArg.isNull() && tableArg.isNull()) {
+        // The catalog and schema lists: the other names null or, as ODBC writes these forms, empty.
+        if (catalogArg.beginsWithPercent() && !schemaArg.hasValue() && !tableArg.hasValue()) {
             return executeText(kCatalogList);
         }
-        if (catalogArg.isNull() && schemaArg.beginsWithPercent() && tableArg.isNull()) {
+        if (!catalogArg.hasValue() && schemaArg.beginsWithPercent() && !tableArg.hasValue()) {
             return executeText(kSchemaList);
         }
         if (catalogArg.isNull() && schemaArg.isNull() && tableArg.isNull() &&
