@@ -232,8 +232,6 @@ HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errL
     cli::RowBlock& block = rowSets_.block();
     try {
         bool more = false;
-        const bool catalog =
-            operationKind_ == HiveOperation::KIND_TABLES || operationKind_ == HiveOperation::KIND_COLUMNS;
         if (readAheadSent_) {
             // The block asked ahead is the next one; any other position is asked for anew.
             readAheadSent_ = false;
@@ -243,12 +241,10 @@ HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errL
                 operation_->settleReadAhead();
                 operation_->fetchBlock(static_cast<int64_t>(fetchSize_), orientation_, more, block);
             }
-        } else if (catalog || operation_->needsDecodedRows()) {
-            // Catalog listings are rewritten in their decoded form; row-based sets, filtered or re-laid
-            // listings are made in it.
+        } else if (readsDecodedRows()) {
             cli::TRowSet rows =
                 operation_->getResultSet(static_cast<int64_t>(fetchSize_), orientation_, more);
-            if (catalog) rewriteCatalogColumns(rows);
+            if (rewritesCatalogColumns()) rewriteCatalogColumns(rows);
             block.assign(rows);
         } else {
             operation_->fetchBlock(static_cast<int64_t>(fetchSize_), orientation_, more, block);
@@ -306,13 +302,21 @@ HiveReturn HiveRemoteResultSet::deliver(cli::TFetchOrientation::type orientation
     return HIVE_SUCCESS;
 }
 
+bool HiveRemoteResultSet::rewritesCatalogColumns() const {
+    return operationKind_ == HiveOperation::KIND_TABLES || operationKind_ == HiveOperation::KIND_COLUMNS;
+}
+
+// Catalog listings are rewritten in their decoded form; row-based sets, filtered or re-laid listings are
+// made in it.
+bool HiveRemoteResultSet::readsDecodedRows() const {
+    return rewritesCatalogColumns() || operation_->needsDecodedRows();
+}
+
 void HiveRemoteResultSet::readAhead() {
     if (readAheadSent_ || !serverHasMoreRows_ || rowSets_.rowCount() == 0 || !operation_->readAheadEnabled())
         return;
     // Only blocks the decoder fills straight from the reply are read ahead.
-    if (operationKind_ == HiveOperation::KIND_TABLES || operationKind_ == HiveOperation::KIND_COLUMNS ||
-        operation_->needsDecodedRows())
-        return;
+    if (readsDecodedRows()) return;
     readAheadSent_ = operation_->startReadAhead(static_cast<int64_t>(fetchSize_));
 }
 

@@ -95,6 +95,9 @@ class HiveRemoteResultSet : public HiveResultSet {
     HiveReturn deliver(quintrel::cli::TFetchOrientation::type orientation, size_t maxRows, size_t* rowsReady,
                        _hive_err_info* err, size_t errLen);
     void rewriteCatalogColumns(quintrel::cli::TRowSet& rows) const;
+    bool rewritesCatalogColumns() const;
+    // Rows read whole in their decoded form rather than into the block straight from the reply.
+    bool readsDecodedRows() const;
     // After a failed fetch: no rows.
     void dropBlock();
     // Sends the next fetch ahead when the connection reads ahead and the server has more rows.

@@ -286,19 +286,22 @@ bool fitsInteger(Group target, bool unsignedTarget, const IntegerValue& value) {
     return value.magnitude <= (value.negative ? largest + 1 : largest);
 }
 
-// Rounds half away from zero (in the source's own precision) and checks the result against the target.
-template <typename F>
-IntegerValue roundToInteger(F value, Group target, bool unsignedTarget) {
-    if (std::isnan(value)) outOfRange();
-    const long double rounded = std::trunc(value >= 0 ? value + F(0.5) : value - F(0.5));
+// A whole number checked against an integer target (NaN fits none).
+IntegerValue wholeInRange(long double whole, Group target, bool unsignedTarget) {
     const unsigned bits = widthBits(target);
     const long double upper = std::ldexp(1.0L, static_cast<int>(unsignedTarget ? bits : bits - 1));
     const long double lower = unsignedTarget ? 0.0L : -upper;
-    if (!(rounded < upper && rounded >= lower)) outOfRange();
+    if (!(whole < upper && whole >= lower)) outOfRange();
     IntegerValue out;
-    out.negative = rounded < 0;
-    out.magnitude = static_cast<uint64_t>(out.negative ? -rounded : rounded);
+    out.negative = whole < 0;
+    out.magnitude = static_cast<uint64_t>(out.negative ? -whole : whole);
     return out;
+}
+
+// Rounds half away from zero (in the source's own precision) and checks the result against the target.
+template <typename F>
+IntegerValue roundToInteger(F value, Group target, bool unsignedTarget) {
+    return wholeInRange(std::trunc(value >= 0 ? value + F(0.5) : value - F(0.5)), target, unsignedTarget);
 }
 
 // Stores the low-order bits of a value in an integer target group; returns the target width.
@@ -950,14 +953,8 @@ tParserRetCode Conversion::textToNumber(Group target) {
             }
             return PARSER_SUCCESS;
         }
-        const long double whole = std::trunc(number);
-        const unsigned bits = widthBits(target);
-        const long double upper = std::ldexp(1.0L, static_cast<int>(unsignedTarget ? bits : bits - 1));
-        if (!(whole < upper && whole >= (unsignedTarget ? 0.0L : -upper))) outOfRange();
-        IntegerValue integer;
-        integer.negative = whole < 0;
-        integer.magnitude = static_cast<uint64_t>(integer.negative ? -whole : whole);
-        targetLength_ = storeInteger(target, target_, integer.bits());
+        targetLength_ =
+            storeInteger(target, target_, wholeInRange(std::trunc(number), target, unsignedTarget).bits());
         return PARSER_SUCCESS;
     }
     if (target == Group::Float || target == Group::Double) {

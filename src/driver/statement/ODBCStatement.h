@@ -121,9 +121,10 @@ class ODBCStatement : public OdbcObject {
     struct ColumnBinding {
         SQLSMALLINT targetType = 0;
         SQLSMALLINT sourceType = 0;
-        char* data = nullptr;       // element of row 0 before the bind offset; null when unbound
-        char* indicator = nullptr;  // length/indicator of row 0 before the bind offset
-        SQLLEN dataStep = 0;        // bytes from one row's element to the next
+        SQLSMALLINT defaultTarget = 0;  // what SQL_C_DEFAULT reads the column as
+        char* data = nullptr;           // element of row 0 before the bind offset; null when unbound
+        char* indicator = nullptr;      // length/indicator of row 0 before the bind offset
+        SQLLEN dataStep = 0;            // bytes from one row's element to the next
         SQLLEN indicatorStep = 0;
         SQLLEN octetLength = 0;
         // The last pair of C types this column converted between, checked once as supported.

@@ -147,8 +147,10 @@ void ODBCStatement::preFetchAttr(SQLSMALLINT columnCount) {
             binding.dataStep = bindType != 0 ? bindType : binding.octetLength;
             binding.indicatorStep = bindType != 0 ? bindType : static_cast<SQLLEN>(sizeof(SQLLEN));
         }
-        ODBCTypeTranslator::mapSQLtoC(static_cast<SQLSMALLINT>(column->number(SQL_DESC_CONCISE_TYPE)),
-                                      binding.sourceType);
+        const auto sqlType = static_cast<SQLSMALLINT>(column->number(SQL_DESC_CONCISE_TYPE));
+        ODBCTypeTranslator::mapSQLtoC(sqlType, binding.sourceType);
+        // A big integer arrives as an 8-byte long; its default C type holds all 64 bits.
+        binding.defaultTarget = sqlType == SQL_BIGINT ? SQLSMALLINT(SQL_C_SBIGINT) : binding.sourceType;
         state.bindings.push_back(binding);
     }
     state.fieldLimit = connection_ ? connection_->fieldBufferSize() : 0;
@@ -285,6 +287,8 @@ SQLRETURN ODBCStatement::getSQLData(FetchState& state, const HiveRowView& rows, 
                                     SQLLEN* indicator, SQLLEN& readOffset, SQLLEN limit) {
     const SQLSMALLINT columnType = state.bindings[column].sourceType;
     SQLSMALLINT sourceType = columnType;
+    if (targetType == SQL_C_DEFAULT || targetType == SQL_ARD_TYPE)
+        targetType = state.bindings[column].defaultTarget;
     // Dates, times, timestamps and intervals arrive as text.
     if (sourceType > 8) sourceType = SQL_C_CHAR;
 
@@ -298,16 +302,11 @@ SQLRETURN ODBCStatement::getSQLData(FetchState& state, const HiveRowView& rows, 
     if (const size_t width = quintrel::cli::RowBlock::widthOf(block.column(column).kind)) {
         cell = block.fixed(column, row);
         length = static_cast<SQLLEN>(width);
-        // A big-integer column comes as an 8-byte long; its default C type holds all 64 bits.
-        if ((targetType == SQL_C_DEFAULT || targetType == SQL_ARD_TYPE) && columnType == SQL_C_SLONG &&
-            width == 8)
-            targetType = SQL_C_SBIGINT;
     } else {
         size_t size = 0;
         cell = block.bytes(column, row, &size);
         length = static_cast<SQLLEN>(size);
     }
-    if (targetType == SQL_C_DEFAULT || targetType == SQL_ARD_TYPE) targetType = columnType;
     if (block.isNull(column, row)) {
         if (!indicator) {
             THROW_ODBC(MYERR_HY000, u"column contained NULL but pnLengthOrIndicator was not provided");
