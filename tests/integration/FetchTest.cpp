@@ -116,10 +116,7 @@ TEST_F(Fetch, NullsNeedAnIndicator) {
     ASSERT_EQ(SQL_SUCCESS, exec("select half from " + t)) << diag();
     ASSERT_EQ(SQL_SUCCESS, SQLBindCol(stmt, 1, SQL_C_SLONG, &half, 0, nullptr));
     EXPECT_EQ(SQL_ERROR, SQLFetch(stmt));
-    EXPECT_EQ(0u, diag().find("HY000: ")) << diag();
-    EXPECT_NE(std::string::npos,
-              diag().find("column contained NULL but pnLengthOrIndicator was not provided"))
-        << diag();
+    EXPECT_EQ(0u, diag().find("22002: ")) << diag();
 }
 
 TEST_F(Fetch, TruncationGivesInfoAndRowStatus) {

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "common/Logging.h"
+#include "driver/descriptors/DateTimeText.h"
+#include "driver/descriptors/NumericText.h"
 #include "driver/handles/ODBCException.h"
 
 namespace quintrel {
@@ -242,10 +244,6 @@ size_t putAsciiCut(SQLPOINTER target, SQLLEN capacity, bool wide, const char* te
     putAscii(target, wide, text, written);
     if (written < capacityChars) putTerminator(target, wide, written);
     return written;
-}
-
-bool isSkippedInNumber(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\'' || c == '+' || c == ',' || c == '`';
 }
 
 // Length of a text field: up to its first zero byte.
@@ -799,8 +797,8 @@ tParserRetCode Conversion::fromFloating(Group source, Group target) {
             return source == Group::Float ? floatingToText(readFloating(source), 9, 4, false)
                                           : floatingToText(readFloating(source), 17, 8, false);
         case Group::WChar:
-            if (source == Group::Float) conversionFails();
-            return floatingToText(readFloating(source), 17, 8, true);
+            return source == Group::Float ? floatingToText(readFloating(source), 9, 4, true)
+                                          : floatingToText(readFloating(source), 17, 8, true);
         case Group::Numeric: {
             if (source == Group::Float) notImplemented();
             // The value rounded to the structure's scale (0): a 64-bit magnitude in val[0..7].
@@ -880,103 +878,23 @@ tParserRetCode Conversion::fromText(Group target) {
 }
 
 tParserRetCode Conversion::textToNumber(Group target) {
-    const unsigned char* text = padded(0);
-    // value and divisor as the digits give them; an integer result is the integer part, which is kept
-    // apart so that long fractions cannot disturb it. Floating results fall back to long double
-    // arithmetic once value or divisor would overflow.
-    uint64_t integerPart = 0;
-    bool integerOverflow = false;
-    uint64_t value = 0;
-    uint64_t divisor = 1;
-    long double wideValue = 0;
-    long double wideDivisor = 1;
-    bool exact = true;
-    bool negative = false;
-    bool point = false;
-    unsigned digits = 0;
-    const unsigned char* exponentAt = nullptr;
-    for (const unsigned char* p = text; *p; ++p) {
-        unsigned char c = *p;
-        if (c >= '0' && c <= '9') {
-            unsigned digit = c - '0';
-            ++digits;
-            if (!point) {
-                if (integerPart > (std::numeric_limits<uint64_t>::max() - digit) / 10) integerOverflow = true;
-                integerPart = integerPart * 10 + digit;
-            }
-            if (exact && (value > (std::numeric_limits<uint64_t>::max() - 9) / 10 ||
-                          (point && divisor > std::numeric_limits<uint64_t>::max() / 10))) {
-                exact = false;
-            }
-            value = value * 10 + digit;
-            if (point) divisor *= 10;
-            if (wideDivisor < 1e300L) {
-                wideValue = wideValue * 10 + digit;
-                if (point) wideDivisor *= 10;
-            }
-        } else if (c == '-') {
-            negative = true;
-        } else if (c == '.') {
-            point = true;
-        } else if ((c == 'e' || c == 'E') && digits > 0) {
-            exponentAt = p;
-            break;
-        } else if (!isSkippedInNumber(c)) {
-            notANumber();
-        }
-    }
-    if (digits == 0) notANumber();
-    const bool unsignedTarget = isUnsignedCType(targetType_);
-    if (exponentAt != nullptr) {
-        // A number with an exponent: read by the C library from its plain form.
-        std::string plain = negative ? "-" : "";
-        for (const unsigned char* p = text; p != exponentAt; ++p)
-            if ((*p >= '0' && *p <= '9') || *p == '.') plain += static_cast<char>(*p);
-        const unsigned char* p = exponentAt + 1;
-        plain += 'e';
-        if (*p == '+' || *p == '-') plain += static_cast<char>(*p++);
-        if (*p < '0' || *p > '9') notANumber();
-        while (*p >= '0' && *p <= '9') plain += static_cast<char>(*p++);
-        for (; *p; ++p)
-            if (!isSkippedInNumber(*p)) notANumber();
-        const long double number = std::strtold(plain.c_str(), nullptr);
-        if (target == Group::Float || target == Group::Double) {
-            const long double largest = target == Group::Float ? std::numeric_limits<float>::max()
-                                                               : std::numeric_limits<double>::max();
-            if (std::fabs(number) > largest) outOfRange();
-            if (target == Group::Float) {
-                storeAs<float>(target_, static_cast<float>(number));
-                targetLength_ = 4;
-            } else {
-                storeAs<double>(target_, static_cast<double>(number));
-                targetLength_ = 8;
-            }
-            return PARSER_SUCCESS;
-        }
+    DecimalNumber number;
+    if (!parseNumericText(reinterpret_cast<const char*>(source_), textLength(source_, sourceLength_), number))
+        notANumber();
+    bool fractionDropped = false;
+    if (target == Group::Float) {
+        storeAs<float>(target_, static_cast<float>(decimalToDouble(number, true)));
+        targetLength_ = 4;
+    } else if (target == Group::Double) {
+        storeAs<double>(target_, decimalToDouble(number, false));
+        targetLength_ = 8;
+    } else {
+        const WholeNumber whole =
+            decimalToWhole(number, widthBits(target), isUnsignedCType(targetType_), fractionDropped);
         targetLength_ =
-            storeInteger(target, target_, wholeInRange(std::trunc(number), target, unsignedTarget).bits());
-        return PARSER_SUCCESS;
+            storeInteger(target, target_, whole.negative ? ~whole.magnitude + 1 : whole.magnitude);
     }
-    if (target == Group::Float || target == Group::Double) {
-        double result = exact ? static_cast<double>(value) / static_cast<double>(divisor)
-                              : static_cast<double>(wideValue / wideDivisor);
-        if (negative) result = -result;
-        if (target == Group::Float) {
-            if (std::fabs(result) > std::numeric_limits<float>::max()) outOfRange();
-            storeAs<float>(target_, static_cast<float>(result));
-            targetLength_ = 4;
-        } else {
-            if (std::isinf(result)) outOfRange();
-            storeAs<double>(target_, result);
-            targetLength_ = 8;
-        }
-        return PARSER_SUCCESS;
-    }
-    IntegerValue integer;
-    integer.negative = negative;
-    integer.magnitude = integerPart;
-    if (integerOverflow || !fitsInteger(target, unsignedTarget, integer)) outOfRange();
-    targetLength_ = storeInteger(target, target_, integer.bits());
+    if (fractionDropped) translator_.setFractionTruncated();
     return PARSER_SUCCESS;
 }
 
@@ -1088,131 +1006,40 @@ tParserRetCode Conversion::textToText(bool wide) {
     return PARSER_SUCCESS;
 }
 
-// value = value * 10 + digit; false when the result passes 128 bits.
-bool appendDigit(uint128& value, unsigned digit) {
-    const uint128 largest = ~uint128{0};
-    if (value > (largest - digit) / 10) return false;
-    value = value * 10 + digit;
-    return true;
-}
-
+// The structure holds the number as written: its scale is the count of digits after the point (less the
+// exponent), its precision the count of digits of the scaled value (at least the scale).
 tParserRetCode Conversion::textToNumeric() {
-    const unsigned char* text = padded(0);
-    // The digits as one 128-bit integer and the count of those after the point.
-    uint128 value = 0;
-    unsigned digits = 0;
-    int scale = 0;
-    bool negative = false;
-    bool point = false;
-    const unsigned char* p = text;
-    for (; *p; ++p) {
-        unsigned char c = *p;
-        if (c >= '0' && c <= '9') {
-            if (!appendDigit(value, c - '0')) outOfRange();
-            ++digits;
-            if (point) ++scale;
-        } else if (c == '-') {
-            if (negative) THROW_ODBC(MYERR_HY000, u"Multiple negative signs detected.");
-            negative = true;
-        } else if (c == '.') {
-            if (point) THROW_ODBC(MYERR_HY000, u"Multiple decimal points detected.");
-            point = true;
-        } else if ((c == 'e' || c == 'E') && digits > 0) {
-            break;
-        } else if (!isSkippedInNumber(c)) {
-            notANumber();
-        }
-    }
-    if (digits == 0) notANumber();
-    if (*p) {
-        // An exponent moves the point.
-        ++p;
-        const bool exponentNegative = *p == '-';
-        if (*p == '+' || *p == '-') ++p;
-        if (*p < '0' || *p > '9') notANumber();
-        int exponent = 0;
-        for (; *p >= '0' && *p <= '9'; ++p)
-            if (exponent < 1000) exponent = exponent * 10 + (*p - '0');
-        for (; *p; ++p)
-            if (!isSkippedInNumber(*p)) notANumber();
-        scale -= exponentNegative ? -exponent : exponent;
-        for (; scale < 0; ++scale, ++digits)
-            if (!appendDigit(value, 0)) outOfRange();
-        if (scale > 127) outOfRange();
-    }
-    SQL_NUMERIC_STRUCT numeric;
-    std::memset(&numeric, 0, sizeof(numeric));
-    numeric.precision = static_cast<SQLCHAR>(digits);
-    numeric.scale = static_cast<SQLSCHAR>(scale);
-    numeric.sign = negative ? 0 : 1;
-    for (int i = 0; i < 16; ++i) numeric.val[i] = static_cast<SQLCHAR>(value >> (8 * i));
+    DecimalNumber number;
+    if (!parseNumericText(reinterpret_cast<const char*>(source_), textLength(source_, sourceLength_), number))
+        notANumber();
+    const int64_t scale = std::max<int64_t>(number.writtenScale, 0);
+    if (scale > 127) outOfRange();
+    const int64_t digits =
+        std::max<int64_t>({static_cast<int64_t>(number.digits.size()) + number.exponent + scale, scale, 1});
+    if (digits > 39) outOfRange();
+    bool ignored = false;
+    SQL_NUMERIC_STRUCT numeric =
+        decimalToNumericStruct(number, static_cast<int>(digits), static_cast<int>(scale), ignored);
     storeAs(target_, numeric);
     targetLength_ = 19;
     return PARSER_SUCCESS;
 }
 
-// Text to date and time structures. Fields of up to 5 digits; the fraction of a timestamp takes up to 9
-// digits and counts nanoseconds.
 tParserRetCode Conversion::textToDateTime(Group target) {
-    const char16_t* formatError = target == Group::Time ? u"Invalid time format" : u"Invalid datetime format";
-    const unsigned char* text = padded(0);
-    const int fieldCount = target == Group::Timestamp ? 7 : 3;
-    int64_t fields[7] = {0, 0, 0, 0, 0, 0, 0};
-    int digits[7] = {0, 0, 0, 0, 0, 0, 0};
-    int field = 0;
-    const unsigned char* p = text;
-    while (*p && field < fieldCount) {
-        unsigned char c = *p;
-        if (c >= '0' && c <= '9') {
-            int maxDigits = field == 6 ? 9 : 5;
-            if (digits[field] >= maxDigits) THROW_ODBC(MYERR_HY000, u"index out of range");
-            fields[field] = fields[field] * 10 + (c - '0');
-            ++digits[field];
-            ++p;
-        } else if (c == ' ' || c == '-' || c == '.' || c == ':') {
-            if (p == text) THROW_ODBC(MYERR_22007, formatError);
-            ++field;
-            ++p;
-            while (*p == ' ') ++p;
-        } else {
-            THROW_ODBC(MYERR_22007, formatError);
-        }
+    const char* text = reinterpret_cast<const char*>(source_);
+    const size_t length = textLength(source_, sourceLength_);
+    bool fractionDropped = false;
+    if (target == Group::Date) {
+        storeAs(target_, dateOfText(text, length, fractionDropped));
+        targetLength_ = 6;
+    } else if (target == Group::Time) {
+        storeAs(target_, timeOfText(text, length, fractionDropped));
+        targetLength_ = 6;
+    } else {
+        storeAs(target_, timestampOfText(text, length, fractionDropped));
+        targetLength_ = 16;
     }
-    switch (target) {
-        case Group::Date: {
-            SQL_DATE_STRUCT date;
-            date.year = static_cast<SQLSMALLINT>(fields[0]);
-            date.month = static_cast<SQLUSMALLINT>(fields[1]);
-            date.day = static_cast<SQLUSMALLINT>(fields[2]);
-            storeAs(target_, date);
-            targetLength_ = 6;
-            break;
-        }
-        case Group::Time: {
-            SQL_TIME_STRUCT time;
-            time.hour = static_cast<SQLUSMALLINT>(fields[0]);
-            time.minute = static_cast<SQLUSMALLINT>(fields[1]);
-            time.second = static_cast<SQLUSMALLINT>(fields[2]);
-            storeAs(target_, time);
-            targetLength_ = 6;
-            break;
-        }
-        default: {
-            int64_t fraction = fields[6];
-            for (int d = digits[6]; d < 9; ++d) fraction *= 10;
-            SQL_TIMESTAMP_STRUCT stamp;
-            stamp.year = static_cast<SQLSMALLINT>(fields[0]);
-            stamp.month = static_cast<SQLUSMALLINT>(fields[1]);
-            stamp.day = static_cast<SQLUSMALLINT>(fields[2]);
-            stamp.hour = static_cast<SQLUSMALLINT>(fields[3]);
-            stamp.minute = static_cast<SQLUSMALLINT>(fields[4]);
-            stamp.second = static_cast<SQLUSMALLINT>(fields[5]);
-            stamp.fraction = static_cast<SQLUINTEGER>(fraction);
-            storeAs(target_, stamp);
-            targetLength_ = 16;
-            break;
-        }
-    }
+    if (fractionDropped) translator_.setFractionTruncated();
     return PARSER_SUCCESS;
 }
 
@@ -1431,6 +1258,7 @@ tParserRetCode ODBCTypeTranslator::convertTypeValue(SQLSMALLINT sourceType, SQLS
                                                     SQLLEN& consumed, SQLPOINTER target,
                                                     SQLLEN& targetLength) {
     truncated_ = false;
+    fractionTruncated_ = false;
     if (sourceLength_ <= 0 || !source_) {
         targetLength = 0;
         return PARSER_EMPTY_SOURCE;
@@ -1444,6 +1272,7 @@ tParserRetCode ODBCTypeTranslator::convertSupportedTypes(SQLSMALLINT sourceType,
                                                          SQLLEN& consumed, SQLPOINTER target,
                                                          SQLLEN& targetLength) {
     truncated_ = false;
+    fractionTruncated_ = false;
     if (sourceLength_ <= 0 || !source_) {
         targetLength = 0;
         return PARSER_EMPTY_SOURCE;

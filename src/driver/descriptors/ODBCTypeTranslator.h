@@ -49,6 +49,9 @@ class ODBCTypeTranslator {
     // Whether the last conversion cut its value to the target (the rest can be read from `consumed` on).
     bool truncated() const { return truncated_; }
     void setTruncated() { truncated_ = true; }
+    // Whether the last conversion dropped nonzero fractional digits (or a time of day) of its value.
+    bool fractionTruncated() const { return fractionTruncated_; }
+    void setFractionTruncated() { fractionTruncated_ = true; }
 
     // Precision and scale written into SQL_NUMERIC_STRUCT targets of integer and double sources.
     int32_t numericPrecision() const { return precision_; }
@@ -88,6 +91,7 @@ class ODBCTypeTranslator {
     int32_t precision_ = 0;
     int32_t scale_ = 0;
     bool truncated_ = false;
+    bool fractionTruncated_ = false;
 };
 
 }  // namespace quintrel

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "driver/descriptors/OdbcDesc.h"
+#include "driver/descriptors/NumericText.h"
 #include "driver/statement/ODBCStatement.h"
 
 namespace quintrel {
@@ -241,6 +242,11 @@ SQLRETURN OdbcArd::sqlBindColumn(SQLUSMALLINT column, SQLSMALLINT targetType, SQ
         record->setPointer(SQL_DESC_INDICATOR_PTR, indicatorPtr);
         record->setPointer(SQL_DESC_OCTET_LENGTH_PTR, indicatorPtr);
         record->setNumber(SQL_DESC_TYPE, targetType);
+        // A numeric target starts with the driver's precision and scale 0; SQLSetDescField may change them.
+        if (targetType == SQL_C_NUMERIC) {
+            record->setNumber(SQL_DESC_PRECISION, kDefaultNumericPrecision);
+            record->setNumber(SQL_DESC_SCALE, 0);
+        }
         return SQLRETURN(SQL_SUCCESS);
     });
 }

@@ -66,6 +66,8 @@ const SqlStateEntry sqlStateTable[MYERR_COUNT] = {
     {u"07S01", u"Invalid use of default parameter", -1},
     {u"08001", u"Client unable to establish connection", -1},
     {u"HYT01", u"Connection timeout expired", -1},
+    {u"01S07", u"Fractional truncation", 1},
+    {u"22002", u"Indicator variable required but not supplied", -1},
 };
 
 int errorIdOfClientState(const char* sqlState, int fallback) {

@@ -74,6 +74,8 @@ enum myodbc_errid {
     MYERR_07S01,
     MYERR_08001,
     MYERR_HYT01,
+    MYERR_01S07,
+    MYERR_22002,
     MYERR_COUNT
 };
 

@@ -123,10 +123,14 @@ class ODBCStatement : public OdbcObject {
         SQLSMALLINT sourceType = 0;
         SQLSMALLINT defaultTarget = 0;  // what SQL_C_DEFAULT reads the column as
         char* data = nullptr;           // element of row 0 before the bind offset; null when unbound
-        char* indicator = nullptr;      // length/indicator of row 0 before the bind offset
+        char* length = nullptr;         // SQL_DESC_OCTET_LENGTH_PTR of row 0 before the bind offset
+        char* indicator = nullptr;      // SQL_DESC_INDICATOR_PTR of row 0 (often the same element)
         SQLLEN dataStep = 0;            // bytes from one row's element to the next
         SQLLEN indicatorStep = 0;
         SQLLEN octetLength = 0;
+        int precision = 0;  // SQL_C_NUMERIC targets
+        int scale = 0;
+        SQLSMALLINT sqlType = 0;  // the column's concise SQL type
         // The last pair of C types this column converted between, checked once as supported.
         SQLSMALLINT checkedSource = 0;
         SQLSMALLINT checkedTarget = 0;
@@ -166,6 +170,7 @@ class ODBCStatement : public OdbcObject {
         SQLLEN bindOffset = 0;            // SQL_ATTR_ROW_BIND_OFFSET_PTR's value at the current fetch
         uint64_t bindingsGeneration = 0;  // OdbcAttribute::generation() when bindings were taken
         int rowErrorId = -1;              // the first failure of a row of the current rowset
+        int warningId = -1;               // the first warning of a value of the current rowset or call
         WString rowErrorText;
         ODBCTypeTranslator translator;
     };
@@ -183,13 +188,21 @@ class ODBCStatement : public OdbcObject {
     void preFetchAttr(SQLSMALLINT columnCount);
     // Converts the rows of a block into rowset positions first, first + 1, ...; returns the row codes.
     SQLRETURN fetchOneRow(FetchState& state, const HiveRowView& rows, size_t blockRow, SQLULEN rowsetRow);
+    // Where one value goes: the C type, the buffer, and the length and indicator elements (either null).
+    struct CellTarget {
+        SQLSMALLINT type = 0;
+        void* data = nullptr;
+        SQLLEN bufferLength = 0;
+        SQLLEN* length = nullptr;
+        SQLLEN* indicator = nullptr;
+        int precision = 0;  // SQL_C_NUMERIC
+        int scale = 0;
+    };
     // Converts value `row` (a row of the view's block) of a column. `limit`: most bytes of a text or binary
-    // value converted (0: all); a longer value is reported cut.
+    // value converted (0: all); a longer value is reported cut. A warning is SQL_SUCCESS_WITH_INFO with its
+    // SQLSTATE in state.warningId (the first one kept).
     static SQLRETURN getSQLData(FetchState& state, const HiveRowView& rows, size_t row, size_t column,
-                                SQLSMALLINT targetType, void* target, SQLLEN bufferLength, SQLLEN* indicator,
-                                SQLLEN& readOffset, SQLLEN limit);
-    static SQLRETURN getDateTimePart(ODBCTypeTranslator& translator, const char* cell, SQLLEN length,
-                                     SQLSMALLINT columnType, void* target, SQLLEN* indicator);
+                                CellTarget target, SQLLEN& readOffset, SQLLEN limit);
     // No rowset is current (SQLGetData finds no row).
     void forgetRows();
     // A failed fetch: 08S01 for a reply that broke the protocol, else HY000 with the client's text.

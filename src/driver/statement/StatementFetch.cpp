@@ -1,9 +1,10 @@
 // Fetching rowsets into the application's bound buffers, and SQLGetData.
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 #include "driver/connection/ODBCConnector.h"
+#include "driver/descriptors/FetchConversion.h"
+#include "driver/descriptors/NumericText.h"
 #include "driver/statement/ODBCStatement.h"
 
 namespace quintrel {
@@ -45,29 +46,9 @@ void storeLength(void* address, SQLLEN value) {
     std::memcpy(address, &value, sizeof value);
 }
 
-bool isTimeType(SQLSMALLINT type) {
-    return type == SQL_C_TIME || type == SQL_C_TYPE_TIME;
-}
-bool isDateType(SQLSMALLINT type) {
-    return type == SQL_C_DATE || type == SQL_C_TYPE_DATE;
-}
-bool isTimestampType(SQLSMALLINT type) {
-    return type == SQL_C_TIMESTAMP || type == SQL_C_TYPE_TIMESTAMP;
-}
-
 // Targets that hold a value of their own: an empty text converts to none of them.
 bool needsValue(SQLSMALLINT type) {
     return !isVariableLengthTarget(type);
-}
-
-// Today's date in local time, for a time of day delivered as a timestamp.
-void today(SQL_TIMESTAMP_STRUCT& stamp) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    stamp.year = static_cast<SQLSMALLINT>(local.tm_year + 1900);
-    stamp.month = static_cast<SQLUSMALLINT>(local.tm_mon + 1);
-    stamp.day = static_cast<SQLUSMALLINT>(local.tm_mday);
 }
 
 }  // namespace
@@ -143,11 +124,15 @@ void ODBCStatement::preFetchAttr(SQLSMALLINT columnCount) {
             binding.targetType = static_cast<SQLSMALLINT>(app->number(SQL_DESC_TYPE));
             binding.octetLength = static_cast<SQLLEN>(app->number(SQL_DESC_OCTET_LENGTH));
             binding.data = static_cast<char*>(app->pointer(SQL_DESC_DATA_PTR));
-            binding.indicator = static_cast<char*>(app->pointer(SQL_DESC_OCTET_LENGTH_PTR));
+            binding.length = static_cast<char*>(app->pointer(SQL_DESC_OCTET_LENGTH_PTR));
+            binding.indicator = static_cast<char*>(app->pointer(SQL_DESC_INDICATOR_PTR));
+            binding.precision = static_cast<int>(app->number(SQL_DESC_PRECISION));
+            binding.scale = static_cast<int>(app->number(SQL_DESC_SCALE));
             binding.dataStep = bindType != 0 ? bindType : binding.octetLength;
             binding.indicatorStep = bindType != 0 ? bindType : static_cast<SQLLEN>(sizeof(SQLLEN));
         }
         const auto sqlType = static_cast<SQLSMALLINT>(column->number(SQL_DESC_CONCISE_TYPE));
+        binding.sqlType = sqlType;
         ODBCTypeTranslator::mapSQLtoC(sqlType, binding.sourceType);
         // A big integer arrives as an 8-byte long; its default C type holds all 64 bits.
         binding.defaultTarget = sqlType == SQL_BIGINT ? SQLSMALLINT(SQL_C_SBIGINT) : binding.sourceType;
@@ -165,6 +150,7 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
     const size_t capacity = ClientError::kCapacity;
     state.rowCodes.clear();
     state.rowErrorId = -1;
+    state.warningId = -1;
 
     // A rowset that reaches the end of the server's block continues in the next block.
     SQLULEN filled = 0;
@@ -233,7 +219,7 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
         retSqlError(state.rowErrorId, state.rowErrorText);
         return succeeded ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
     }
-    if (withInfo) return retSqlError(MYERR_01004);
+    if (withInfo) return retSqlError(state.warningId >= 0 ? state.warningId : MYERR_01004);
     return SQL_SUCCESS;
 }
 
@@ -252,14 +238,21 @@ SQLRETURN ODBCStatement::fetchOneRow(FetchState& state, const HiveRowView& rows,
         const ColumnBinding& binding = state.bindings[column];
         SQLRETURN r = SQL_SUCCESS;
         if (binding.data) {
-            char* indicator = binding.indicator
-                                  ? binding.indicator + state.bindOffset + row * binding.indicatorStep
-                                  : nullptr;
+            const auto element = [&](char* base) {
+                return base ? reinterpret_cast<SQLLEN*>(base + state.bindOffset + row * binding.indicatorStep)
+                            : nullptr;
+            };
+            CellTarget target;
+            target.type = binding.targetType;
+            target.data = binding.data + state.bindOffset + row * binding.dataStep;
+            target.bufferLength = binding.octetLength;
+            target.length = element(binding.length);
+            target.indicator = element(binding.indicator);
+            target.precision = binding.precision > 0 ? binding.precision : kDefaultNumericPrecision;
+            target.scale = binding.scale;
             SQLLEN readOffset = 0;
             try {
-                r = getSQLData(state, rows, blockRow, column, binding.targetType,
-                               binding.data + state.bindOffset + row * binding.dataStep, binding.octetLength,
-                               reinterpret_cast<SQLLEN*>(indicator), readOffset, state.fieldLimit);
+                r = getSQLData(state, rows, blockRow, column, target, readOffset, state.fieldLimit);
             } catch (const ODBCException& e) {
                 // The row fails; the other rows of the rowset are still delivered.
                 if (state.rowErrorId < 0) {
@@ -283,14 +276,19 @@ SQLRETURN ODBCStatement::fetchOneRow(FetchState& state, const HiveRowView& rows,
 }
 
 SQLRETURN ODBCStatement::getSQLData(FetchState& state, const HiveRowView& rows, size_t row, size_t column,
-                                    SQLSMALLINT targetType, void* target, SQLLEN bufferLength,
-                                    SQLLEN* indicator, SQLLEN& readOffset, SQLLEN limit) {
-    const SQLSMALLINT columnType = state.bindings[column].sourceType;
-    SQLSMALLINT sourceType = columnType;
-    if (targetType == SQL_C_DEFAULT || targetType == SQL_ARD_TYPE)
-        targetType = state.bindings[column].defaultTarget;
+                                    CellTarget target, SQLLEN& readOffset, SQLLEN limit) {
+    ColumnBinding& binding = state.bindings[column];
+    SQLSMALLINT sourceType = binding.sourceType;
+    if (target.type == SQL_C_DEFAULT || target.type == SQL_ARD_TYPE) target.type = binding.defaultTarget;
     // Dates, times, timestamps and intervals arrive as text.
     if (sourceType > 8) sourceType = SQL_C_CHAR;
+    const SqlFamily family = sqlFamilyOf(binding.sqlType);
+    if (!fetchConversionSupported(family, target.type)) {
+        // A C type no conversion knows is the application's mistake; a known one this column cannot take
+        // is a restricted conversion.
+        ODBCTypeTranslator::ifSupportedCType(target.type);
+        THROW_ODBC(MYERR_07006, u"Restricted data type attribute violation");
+    }
 
     if (row >= (*rows.counts)[column]) {
         QLOG_DEBUG("column has no data.");
@@ -307,12 +305,14 @@ SQLRETURN ODBCStatement::getSQLData(FetchState& state, const HiveRowView& rows, 
         cell = block.bytes(column, row, &size);
         length = static_cast<SQLLEN>(size);
     }
+    // Floating values arrive as doubles (or floats) whatever the column's declared width.
+    if (family == SqlFamily::ApproximateNumeric && (sourceType == SQL_C_FLOAT || sourceType == SQL_C_DOUBLE))
+        sourceType = length >= 8 ? SQLSMALLINT(SQL_C_DOUBLE) : SQLSMALLINT(SQL_C_FLOAT);
     if (block.isNull(column, row)) {
-        if (!indicator) {
-            THROW_ODBC(MYERR_HY000, u"column contained NULL but pnLengthOrIndicator was not provided");
-        }
-        storeLength(indicator, SQL_NULL_DATA);
         // A NULL is delivered once; reading it again finds nothing left.
+        if (readOffset != 0) return SQL_NO_DATA;
+        if (!target.indicator) THROW_ODBC(MYERR_22002, u"Indicator variable required but not supplied");
+        storeLength(target.indicator, SQL_NULL_DATA);
         readOffset = length + 10;
         return SQL_SUCCESS;
     }
@@ -320,19 +320,34 @@ SQLRETURN ODBCStatement::getSQLData(FetchState& state, const HiveRowView& rows, 
     const SQLLEN remaining = length - readOffset;
     // Nothing left once a value has been read to its end.
     if (remaining < 0 || (remaining == 0 && readOffset > 0)) return SQL_NO_DATA;
-    if (length == 0 && needsValue(targetType)) {
+    if (length == 0 && needsValue(target.type)) {
         THROW_ODBC(MYERR_22018, u"An empty text is not a value of the target type");
     }
-    if (remaining > 0 && (isTimeType(columnType) || isDateType(columnType) || isTimestampType(columnType))) {
-        const bool timeTarget = isTimeType(targetType);
-        const bool stampTarget = isTimestampType(targetType);
-        if ((isTimeType(columnType) && isDateType(targetType)) || (isDateType(columnType) && timeTarget)) {
-            THROW_ODBC(MYERR_07006, u"Restricted data type attribute violation");
-        }
-        if ((isTimeType(columnType) && stampTarget) || (isTimestampType(columnType) && timeTarget)) {
-            return getDateTimePart(state.translator, cell, length, columnType, target, indicator);
+    // The length goes to the length element; a separate indicator element says "not NULL".
+    const auto report = [&](SQLLEN produced) {
+        if (target.length) storeLength(target.length, produced);
+        if (target.indicator && target.indicator != target.length) storeLength(target.indicator, 0);
+    };
+    const auto warn = [&](int id) {
+        if (state.warningId < 0) state.warningId = id;
+        return SQLRETURN(SQL_SUCCESS_WITH_INFO);
+    };
+
+    if (remaining > 0 && sourceType != SQL_C_WCHAR) {
+        const FetchedField field{family,    binding.sqlType, cell + readOffset,
+                                 remaining, sourceType,      readOffset == 0};
+        const FetchTarget to{target.type, target.data, target.bufferLength, target.precision, target.scale};
+        SQLLEN produced = 0;
+        bool fractionDropped = false;
+        if (convertBySqlType(field, to, produced, fractionDropped)) {
+            readOffset = length;
+            report(produced);
+            return fractionDropped ? warn(MYERR_01S07) : SQLRETURN(SQL_SUCCESS);
         }
     }
+    // Text into a binary buffer: its bytes as they are.
+    if (family == SqlFamily::Character && sourceType == SQL_C_CHAR && target.type == SQL_C_BINARY)
+        sourceType = SQL_C_BINARY;
 
     // A bound column receives at most `limit` bytes of a text or binary value.
     const bool limited =
@@ -343,71 +358,44 @@ SQLRETURN ODBCStatement::getSQLData(FetchState& state, const HiveRowView& rows, 
         const char* text = cell + readOffset;
         while (taken > 1 && (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) --taken;
     }
-    SQLLEN produced = bufferLength;
+    SQLLEN produced = target.bufferLength;
     state.translator.setSource(cell + readOffset, taken);
     // The pair of types is checked once per column, not per value.
-    ColumnBinding& binding = state.bindings[column];
-    if (taken > 0 && (binding.checkedSource != sourceType || binding.checkedTarget != targetType)) {
+    if (taken > 0 && (binding.checkedSource != sourceType || binding.checkedTarget != target.type)) {
         ODBCTypeTranslator::ifSupportedCType(sourceType);
-        ODBCTypeTranslator::ifSupportedCType(targetType);
+        ODBCTypeTranslator::ifSupportedCType(target.type);
         binding.checkedSource = sourceType;
-        binding.checkedTarget = targetType;
+        binding.checkedTarget = target.type;
     }
     const tParserRetCode result =
-        state.translator.convertSupportedTypes(sourceType, targetType, readOffset, target, produced);
+        state.translator.convertSupportedTypes(sourceType, target.type, readOffset, target.data, produced);
     bool truncated = state.translator.truncated();
     if (limited) {
         truncated = true;
         // The whole length where the target's length follows from the source bytes.
-        if (targetType == SQL_C_CHAR || targetType == SQL_C_BINARY) {
-            produced = sourceType == SQL_C_BINARY && targetType == SQL_C_CHAR ? 2 * remaining : remaining;
-        } else if (sourceType == SQL_C_BINARY && targetType == SQL_C_WCHAR) {
+        if (target.type == SQL_C_CHAR || target.type == SQL_C_BINARY) {
+            produced = sourceType == SQL_C_BINARY && target.type == SQL_C_CHAR ? 2 * remaining : remaining;
+        } else if (sourceType == SQL_C_BINARY && target.type == SQL_C_WCHAR) {
             produced = 4 * remaining;
         } else {
             produced = SQL_NO_TOTAL;
         }
     }
-    if (indicator) storeLength(indicator, produced);
+    report(produced);
     if (result == PARSER_EMPTY_SOURCE) {
         readOffset += 10;
         // An empty text is still a terminated text in the application's buffer.
-        if (target && targetType == SQL_C_CHAR && bufferLength >= 1) {
-            static_cast<char*>(target)[0] = 0;
-        } else if (target && targetType == SQL_C_WCHAR && bufferLength >= 2) {
-            std::memset(target, 0, 2);
+        if (target.data && target.type == SQL_C_CHAR && target.bufferLength >= 1) {
+            static_cast<char*>(target.data)[0] = 0;
+        } else if (target.data && target.type == SQL_C_WCHAR && target.bufferLength >= 2) {
+            std::memset(target.data, 0, 2);
         }
     }
     if (truncated) {
         QLOG_WARN("allocated buffer is smaller than expected, the raw data will be truncated");
-        return SQL_SUCCESS_WITH_INFO;
+        return warn(MYERR_01004);
     }
-    return SQL_SUCCESS;
-}
-
-// A time of day as a timestamp (today's date, no fraction), or the time of day of a timestamp.
-SQLRETURN ODBCStatement::getDateTimePart(ODBCTypeTranslator& translator, const char* cell, SQLLEN length,
-                                         SQLSMALLINT columnType, void* target, SQLLEN* indicator) {
-    SQLLEN consumed = 0;
-    translator.setSource(cell, length);
-    if (isTimeType(columnType)) {
-        SQL_TIME_STRUCT time{};
-        SQLLEN produced = sizeof time;
-        translator.convertTypeValue(SQL_C_CHAR, SQL_C_TYPE_TIME, consumed, &time, produced);
-        SQL_TIMESTAMP_STRUCT stamp{};
-        today(stamp);
-        stamp.hour = time.hour;
-        stamp.minute = time.minute;
-        stamp.second = time.second;
-        std::memcpy(target, &stamp, sizeof stamp);
-        if (indicator) storeLength(indicator, sizeof stamp);
-    } else {
-        SQL_TIMESTAMP_STRUCT stamp{};
-        SQLLEN produced = sizeof stamp;
-        translator.convertTypeValue(SQL_C_CHAR, SQL_C_TYPE_TIMESTAMP, consumed, &stamp, produced);
-        SQL_TIME_STRUCT time{stamp.hour, stamp.minute, stamp.second};
-        std::memcpy(target, &time, sizeof time);
-        if (indicator) storeLength(indicator, sizeof time);
-    }
+    if (state.translator.fractionTruncated()) return warn(MYERR_01S07);
     return SQL_SUCCESS;
 }
 
@@ -433,12 +421,30 @@ SQLRETURN ODBCStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT targetType,
             THROW_ODBC(MYERR_07009, u"Invalid descriptor index");
         }
         const size_t index = column - 1;
-        if (!state.columnsRead[index] || isVariableLengthTarget(targetType)) {
+        CellTarget cell;
+        cell.type = targetType;
+        cell.data = target;
+        cell.bufferLength = bufferLength;
+        cell.length = indicatorPtr;
+        cell.indicator = indicatorPtr;
+        cell.precision = kDefaultNumericPrecision;
+        // SQL_ARD_TYPE reads the column as its ARD record says, with the record's precision and scale.
+        if (targetType == SQL_ARD_TYPE) {
+            if (const OdbcDescRec* record = ard_->findRec(column)) {
+                cell.type = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
+                cell.precision = static_cast<int>(record->number(SQL_DESC_PRECISION));
+                cell.scale = static_cast<int>(record->number(SQL_DESC_SCALE));
+            }
+        }
+        if (cell.precision <= 0) cell.precision = kDefaultNumericPrecision;
+        if (!state.columnsRead[index] || isVariableLengthTarget(cell.type)) {
             state.columnsRead[index] = 1;
+            state.warningId = -1;
             // A value read in parts is whole: no limit applies.
-            const SQLRETURN rc = getSQLData(state, state.rowZero, state.rowZero.first, index, targetType,
-                                            target, bufferLength, indicatorPtr, state.readOffsets[index], 0);
-            if (rc == SQL_SUCCESS_WITH_INFO) return retSqlError(MYERR_01004);
+            const SQLRETURN rc = getSQLData(state, state.rowZero, state.rowZero.first, index, cell,
+                                            state.readOffsets[index], 0);
+            if (rc == SQL_SUCCESS_WITH_INFO)
+                return retSqlError(state.warningId >= 0 ? state.warningId : MYERR_01004);
             return rc;
         }
         QLOG_WARN("Not allowed to get data for the specified column that was already fetched");
