@@ -67,6 +67,19 @@ std::string guid() {
     SQLGUID g{0x6F9619FF, 0x8B86, 0xD011, {0xB4, 0x2D, 0x00, 0xC0, 0x4F, 0xC9, 0x64, 0xFF}};
     return bytesOf(g);
 }
+std::string dayToSecond(bool negative, unsigned d, unsigned h, unsigned m, unsigned s, unsigned fraction) {
+    SQL_INTERVAL_STRUCT v{};
+    v.interval_type = SQL_IS_DAY_TO_SECOND;
+    v.interval_sign = negative ? SQL_TRUE : SQL_FALSE;
+    v.intval.day_second = {d, h, m, s, fraction};
+    return bytesOf(v);
+}
+std::string yearToMonth(unsigned y, unsigned m) {
+    SQL_INTERVAL_STRUCT v{};
+    v.interval_type = SQL_IS_YEAR_TO_MONTH;
+    v.intval.year_month = {y, m};
+    return bytesOf(v);
+}
 std::string dayInterval(unsigned days, bool negative) {
     SQL_INTERVAL_STRUCT v{};
     v.interval_type = SQL_IS_DAY;
@@ -140,6 +153,12 @@ const Cell kCells[] = {
     {"VARCHAR", "select 'abc'", SQL_C_BINARY, 2, INFO, "01004", "ab", 3},
     {"VARCHAR", "select '-42'", SQL_C_INTERVAL_DAY, sizeof(SQL_INTERVAL_STRUCT), OK, kErr,
      dayInterval(42, true), sizeof(SQL_INTERVAL_STRUCT)},
+    {"VARCHAR", "select '-1 02:03:04.5'", SQL_C_INTERVAL_DAY_TO_SECOND, sizeof(SQL_INTERVAL_STRUCT), OK, kErr,
+     dayToSecond(true, 1, 2, 3, 4, 500000), sizeof(SQL_INTERVAL_STRUCT)},
+    {"VARCHAR", "select '2-3'", SQL_C_INTERVAL_YEAR_TO_MONTH, sizeof(SQL_INTERVAL_STRUCT), OK, kErr,
+     yearToMonth(2, 3), sizeof(SQL_INTERVAL_STRUCT)},
+    {"VARCHAR", "select '1-12'", SQL_C_INTERVAL_YEAR_TO_MONTH, sizeof(SQL_INTERVAL_STRUCT), E, "22018", "",
+     0},
     {"VARCHAR", "select 'abcdef'", SQL_C_WCHAR, 8, INFO, "01004", wz(u"abc"), 12},
 
     // ---- Exact numeric: whole digits are never cut, the fraction is cut with a warning ----
@@ -192,6 +211,8 @@ const Cell kCells[] = {
     {"DOUBLE", ROW1("amount"), SQL_C_CHAR, 8, OK, kErr, z("2.25"), 4},
     {"DOUBLE", ROW1("amount"), SQL_C_CHAR, 3, INFO, "01004", z("2."), 4},
     {"DOUBLE", "select cast(12345.5 as double)", SQL_C_CHAR, 4, E, "22003", "", 0},
+    {"DOUBLE", ROW1("amount"), SQL_C_WCHAR, 6, INFO, "01004", wz(u"2."), 8},
+    {"DOUBLE", "select cast(12345.5 as double)", SQL_C_WCHAR, 8, E, "22003", "", 0},
     {"DOUBLE", ROW1("amount"), SQL_C_BINARY, 8, OK, kErr, f64(2.25), 8},
     {"DOUBLE", ROW1("amount"), SQL_C_TYPE_DATE, 6, E, "07006", "", 0},
     {"DOUBLE", ROW1("amount"), SQL_C_INTERVAL_DAY, sizeof(SQL_INTERVAL_STRUCT), E, "07006", "", 0},
@@ -201,6 +222,7 @@ const Cell kCells[] = {
 
     // ---- Bit ----
     {"BIT", ROW1("flag"), SQL_C_CHAR, 2, OK, kErr, z("1"), 1},
+    {"BIT", ROW1("flag"), SQL_C_WCHAR, 4, OK, kErr, wz(u"1"), 2},
     {"BIT", ROW1("flag"), SQL_C_SLONG, 4, OK, kErr, i32(1), 4},
     {"BIT", ROW2("flag"), SQL_C_DOUBLE, 8, OK, kErr, f64(0.0), 8},
     {"BIT", ROW1("flag"), SQL_C_NUMERIC, 19, OK, kErr, numeric(38, 0, 1, 1), 19},
@@ -209,6 +231,8 @@ const Cell kCells[] = {
 
     // ---- Binary: text (hexadecimal) and bytes only ----
     {"BINARY", ROW1("payload"), SQL_C_CHAR, 8, OK, kErr, z("000102"), 6},
+    {"BINARY", ROW1("payload"), SQL_C_WCHAR, 14, OK, kErr, wz(u"000102"), 12},
+    {"BINARY", ROW1("payload"), SQL_C_WCHAR, 10, INFO, "01004", wz(u"0001"), 12},
     {"BINARY", ROW1("payload"), SQL_C_BINARY, 8, OK, kErr, std::string("\x00\x01\x02", 3), 3},
     {"BINARY", ROW1("payload"), SQL_C_SLONG, 4, E, "07006", "", 0},
     {"BINARY", ROW1("payload"), SQL_C_DOUBLE, 8, E, "07006", "", 0},
@@ -219,6 +243,7 @@ const Cell kCells[] = {
     {"DATE", ROW1("birthday"), SQL_C_CHAR, 11, OK, kErr, z("2020-01-31"), 10},
     {"DATE", ROW1("birthday"), SQL_C_CHAR, 10, E, "22003", "", 0},
     {"DATE", ROW1("birthday"), SQL_C_WCHAR, 22, OK, kErr, wz(u"2020-01-31"), 20},
+    {"DATE", ROW1("birthday"), SQL_C_WCHAR, 20, E, "22003", "", 0},
     {"DATE", ROW1("birthday"), SQL_C_TYPE_DATE, 6, OK, kErr, date(2020, 1, 31), 6},
     {"DATE", ROW1("birthday"), SQL_C_TYPE_TIMESTAMP, 16, OK, kErr, stamp(2020, 1, 31, 0, 0, 0, 0), 16},
     {"DATE", ROW1("birthday"), SQL_C_BINARY, 6, OK, kErr, date(2020, 1, 31), 6},
@@ -240,6 +265,8 @@ const Cell kCells[] = {
     {"TIMESTAMP", ROW1("updated"), SQL_C_TYPE_DATE, 6, INFO, "01S07", date(2020, 1, 31), 6},
     {"TIMESTAMP", ROW2("updated"), SQL_C_CHAR, 20, INFO, "01004", z("1999-12-31 23:59:59"), 23},
     {"TIMESTAMP", ROW2("updated"), SQL_C_CHAR, 19, E, "22003", "", 0},
+    {"TIMESTAMP", ROW2("updated"), SQL_C_WCHAR, 44, INFO, "01004", wz(u"1999-12-31 23:59:59.1"), 46},
+    {"TIMESTAMP", ROW2("updated"), SQL_C_WCHAR, 38, E, "22003", "", 0},
     {"TIMESTAMP", ROW1("updated"), SQL_C_BINARY, 16, OK, kErr, stamp(2020, 1, 31, 10, 20, 30, 0), 16},
     {"TIMESTAMP", ROW1("updated"), SQL_C_SLONG, 4, E, "07006", "", 0},
 };

@@ -366,43 +366,136 @@ void checkWholeDigitsFit(const FetchedField& field, const FetchTarget& target) {
     if (room < static_cast<SQLLEN>(whole)) outOfRange();
 }
 
-// Intervals of one field from a number: its whole digits, the sign apart.
-bool toSingleFieldInterval(const FetchedField& field, const FetchTarget& target, SQLLEN& produced,
-                           bool& fractionDropped) {
-    const DecimalNumber number = numberOf(field);
-    SQL_INTERVAL_STRUCT interval;
-    std::memset(&interval, 0, sizeof interval);
-    interval.interval_sign = number.negative && !number.isZero() ? SQL_TRUE : SQL_FALSE;
-    DecimalNumber magnitude = number;
-    magnitude.negative = false;
-    const WholeNumber whole = decimalToWhole(magnitude, 32, true, fractionDropped);
-    const auto value = static_cast<SQLUINTEGER>(whole.magnitude);
-    switch (target.cType) {
-        case SQL_C_INTERVAL_YEAR:
-            interval.interval_type = SQL_IS_YEAR;
+// The fields of an interval C type: its code and the separator before each field after the first.
+struct IntervalLayout {
+    SQLSMALLINT cType;
+    SQLINTERVAL code;
+    const char* separators;  // "" for one field; the last field may be seconds with a fraction
+};
+
+constexpr IntervalLayout kIntervalLayouts[] = {
+    {SQL_C_INTERVAL_YEAR, SQL_IS_YEAR, ""},
+    {SQL_C_INTERVAL_MONTH, SQL_IS_MONTH, ""},
+    {SQL_C_INTERVAL_DAY, SQL_IS_DAY, ""},
+    {SQL_C_INTERVAL_HOUR, SQL_IS_HOUR, ""},
+    {SQL_C_INTERVAL_MINUTE, SQL_IS_MINUTE, ""},
+    {SQL_C_INTERVAL_SECOND, SQL_IS_SECOND, ""},
+    {SQL_C_INTERVAL_YEAR_TO_MONTH, SQL_IS_YEAR_TO_MONTH, "-"},
+    {SQL_C_INTERVAL_DAY_TO_HOUR, SQL_IS_DAY_TO_HOUR, " "},
+    {SQL_C_INTERVAL_DAY_TO_MINUTE, SQL_IS_DAY_TO_MINUTE, " :"},
+    {SQL_C_INTERVAL_DAY_TO_SECOND, SQL_IS_DAY_TO_SECOND, " ::"},
+    {SQL_C_INTERVAL_HOUR_TO_MINUTE, SQL_IS_HOUR_TO_MINUTE, ":"},
+    {SQL_C_INTERVAL_HOUR_TO_SECOND, SQL_IS_HOUR_TO_SECOND, "::"},
+    {SQL_C_INTERVAL_MINUTE_TO_SECOND, SQL_IS_MINUTE_TO_SECOND, ":"},
+};
+
+// Interval seconds carry six fractional digits (the default interval seconds precision).
+constexpr int kIntervalFractionDigits = 6;
+
+[[noreturn]] void notAnInterval() {
+    THROW_ODBC(MYERR_22018, u"The text is not an interval of the target type");
+}
+
+// Puts field `index` of the layout's interval (counted from its leading field) into the structure.
+void setIntervalField(SQL_INTERVAL_STRUCT& interval, SQLINTERVAL code, size_t index, SQLUINTEGER value) {
+    // The leading field's unit, then each further field one unit smaller.
+    static const SQLINTERVAL kLeading[] = {
+        SQL_IS_YEAR, SQL_IS_MONTH, SQL_IS_DAY, SQL_IS_HOUR, SQL_IS_MINUTE, SQL_IS_SECOND, SQL_IS_YEAR,
+        SQL_IS_DAY,  SQL_IS_DAY,   SQL_IS_DAY, SQL_IS_HOUR, SQL_IS_HOUR,   SQL_IS_MINUTE};
+    int unit = kLeading[code - 1] + static_cast<int>(index);
+    switch (unit) {
+        case SQL_IS_YEAR:
             interval.intval.year_month.year = value;
             break;
-        case SQL_C_INTERVAL_MONTH:
-            interval.interval_type = SQL_IS_MONTH;
+        case SQL_IS_MONTH:
             interval.intval.year_month.month = value;
             break;
-        case SQL_C_INTERVAL_DAY:
-            interval.interval_type = SQL_IS_DAY;
+        case SQL_IS_DAY:
             interval.intval.day_second.day = value;
             break;
-        case SQL_C_INTERVAL_HOUR:
-            interval.interval_type = SQL_IS_HOUR;
+        case SQL_IS_HOUR:
             interval.intval.day_second.hour = value;
             break;
-        case SQL_C_INTERVAL_MINUTE:
-            interval.interval_type = SQL_IS_MINUTE;
+        case SQL_IS_MINUTE:
             interval.intval.day_second.minute = value;
             break;
         default:
-            interval.interval_type = SQL_IS_SECOND;
             interval.intval.day_second.second = value;
             break;
     }
+}
+
+// Largest value of a field after the leading one (months, hours, minutes, seconds).
+SQLUINTEGER trailingLimit(SQLINTERVAL code, size_t index) {
+    if (code == SQL_IS_YEAR_TO_MONTH) return 11;
+    const bool fromDay =
+        code == SQL_IS_DAY_TO_HOUR || code == SQL_IS_DAY_TO_MINUTE || code == SQL_IS_DAY_TO_SECOND;
+    return fromDay && index == 1 ? 23 : 59;
+}
+
+// An interval written as text ("-1 02:03:04.5" for DAY TO SECOND), or one field from a number.
+bool toInterval(const FetchedField& field, const FetchTarget& target, SQLLEN& produced,
+                bool& fractionDropped) {
+    const IntervalLayout* layout = nullptr;
+    for (const IntervalLayout& candidate : kIntervalLayouts) {
+        if (candidate.cType == target.cType) layout = &candidate;
+    }
+    if (!layout) return false;
+    SQL_INTERVAL_STRUCT interval;
+    std::memset(&interval, 0, sizeof interval);
+    interval.interval_type = layout->code;
+    const bool lastIsSeconds = layout->code == SQL_IS_SECOND || layout->code == SQL_IS_DAY_TO_SECOND ||
+                               layout->code == SQL_IS_HOUR_TO_SECOND ||
+                               layout->code == SQL_IS_MINUTE_TO_SECOND;
+    if (field.sourceType != SQL_C_CHAR || (layout->separators[0] == '\0' && !lastIsSeconds)) {
+        // One field: the whole digits of the number.
+        if (layout->separators[0] != '\0') return false;
+        const DecimalNumber number = numberOf(field);
+        interval.interval_sign = number.negative && !number.isZero() ? SQL_TRUE : SQL_FALSE;
+        DecimalNumber magnitude = number;
+        magnitude.negative = false;
+        const WholeNumber whole = decimalToWhole(magnitude, 32, true, fractionDropped);
+        setIntervalField(interval, layout->code, 0, static_cast<SQLUINTEGER>(whole.magnitude));
+        produced = store(target.data, interval);
+        return true;
+    }
+    const char* p = field.bytes;
+    const char* end = field.bytes + field.length;
+    while (p < end && *p == ' ') ++p;
+    while (end > p && end[-1] == ' ') --end;
+    if (p < end && (*p == '-' || *p == '+')) interval.interval_sign = *p++ == '-' ? SQL_TRUE : SQL_FALSE;
+    const size_t fields = std::strlen(layout->separators) + 1;
+    for (size_t index = 0; index < fields; ++index) {
+        if (index > 0) {
+            if (p >= end || *p != layout->separators[index - 1]) notAnInterval();
+            ++p;
+        }
+        uint64_t value = 0;
+        const char* digits = p;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+            value = value * 10 + static_cast<uint64_t>(*p - '0');
+            if (value > 0xFFFFFFFFu) outOfRange();
+        }
+        if (p == digits) notAnInterval();
+        if (index > 0 && value > trailingLimit(layout->code, index)) notAnInterval();
+        setIntervalField(interval, layout->code, index, static_cast<SQLUINTEGER>(value));
+    }
+    if (lastIsSeconds && p < end && *p == '.') {
+        ++p;
+        SQLUINTEGER fraction = 0;
+        int digits = 0;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) {
+            if (digits < kIntervalFractionDigits) {
+                fraction = fraction * 10 + static_cast<SQLUINTEGER>(*p - '0');
+            } else if (*p != '0') {
+                fractionDropped = true;
+            }
+        }
+        if (digits == 0) notAnInterval();
+        for (; digits < kIntervalFractionDigits; ++digits) fraction *= 10;
+        interval.intval.day_second.fraction = fraction;
+    }
+    if (p != end) notAnInterval();
     produced = store(target.data, interval);
     return true;
 }
@@ -472,7 +565,8 @@ bool convertBySqlType(const FetchedField& field, const FetchTarget& target, SQLL
         case kGuid:
             return toGuid(field, target, produced);
         case kIntervalSingle:
-            return toSingleFieldInterval(field, target, produced, fractionDropped);
+        case kIntervalMulti:
+            return toInterval(field, target, produced, fractionDropped);
         case kText:
             checkWholeDigitsFit(field, target);
             return false;

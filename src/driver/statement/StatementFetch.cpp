@@ -280,8 +280,8 @@ SQLRETURN ODBCStatement::getSQLData(FetchState& state, const HiveRowView& rows, 
     ColumnBinding& binding = state.bindings[column];
     SQLSMALLINT sourceType = binding.sourceType;
     if (target.type == SQL_C_DEFAULT || target.type == SQL_ARD_TYPE) target.type = binding.defaultTarget;
-    // Dates, times, timestamps and intervals arrive as text.
-    if (sourceType > 8) sourceType = SQL_C_CHAR;
+    // Dates, times, timestamps and intervals arrive as text, and every text as UTF-8 (also of wide columns).
+    if (sourceType > 8 || sourceType == SQL_C_WCHAR) sourceType = SQL_C_CHAR;
     const SqlFamily family = sqlFamilyOf(binding.sqlType);
     if (!fetchConversionSupported(family, target.type)) {
         // A C type no conversion knows is the application's mistake; a known one this column cannot take
