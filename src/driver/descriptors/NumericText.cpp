@@ -1,6 +1,5 @@
 #include "driver/descriptors/NumericText.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -28,33 +27,41 @@ bool isDigit(char c) {
     THROW_ODBC(MYERR_22003, u"The value does not fit the target type");
 }
 
-// Digits as a 128-bit integer; false when they pass 128 bits.
-bool digitsValue(const std::string& digits, uint128& value) {
+// value = value * 10 + digit; false when the result passes 128 bits.
+bool appendDigit(uint128& value, unsigned digit) {
     const uint128 largest = ~uint128{0};
-    value = 0;
-    for (char c : digits) {
-        const unsigned digit = static_cast<unsigned>(c - '0');
-        if (value > (largest - digit) / 10) return false;
-        value = value * 10 + digit;
-    }
+    if (value > (largest - digit) / 10) return false;
+    value = value * 10 + digit;
     return true;
 }
 
-// The digits of the number times 10^shift, cut toward zero: whole digits and whether nonzero digits went.
-std::string shiftedWhole(const DecimalNumber& number, int64_t shift, bool& dropped) {
-    if (number.isZero()) return std::string();
+// The number's magnitude times 10^shift, cut toward zero: its digits as a 128-bit integer and their count.
+// False when more than 39 digits would be needed (the value passes every target). dropped is set when nonzero
+// digits were cut.
+bool scaledMagnitude(const DecimalNumber& number, int64_t shift, uint128& value, int64_t& count,
+                     bool& dropped) {
+    value = 0;
+    count = 0;
+    if (number.isZero()) return true;
     const int64_t exponent = number.exponent + shift;
-    const auto count = static_cast<int64_t>(number.digits.size());
-    if (exponent >= 0) {
-        // Anything this long is out of range for every target; the caller sees more than 39 digits.
-        if (exponent > 64) return std::string(64, '9');
-        return number.digits + std::string(static_cast<size_t>(exponent), '0');
+    const auto digits = static_cast<int64_t>(number.digits.size());
+    int64_t keep = digits;
+    if (exponent < 0) {
+        // The digits carry no trailing zeros, so cutting any of them drops a nonzero fraction.
+        dropped = true;
+        keep = digits + exponent;
+        if (keep <= 0) return true;
     }
-    // The digits carry no trailing zeros, so cutting any of them drops a nonzero fraction.
-    dropped = true;
-    const int64_t keep = count + exponent;
-    if (keep <= 0) return std::string();
-    return number.digits.substr(0, static_cast<size_t>(keep));
+    count = keep + (exponent > 0 ? exponent : 0);
+    if (count > 39) return false;
+    for (int64_t i = 0; i < keep; ++i) {
+        if (!appendDigit(value, static_cast<unsigned>(number.digits[static_cast<size_t>(i)] - '0')))
+            return false;
+    }
+    for (int64_t i = 0; i < exponent; ++i) {
+        if (!appendDigit(value, 0)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -129,9 +136,9 @@ DecimalNumber decimalOfDouble(double value) {
 
 WholeNumber decimalToWhole(const DecimalNumber& number, unsigned bits, bool isUnsigned,
                            bool& fractionDropped) {
-    const std::string whole = shiftedWhole(number, 0, fractionDropped);
     uint128 value = 0;
-    if (whole.size() > 20 || !digitsValue(whole, value)) outOfRange();
+    int64_t count = 0;
+    if (!scaledMagnitude(number, 0, value, count, fractionDropped) || count > 20) outOfRange();
     WholeNumber out;
     out.negative = number.negative && value != 0;
     if (isUnsigned) {
@@ -161,10 +168,28 @@ double decimalToDouble(const DecimalNumber& number, bool asFloat) {
     const auto magnitude = static_cast<int64_t>(number.digits.size()) + number.exponent;
     if (magnitude > 400) outOfRange();
     if (magnitude < -400) return number.negative ? -0.0 : 0.0;
-    const std::string text =
-        (number.negative ? "-" : "") + number.digits + "e" + std::to_string(number.exponent);
-    errno = 0;
-    const double value = std::strtod(text.c_str(), nullptr);
+    // "[-]digits e exponent" read by the locale-independent reader, exactly rounded.
+    char small[80];
+    std::string large;
+    char* text = small;
+    const size_t room = number.digits.size() + 24;
+    if (room > sizeof small) {
+        large.resize(room);
+        text = &large[0];
+    }
+    char* p = text;
+    if (number.negative) *p++ = '-';
+    std::memcpy(p, number.digits.data(), number.digits.size());
+    p += number.digits.size();
+    *p++ = 'e';
+    p = std::to_chars(p, text + room, number.exponent).ptr;
+    double value = 0;
+    const auto result = std::from_chars(text, p, value);
+    // Out of range at this magnitude is an underflow below the smallest subnormal.
+    if (result.ec == std::errc::result_out_of_range) {
+        if (magnitude > 0) outOfRange();
+        return number.negative ? -0.0 : 0.0;
+    }
     if (std::isinf(value)) outOfRange();
     if (asFloat && std::fabs(value) > std::numeric_limits<float>::max()) outOfRange();
     return value;
@@ -172,9 +197,9 @@ double decimalToDouble(const DecimalNumber& number, bool asFloat) {
 
 SQL_NUMERIC_STRUCT decimalToNumericStruct(const DecimalNumber& number, int precision, int scale,
                                           bool& fractionDropped) {
-    const std::string digits = shiftedWhole(number, scale, fractionDropped);
     uint128 value = 0;
-    if (static_cast<int>(digits.size()) > precision || !digitsValue(digits, value)) outOfRange();
+    int64_t count = 0;
+    if (!scaledMagnitude(number, scale, value, count, fractionDropped) || count > precision) outOfRange();
     SQL_NUMERIC_STRUCT out;
     std::memset(&out, 0, sizeof out);
     out.precision = static_cast<SQLCHAR>(precision);
