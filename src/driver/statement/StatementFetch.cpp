@@ -333,7 +333,7 @@ SQLRETURN ODBCStatement::getSQLData(FetchState& state, const HiveRowView& rows, 
         return SQLRETURN(SQL_SUCCESS_WITH_INFO);
     };
 
-    if (remaining > 0 && sourceType != SQL_C_WCHAR) {
+    if (remaining > 0) {
         const FetchedField field{family,    binding.sqlType, cell + readOffset,
                                  remaining, sourceType,      readOffset == 0};
         const FetchTarget to{target.type, target.data, target.bufferLength, target.precision, target.scale};
