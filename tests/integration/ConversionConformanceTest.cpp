@@ -176,6 +176,8 @@ const Cell kCells[] = {
     {"DECIMAL", ROW1("price"), SQL_C_TYPE_DATE, 6, E, "07006", "", 0},
     {"DECIMAL", ROW1("price"), SQL_C_TYPE_TIMESTAMP, 16, E, "07006", "", 0},
     {"DECIMAL", ROW1("price"), SQL_C_GUID, 16, E, "07006", "", 0},
+    {"DECIMAL", ROW1("price"), SQL_C_BINARY, 8, OK, kErr, "12.50", 5},
+    {"DECIMAL", ROW1("price"), SQL_C_BINARY, 4, E, "22003", "", 0},
     {"INTEGER", ROW1("id"), SQL_C_CHAR, 8, OK, kErr, z("1"), 1},
     {"INTEGER", ROW1("id"), SQL_C_WCHAR, 8, OK, kErr, wz(u"1"), 2},
     {"INTEGER", ROW1("id"), SQL_C_CHAR, 1, E, "22003", "", 0},
@@ -305,6 +307,9 @@ class ConversionConformance : public ServerSession {
         return out;
     }
 
+    // The sample table's first row, every column into every kind of C type, against ODBC's table.
+    void everySqlTypeIntoEveryCType();
+
     void checkAllCells(const char* dialect, Cell::Dialects skipped) {
         size_t differing = 0;
         size_t index = 0;
@@ -329,6 +334,101 @@ class ConversionConformance : public ServerSession {
 
 TEST_F(ConversionConformance, EveryCellAsTheOdbcTablesSay) {
     checkAllCells("Quintrel dialect", Cell::StandardOnly);
+}
+
+// Every SQL type of the sample table x every kind of C type: the pairs ODBC's tables mark unsupported give
+// 07006, all others convert or fail only for the value (22003, 22007, 22018), never with a general error.
+std::string familyOf(SQLSMALLINT sqlType) {
+    switch (sqlType) {
+        case SQL_DECIMAL:
+        case SQL_NUMERIC:
+        case SQL_TINYINT:
+        case SQL_SMALLINT:
+        case SQL_INTEGER:
+        case SQL_BIGINT:
+            return "exact";
+        case SQL_REAL:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            return "approximate";
+        case SQL_BIT:
+            return "bit";
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY:
+            return "binary";
+        case SQL_TYPE_DATE:
+            return "date";
+        case SQL_TYPE_TIME:
+            return "time";
+        case SQL_TYPE_TIMESTAMP:
+            return "timestamp";
+        default:
+            return "character";
+    }
+}
+
+bool odbcConverts(const std::string& family, SQLSMALLINT cType) {
+    const bool text = cType == SQL_C_CHAR || cType == SQL_C_WCHAR;
+    const bool binary = cType == SQL_C_BINARY;
+    const bool number = cType == SQL_C_BIT || cType == SQL_C_STINYINT || cType == SQL_C_UTINYINT ||
+                        cType == SQL_C_SSHORT || cType == SQL_C_USHORT || cType == SQL_C_SLONG ||
+                        cType == SQL_C_ULONG || cType == SQL_C_SBIGINT || cType == SQL_C_UBIGINT ||
+                        cType == SQL_C_FLOAT || cType == SQL_C_DOUBLE || cType == SQL_C_NUMERIC;
+    if (family == "character") return true;
+    if (text || binary) return true;
+    if (family == "exact") return number || cType == SQL_C_INTERVAL_DAY;
+    if (family == "approximate" || family == "bit") return number;
+    if (family == "date") return cType == SQL_C_TYPE_DATE || cType == SQL_C_TYPE_TIMESTAMP;
+    if (family == "time") return cType == SQL_C_TYPE_TIME || cType == SQL_C_TYPE_TIMESTAMP;
+    if (family == "timestamp")
+        return cType == SQL_C_TYPE_DATE || cType == SQL_C_TYPE_TIME || cType == SQL_C_TYPE_TIMESTAMP;
+    return false;
+}
+
+void ConversionConformance::everySqlTypeIntoEveryCType() {
+    const SQLSMALLINT cTypes[] = {SQL_C_CHAR,      SQL_C_WCHAR,        SQL_C_BIT,
+                                  SQL_C_STINYINT,  SQL_C_UTINYINT,     SQL_C_SSHORT,
+                                  SQL_C_USHORT,    SQL_C_SLONG,        SQL_C_ULONG,
+                                  SQL_C_SBIGINT,   SQL_C_UBIGINT,      SQL_C_FLOAT,
+                                  SQL_C_DOUBLE,    SQL_C_NUMERIC,      SQL_C_BINARY,
+                                  SQL_C_TYPE_DATE, SQL_C_TYPE_TIME,    SQL_C_TYPE_TIMESTAMP,
+                                  SQL_C_GUID,      SQL_C_INTERVAL_DAY, SQL_C_INTERVAL_DAY_TO_SECOND};
+    for (SQLSMALLINT cType : cTypes) {
+        ASSERT_EQ(SQL_SUCCESS, exec("select * from sample.all_types where id = 1"))
+            << diagnostics(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << diagnostics(SQL_HANDLE_STMT, stmt);
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(stmt, &columns);
+        for (SQLUSMALLINT column = 1; column <= columns; ++column) {
+            char name[64] = {0};
+            SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            SQLDescribeCol(stmt, column, reinterpret_cast<SQLCHAR*>(name), sizeof name, &nameLength, &sqlType,
+                           &size, &digits, &nullable);
+            const std::string family = familyOf(sqlType);
+            unsigned char buffer[64];
+            SQLLEN indicator = 0;
+            const SQLRETURN rc = SQLGetData(stmt, column, cType, buffer, sizeof buffer, &indicator);
+            const std::string state =
+                SQL_SUCCEEDED(rc) && rc == SQL_SUCCESS ? "" : diagnostics(SQL_HANDLE_STMT, stmt).substr(0, 5);
+            SCOPED_TRACE(std::string(name) + " (" + family + ") -> C type " + std::to_string(cType) + ": " +
+                         diagnostics(SQL_HANDLE_STMT, stmt));
+            if (!odbcConverts(family, cType)) {
+                EXPECT_EQ(SQL_ERROR, rc);
+                EXPECT_EQ("07006", state);
+            } else if (rc == SQL_ERROR) {
+                EXPECT_TRUE(state == "22003" || state == "22007" || state == "22018") << state;
+            } else {
+                EXPECT_TRUE(SQL_SUCCEEDED(rc)) << rc;
+            }
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+TEST_F(ConversionConformance, EverySqlTypeIntoEveryCType) {
+    everySqlTypeIntoEveryCType();
 }
 
 // NULL needs an indicator (22002 without one); a separate indicator element gets SQL_NULL_DATA or 0 and the
@@ -428,6 +528,10 @@ class ConversionConformanceStandard : public ConversionConformance {
 
 TEST_F(ConversionConformanceStandard, EveryCellAsTheOdbcTablesSay) {
     checkAllCells("standard dialect", Cell::QuintrelOnly);
+}
+
+TEST_F(ConversionConformanceStandard, EverySqlTypeIntoEveryCType) {
+    everySqlTypeIntoEveryCType();
 }
 
 }  // namespace

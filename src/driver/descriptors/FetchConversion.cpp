@@ -284,7 +284,12 @@ bool toBinary(const FetchedField& field, const FetchTarget& target, SQLLEN& prod
             break;
         default:
             // Integers and bits in their own width; decimals as their text.
-            if (field.sourceType == SQL_C_CHAR) return false;
+            if (field.sourceType == SQL_C_CHAR) {
+                if (target.data && target.capacity < field.length) outOfRange();
+                if (target.data) std::memcpy(target.data, field.bytes, static_cast<size_t>(field.length));
+                produced = field.length;
+                return true;
+            }
             size = static_cast<size_t>(field.length);
             if (size > sizeof bytes) return false;
             std::memcpy(bytes, field.bytes, size);
