@@ -431,7 +431,8 @@ SQLRETURN ODBCStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT targetType,
         // SQL_ARD_TYPE reads the column as its ARD record says, with the record's precision and scale.
         if (targetType == SQL_ARD_TYPE) {
             if (const OdbcDescRec* record = ard_->findRec(column)) {
-                cell.type = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
+                const auto recordType = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
+                if (recordType != 0) cell.type = recordType;
                 cell.precision = static_cast<int>(record->number(SQL_DESC_PRECISION));
                 cell.scale = static_cast<int>(record->number(SQL_DESC_SCALE));
             }
