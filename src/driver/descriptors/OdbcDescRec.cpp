@@ -323,20 +323,17 @@ bool OdbcDescRec::isNullValue(SQLULEN row) const {
     return bound.indicator && readLength(bound.indicator) == SQL_NULL_DATA;
 }
 
-WString OdbcDescRec::getValueNameAsString(SQLULEN row) {
+OdbcDescRec::BoundBytes OdbcDescRec::boundBytes(SQLULEN row) {
     auto cType = static_cast<SQLSMALLINT>(number(SQL_DESC_CONCISE_TYPE));
     BoundValue bound = locate(row);
+    BoundBytes out;
     SQLLEN indicator = bound.indicator ? readLength(bound.indicator) : SQL_NTS;
-    if (indicator == SQL_NULL_DATA) return u"NULL";
-    if (!bound.data) THROW_ODBC(MYERR_07001, u"source pointer of binding parameter is invalid");
-
-    // Dates, times, timestamps and single-precision floats: literals formed from the application's
-    // structure or value (the conversion table has no text form of them).
-    WString literal;
-    if (renderStructured(cType, bound.data, literal)) {
-        QLOG_DEBUG("Type convert result:" << toUtf8(literal));
-        return literal;
+    if (indicator == SQL_NULL_DATA) {
+        out.isNull = true;
+        return out;
     }
+    if (!bound.data) THROW_ODBC(MYERR_07001, u"source pointer of binding parameter is invalid");
+    out.data = bound.data;
 
     // Never more than the application's buffer holds: a fixed-size value has its size; text and bytes
     // have the length in the indicator (at most the buffer's length), or up to their terminator.
@@ -376,6 +373,25 @@ WString OdbcDescRec::getValueNameAsString(SQLULEN row) {
                                     widen(std::to_string(parameterNumber())) +
                                     u" has no length that tells how many bytes its buffer holds");
     }
+    out.length = sourceLength;
+    return out;
+}
+
+WString OdbcDescRec::getValueNameAsString(SQLULEN row) {
+    auto cType = static_cast<SQLSMALLINT>(number(SQL_DESC_CONCISE_TYPE));
+    const BoundBytes bytes = boundBytes(row);
+    if (bytes.isNull) return u"NULL";
+
+    // Dates, times, timestamps and single-precision floats: literals formed from the application's
+    // structure or value (the conversion table has no text form of them).
+    WString literal;
+    if (renderStructured(cType, bytes.data, literal)) {
+        QLOG_DEBUG("Type convert result:" << toUtf8(literal));
+        return literal;
+    }
+    const SQLLEN sourceLength = bytes.length;
+    BoundValue bound{};
+    bound.data = bytes.data;
 
     if (cType == SQL_C_BINARY) {
         // Bytes travel as a binary literal of their hex digits.

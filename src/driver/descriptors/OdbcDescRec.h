@@ -52,6 +52,18 @@ class OdbcDescRec : public OdbcObject {
     // Fills an implementation row record from a result column's description.
     SQLRETURN fillData(const HiveColumnDesc* columnDesc);
 
+    // The bytes of the bound value of parameter row `row` (0-based): a fixed-size value by its size, text
+    // and bytes by their length (at most the buffer's) or up to their terminator. Raises 07001 without a
+    // buffer, 07S01 for SQL_DEFAULT_PARAM and SQL_IGNORE, HY090 when no length says how much it holds.
+    struct BoundBytes {
+        const unsigned char* data = nullptr;
+        SQLLEN length = 0;
+        bool isNull = false;
+    };
+    BoundBytes boundBytes(SQLULEN row);
+    // This record's number in its descriptor (0 when it is none of its records).
+    size_t recordNumber() const { return parameterNumber(); }
+
     // True when the bound value of parameter row `row` (0-based) is SQL_NULL_DATA.
     bool isNullValue(SQLULEN row) const;
     // The bound value of parameter row `row` as an SQL literal: text, GUID, date and timestamp C types

@@ -66,6 +66,8 @@ const SqlStateEntry sqlStateTable[MYERR_COUNT] = {
     {u"07S01", u"Invalid use of default parameter", -1},
     {u"08001", u"Client unable to establish connection", -1},
     {u"HYT01", u"Connection timeout expired", -1},
+    {u"22008", u"Datetime field overflow", -1},
+    {u"22001", u"String data, right truncated", -1},
 };
 
 int errorIdOfClientState(const char* sqlState, int fallback) {

@@ -74,6 +74,8 @@ enum myodbc_errid {
     MYERR_07S01,
     MYERR_08001,
     MYERR_HYT01,
+    MYERR_22008,
+    MYERR_22001,
     MYERR_COUNT
 };
 

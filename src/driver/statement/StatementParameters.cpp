@@ -5,6 +5,7 @@
 
 #include "driver/connection/ODBCConnector.h"
 #include "driver/statement/ODBCStatement.h"
+#include "driver/statement/ParameterConversion.h"
 
 namespace quintrel {
 namespace {
@@ -125,14 +126,18 @@ SQLRETURN ODBCStatement::setSQLParameters(SQLULEN row) {
     auto append = [&](SQLULEN recordNumber) {
         OdbcDescRec* record = apd_->getRec(recordNumber);
         const auto cType = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
-        const auto direction = static_cast<int>(ipd_->getRec(recordNumber)->number(SQL_DESC_PARAMETER_TYPE));
+        OdbcDescRec* ipdRecord = ipd_->getRec(recordNumber);
+        const auto direction = static_cast<int>(ipdRecord->number(SQL_DESC_PARAMETER_TYPE));
         // An output parameter's buffer holds no value yet: it travels without one.
-        const bool null = direction == SQL_PARAM_OUTPUT || record->isNullValue(row);
-        values.push_back(null ? std::string() : toUtf8(record->getValueNameAsString(row)));
+        ConvertedParameter converted;
+        converted.isNull = direction == SQL_PARAM_OUTPUT || record->isNullValue(row);
+        if (!converted.isNull) converted = convertParameter(*record, ipdRecord, row);
+        const bool null = converted.isNull;
+        values.push_back(null ? std::string() : toUtf8(converted.literal));
         isNull.push_back(null);
-        int code = parameterTypeCode(cType);
+        int code = converted.typeCode != HT_UNKNOWN ? converted.typeCode : parameterTypeCode(cType);
         // An unsigned value beyond the signed 64-bit range travels as a number of another kind.
-        if (cType == SQL_C_UBIGINT && !null &&
+        if (cType == SQL_C_UBIGINT && !null && converted.typeCode == HT_UNKNOWN &&
             (values.back().size() > 19 ||
              (values.back().size() == 19 && values.back() > "9223372036854775807"))) {
             code = HT_DECIMAL;
