@@ -32,6 +32,23 @@ struct ColumnType {
 // same type back.
 std::string sqliteDeclaredType(const std::string& dialectType);
 
+// Name of the constraint that keeps texts that are no numbers out of a numeric column.
+inline constexpr const char* kNumericValueConstraint = "numeric_value";
+
+// Whether a column of this type holds numbers (integers, approximate and exact numbers).
+inline bool isNumericColumn(const ColumnType& type) {
+    switch (type.wireKind()) {
+        case WireKind::Byte:
+        case WireKind::I16:
+        case WireKind::I32:
+        case WireKind::I64:
+        case WireKind::Double:
+            return true;
+        default:
+            return type.id == cli::TTypeId::DECIMAL_TYPE;
+    }
+}
+
 // Catalog facts of a type, ODBC style.
 struct CatalogTypeFacts {
     short odbcType;     // ODBC SQL type (SQL_TYPE_DATE style codes)

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Catalog.h"
+#include "ColumnTypes.h"
 #include "SqlTranslator.h"
 
 namespace quintrel::devserver {
@@ -126,6 +127,8 @@ void throwSqliteError(sqlite3* db, int rc) {
     const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     const int primary = rc & 0xff;
     if (primary == SQLITE_INTERRUPT) throw SqlError("Query was canceled", "HY008", 1000);
+    if (primary == SQLITE_CONSTRAINT && message.find(kNumericValueConstraint) != std::string::npos)
+        throw SqlError("Cannot store a text that is no number in a numeric column", "22018", 20000 + primary);
     if (primary == SQLITE_CONSTRAINT) throw SqlError(message, "23000", 20000 + primary);
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw SqlError(message, "HY000", 20000 + primary);
     if (primary == SQLITE_ERROR) {

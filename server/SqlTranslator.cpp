@@ -224,6 +224,7 @@ std::string columnDefinition(const std::vector<Token>& tokens, size_t begin, siz
     if (!isName(tokens[first])) throw SqlError("column name expected in CREATE TABLE");
     const std::string column = tokens[first].text;
     std::string definition = sqliteIdentifier(column);
+    bool numericColumn = false;
     size_t k = nextSignificant(tokens, first + 1);
     if (k != npos && k < end && tokens[k].kind == TokenKind::Word && !isColumnConstraintWord(tokens[k])) {
         std::string typeText = tokens[k].text;
@@ -255,7 +256,10 @@ std::string columnDefinition(const std::vector<Token>& tokens, size_t begin, siz
             typeText += typeTextOf(tokens, m, close + 1);
             after = close + 1;
         }
-        definition += " " + sqliteDeclaredType(typeText);
+        const std::string declared = sqliteDeclaredType(typeText);
+        definition += " " + declared;
+        numericColumn =
+            typeText.find('<') == std::string::npos && isNumericColumn(ColumnType::fromDeclared(declared));
         k = after;
     } else if (k == npos || k >= end) {
         return definition;
@@ -271,6 +275,11 @@ std::string columnDefinition(const std::vector<Token>& tokens, size_t begin, siz
     }
     const std::string tail = render(rest, context, facts);
     if (!tail.empty()) definition += " " + tail;
+    // Like a real engine, a numeric column refuses a text that is no number (SQLite would keep the text).
+    if (numericColumn) {
+        definition += " CONSTRAINT " + std::string(kNumericValueConstraint) + " CHECK (typeof(" +
+                      sqliteIdentifier(column) + ") IN ('integer', 'real', 'null'))";
+    }
     return definition;
 }
 

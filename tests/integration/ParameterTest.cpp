@@ -270,7 +270,8 @@ TEST_P(Parameters, EveryCTypeOnEveryRoute) {
         {SQL_C_SSHORT, SQL_SMALLINT, &sshort, "-12"},
         {SQL_C_USHORT, SQL_INTEGER, &ushort, "65535"},
         {SQL_C_STINYINT, SQL_TINYINT, &stiny, "-7"},
-        {SQL_C_UTINYINT, SQL_TINYINT, &utiny, "250"},
+        // 250 is beyond the signed TINYINT range: bound as SMALLINT.
+        {SQL_C_UTINYINT, SQL_SMALLINT, &utiny, "250"},
         {SQL_C_ULONG, SQL_BIGINT, &ulong, "4000000000"},
         {SQL_C_UBIGINT, SQL_BIGINT, &ubig, "9000000000000000000"},
         // The default C type of a big integer is the 64-bit one.

@@ -172,6 +172,23 @@ TEST_F(EngineTest, EncodedBlocksDecodeToTheSameColumnsAsBuiltOnes) {
     }
 }
 
+// A numeric column takes numbers and texts that are numbers; any other text is refused, not stored as 0.
+TEST_F(EngineTest, NumericColumnsRefuseTextThatIsNoNumber) {
+    execute("create table n (i int, d double, x decimal(10,2), s string)");
+    execute("insert into n values ('42', '1.5', '2.25', 'abc')");
+    EXPECT_EQ((Rows{{"42", "1.5", "2.25", "abc"}}), query("select i, d, x, s from n"));
+    for (const char* sql : {"insert into n (i) values ('abc')", "insert into n (d) values ('1.5x')",
+                            "insert into n (x) values ('')", "update n set i = 'x'"}) {
+        try {
+            execute(sql);
+            ADD_FAILURE() << sql << " was accepted";
+        } catch (const SqlError& e) {
+            EXPECT_EQ("22018", e.sqlState()) << sql;
+        }
+    }
+    EXPECT_EQ((Rows{{"1"}}), query("select count(*) from n"));
+}
+
 TEST_F(EngineTest, DmlAnswersWithTheRowCountColumn) {
     execute("create table t (a INT, b STRING)");
     auto inserted = execute("batchinsert into t(a,b) batchvalues(values(1,'x'),values(2,'y'),values(3,'z'))");

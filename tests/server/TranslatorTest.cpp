@@ -96,8 +96,10 @@ TEST(Translator, CreateTableKeepsTypesReadableAndTakesCommentsOut) {
         "AS ORC");
     EXPECT_EQ(StatementKind::CreateTable, st.kind);
     EXPECT_EQ(
-        "CREATE TABLE IF NOT EXISTS \"sales\".\"t\" (\"a\" TEXT, \"b\" VARCHAR(10), \"c\" DECIMAL(10,2), "
-        "\"k\" 'struct<x:int,y:array<string>>', \"d\" BLOB not null, \"e\" DOUBLE PRECISION, \"p\" TEXT)",
+        "CREATE TABLE IF NOT EXISTS \"sales\".\"t\" (\"a\" TEXT, \"b\" VARCHAR(10), \"c\" DECIMAL(10,2) "
+        "CONSTRAINT numeric_value CHECK (typeof(\"c\") IN ('integer', 'real', 'null')), "
+        "\"k\" 'struct<x:int,y:array<string>>', \"d\" BLOB not null, \"e\" DOUBLE PRECISION "
+        "CONSTRAINT numeric_value CHECK (typeof(\"e\") IN ('integer', 'real', 'null')), \"p\" TEXT)",
         st.sqlite);
     EXPECT_EQ("sales", st.database);
     EXPECT_EQ("t", st.name);

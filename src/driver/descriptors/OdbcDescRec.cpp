@@ -214,9 +214,8 @@ bool OdbcDescRec::supplied() const {
         const SQLLEN* offset = pendingOffsetSource_ ? pendingOffsetSource_->bindOffsetPtr() : nullptr;
         if (offset) address += readLength(offset);
         const SQLLEN value = readLength(reinterpret_cast<const SQLLEN*>(address));
-        const auto lengthAtExecution =
-            static_cast<int32_t>(-100 - static_cast<int64_t>(static_cast<int32_t>(pendingColumnSize_)));
-        supplied_ = !(value == SQL_DATA_AT_EXEC || value == lengthAtExecution);
+        // SQL_LEN_DATA_AT_EXEC(n) for any n: every length at or below the offset defers the value.
+        supplied_ = !(value == SQL_DATA_AT_EXEC || value <= SQL_LEN_DATA_AT_EXEC_OFFSET);
         if (!supplied_) QLOG_WARN("paramter has not been prepared");
         pendingIndicator_ = nullptr;
     }
@@ -324,20 +323,17 @@ bool OdbcDescRec::isNullValue(SQLULEN row) const {
     return bound.indicator && readLength(bound.indicator) == SQL_NULL_DATA;
 }
 
-WString OdbcDescRec::getValueNameAsString(SQLULEN row) {
+OdbcDescRec::BoundBytes OdbcDescRec::boundBytes(SQLULEN row) {
     auto cType = static_cast<SQLSMALLINT>(number(SQL_DESC_CONCISE_TYPE));
     BoundValue bound = locate(row);
+    BoundBytes out;
     SQLLEN indicator = bound.indicator ? readLength(bound.indicator) : SQL_NTS;
-    if (indicator == SQL_NULL_DATA) return u"NULL";
-    if (!bound.data) THROW_ODBC(MYERR_07001, u"source pointer of binding parameter is invalid");
-
-    // Dates, times, timestamps and single-precision floats: literals formed from the application's
-    // structure or value (the conversion table has no text form of them).
-    WString literal;
-    if (renderStructured(cType, bound.data, literal)) {
-        QLOG_DEBUG("Type convert result:" << toUtf8(literal));
-        return literal;
+    if (indicator == SQL_NULL_DATA) {
+        out.isNull = true;
+        return out;
     }
+    if (!bound.data) THROW_ODBC(MYERR_07001, u"source pointer of binding parameter is invalid");
+    out.data = bound.data;
 
     // Never more than the application's buffer holds: a fixed-size value has its size; text and bytes
     // have the length in the indicator (at most the buffer's length), or up to their terminator.
@@ -377,6 +373,25 @@ WString OdbcDescRec::getValueNameAsString(SQLULEN row) {
                                     widen(std::to_string(parameterNumber())) +
                                     u" has no length that tells how many bytes its buffer holds");
     }
+    out.length = sourceLength;
+    return out;
+}
+
+WString OdbcDescRec::getValueNameAsString(SQLULEN row) {
+    auto cType = static_cast<SQLSMALLINT>(number(SQL_DESC_CONCISE_TYPE));
+    const BoundBytes bytes = boundBytes(row);
+    if (bytes.isNull) return u"NULL";
+
+    // Dates, times, timestamps and single-precision floats: literals formed from the application's
+    // structure or value (the conversion table has no text form of them).
+    WString literal;
+    if (renderStructured(cType, bytes.data, literal)) {
+        QLOG_DEBUG("Type convert result:" << toUtf8(literal));
+        return literal;
+    }
+    const SQLLEN sourceLength = bytes.length;
+    BoundValue bound{};
+    bound.data = bytes.data;
 
     if (cType == SQL_C_BINARY) {
         // Bytes travel as a binary literal of their hex digits.

@@ -29,7 +29,7 @@ class OdbcDescRec : public OdbcObject {
         pendingIndicator_ = nullptr;
     }
     // A bound parameter: whether it waits for data at execution (SQL_DATA_AT_EXEC or SQL_LEN_DATA_AT_EXEC
-    // of `columnSize` in its indicator) is read when first asked, with the binding offset of `offsetSource`
+    // of any length in its indicator) is read when first asked, with the binding offset of `offsetSource`
     // then in force: when the parameter is bound, the indicator may still be an offset, not an address.
     void deferSupplied(const SQLLEN* indicator, const OdbcDesc* offsetSource, SQLULEN columnSize);
 
@@ -51,6 +51,18 @@ class OdbcDescRec : public OdbcObject {
 
     // Fills an implementation row record from a result column's description.
     SQLRETURN fillData(const HiveColumnDesc* columnDesc);
+
+    // The bytes of the bound value of parameter row `row` (0-based): a fixed-size value by its size, text
+    // and bytes by their length (at most the buffer's) or up to their terminator. Raises 07001 without a
+    // buffer, 07S01 for SQL_DEFAULT_PARAM and SQL_IGNORE, HY090 when no length says how much it holds.
+    struct BoundBytes {
+        const unsigned char* data = nullptr;
+        SQLLEN length = 0;
+        bool isNull = false;
+    };
+    BoundBytes boundBytes(SQLULEN row);
+    // This record's number in its descriptor (0 when it is none of its records).
+    size_t recordNumber() const { return parameterNumber(); }
 
     // True when the bound value of parameter row `row` (0-based) is SQL_NULL_DATA.
     bool isNullValue(SQLULEN row) const;

@@ -68,6 +68,8 @@ const SqlStateEntry sqlStateTable[MYERR_COUNT] = {
     {u"HYT01", u"Connection timeout expired", -1},
     {u"01S07", u"Fractional truncation", 1},
     {u"22002", u"Indicator variable required but not supplied", -1},
+    {u"22008", u"Datetime field overflow", -1},
+    {u"22001", u"String data, right truncated", -1},
 };
 
 int errorIdOfClientState(const char* sqlState, int fallback) {

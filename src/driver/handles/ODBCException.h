@@ -76,6 +76,8 @@ enum myodbc_errid {
     MYERR_HYT01,
     MYERR_01S07,
     MYERR_22002,
+    MYERR_22008,
+    MYERR_22001,
     MYERR_COUNT
 };
 

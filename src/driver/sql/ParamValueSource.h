@@ -21,6 +21,9 @@ class ParamValueSource {
     // SQL_DESC_ARRAY_SIZE: the number of parameter sets bound.
     virtual uint64_t arraySize() const = 0;
 
+    // Whether parameter set `row` (0-based) is marked SQL_PARAM_IGNORE: it is not sent.
+    virtual bool ignored(uint64_t /*row*/) const { return false; }
+
     // The SQL literal of record `recordNumber` (1-based) for parameter set `row` (0-based): apostrophe-quoted
     // for character, binary, date, timestamp and year-month interval values, unescaped. Raises on failure.
     virtual WString renderedValue(uint64_t recordNumber, uint64_t row) = 0;

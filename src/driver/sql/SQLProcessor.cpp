@@ -634,6 +634,10 @@ uint64_t SQLProcessor::getBatchSize() const {
     return paramSource_ ? paramSource_->arraySize() : 1;
 }
 
+bool SQLProcessor::setIgnored(uint64_t row) const {
+    return paramSource_ && paramSource_->ignored(row);
+}
+
 WString SQLProcessor::renderedValue(uint64_t recordNumber, uint64_t row) {
     try {
         return paramSource_->renderedValue(recordNumber, row);
@@ -883,9 +887,12 @@ tParserRetCode SQLProcessor::genCommonBatchInsert(const WString& dbName, const W
     WString sql = u"batchinsert into " + qualifiedName(dbName, tableName);
     if (columnListStart_ != 0 || columnListEnd_ != 0) sql += u"(" + joined(columnNames_, u",") + u")";
     sql += u" batchvalues(";
+    bool first = true;
     for (uint64_t i = 0; i < count; ++i) {
         QLOG_DEBUG("read data for row : " << i << "in total row" << count);
-        if (i > 0) sql += u',';
+        if (setIgnored(i)) continue;
+        if (!first) sql += u',';
+        first = false;
         sql += u"values(" + valuesOfSet(positions, i, "column value out of struct : ") + u")";
     }
     sql += u")";
@@ -909,9 +916,12 @@ tParserRetCode SQLProcessor::genStructBatchInsert(const WString& dbName, const W
     WString sql = u"batchinsert into " + qualifiedName(dbName, tableName) + u" (" + keyName;
     for (const WString& name : columnNames_) sql += u"," + name;
     sql += u") batchvalues(";
+    bool first = true;
     for (uint64_t i = 0; i < count; ++i) {
         QLOG_DEBUG("read data for row : " << i);
-        if (i > 0) sql += u',';
+        if (setIgnored(i)) continue;
+        if (!first) sql += u',';
+        first = false;
         sql += u"values(named_struct(";
         for (size_t f = 0; f < structFields.size(); ++f) {
             if (f > 0) sql += u',';
@@ -932,8 +942,11 @@ tParserRetCode SQLProcessor::genCommonBatchDelete(const WString& dbName, const W
     const PositionMap positions = buildPositionMap();
     WString sql = u"delete from " + qualifiedName(dbName, tableName) + u" where (" +
                   joined(columnNames_, u",") + u") in(";
+    bool first = true;
     for (uint64_t i = 0; i < count; ++i) {
-        if (i > 0) sql += u',';
+        if (setIgnored(i)) continue;
+        if (!first) sql += u',';
+        first = false;
         sql += u"(" + valuesOfSet(positions, i, "get bound column value: ") + u")";
     }
     sql += u")";

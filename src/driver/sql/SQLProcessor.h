@@ -177,6 +177,8 @@ class SQLProcessor {
     ColumnValue columnValueAt(const Span& span) const;
     WString renderCell(const ColumnValue& value, uint64_t row);
     WString renderedValue(uint64_t recordNumber, uint64_t row);
+    // Whether parameter set `row` is marked SQL_PARAM_IGNORE (left out of generated batches).
+    bool setIgnored(uint64_t row) const;
     PositionMap buildPositionMap() const;
     WString qualifiedName(const WString& dbName, const WString& tableName) const;
     WString valuesOfSet(const PositionMap& positions, uint64_t row, const char* logLabel);

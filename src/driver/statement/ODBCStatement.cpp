@@ -38,7 +38,7 @@ SQLProcessor* ODBCStatement::processor() const {
         SQLProcessor::UseEscapeQuery useEscape;
         if (connection_) useEscape = [connection = connection_] { return connection->useEscape(); };
         auto* self = const_cast<ODBCStatement*>(this);
-        paramSource_ = std::make_unique<ApdValueSource>(apd_.get());
+        paramSource_ = std::make_unique<ApdValueSource>(self);
         processor_ = std::make_unique<SQLProcessor>(std::make_unique<StatementMetaProvider>(self, database_),
                                                     std::move(useEscape));
         processor_->setParamSource(paramSource_.get());
@@ -285,8 +285,10 @@ SQLRETURN ODBCStatement::doExecute() {
         // One execution per parameter set; the first failure ends the run, and the status array tells
         // which sets reached the server.
         const SQLULEN sets = std::max<SQLULEN>(apd_->arraySize(), 1);
+        if (allParamSetsIgnored(sets)) return SQL_SUCCESS;
         std::optional<SQLLEN> total;
         for (SQLULEN row = 0; row < sets; ++row) {
+            if (paramSetIgnored(row)) continue;
             try {
                 setSQLParameters(row);
                 startExecute();
@@ -306,7 +308,10 @@ SQLRETURN ODBCStatement::doExecute() {
             alreadyExecuted_ = false;
             return SQL_SUCCESS;
         }
-        if (runText(true) == SQL_NEED_DATA) return SQL_NEED_DATA;
+        const SQLRETURN r = runText(true);
+        if (r == SQL_NEED_DATA) return SQL_NEED_DATA;
+        // Every parameter set was ignored: nothing ran.
+        if (r == SQL_NO_DATA) return SQL_SUCCESS;
     }
     if (!resultSet_) THROW_ODBC(MYERR_HY000, u"no resultset produced in execute stage");
     describeResult();
@@ -317,6 +322,9 @@ SQLRETURN ODBCStatement::doExecute() {
 
 SQLRETURN ODBCStatement::runText(bool markArraySupplied) {
     const SQLULEN sets = processor()->hasParameters() ? processor()->getBatchSize() : 1;
+    if (processor()->hasParameters() && !apd_->nextUnsuppliedRecord() && allParamSetsIgnored(sets)) {
+        return SQL_NO_DATA;
+    }
     if (sets <= 1 || processor()->hasBatchForm()) {
         tParserRetCode r = prepareText();
         if (r == PARSER_NEED_DATA && markArraySupplied) {
@@ -341,6 +349,7 @@ SQLRETURN ODBCStatement::runText(bool markArraySupplied) {
         // No statement carries every set: the text runs once per set with that set's values.
         std::optional<SQLLEN> total;
         for (SQLULEN row = 0; row < sets; ++row) {
+            if (paramSetIgnored(row)) continue;
             try {
                 const tParserRetCode r = processor()->prepareSQLForSet(row);
                 if (r == PARSER_NEED_DATA) {
@@ -438,20 +447,48 @@ void ODBCStatement::startExecute() {
     }
 }
 
-void ODBCStatement::setParamStatus(SQLULEN count, SQLUSMALLINT status) {
-    if (SQLULEN* processed = apd_->rowsProcessedPtr()) *processed = count;
-    for (SQLULEN row = 0; row < count; ++row) {
-        apd_->setArrayStatus(static_cast<SQLINTEGER>(row), static_cast<SQLSMALLINT>(status));
+bool ODBCStatement::paramSetIgnored(SQLULEN row) const {
+    const auto* operations =
+        static_cast<const SQLUSMALLINT*>(attributes()[SQL_ATTR_PARAM_OPERATION_PTR].pointer());
+    if (!operations) return false;
+    SQLUSMALLINT operation;
+    std::memcpy(&operation, operations + row, sizeof operation);
+    return operation == SQL_PARAM_IGNORE;
+}
+
+bool ODBCStatement::allParamSetsIgnored(SQLULEN sets) {
+    if (!attributes()[SQL_ATTR_PARAM_OPERATION_PTR].pointer()) return false;
+    for (SQLULEN row = 0; row < sets; ++row) {
+        if (!paramSetIgnored(row)) return false;
     }
+    // Nothing runs: every set is unused, none processed, no rows changed.
+    releaseResultSet();
+    setParamStatus(sets, SQL_PARAM_UNUSED);
+    rowCount_ = 0;
+    return true;
+}
+
+void ODBCStatement::setParamStatus(SQLULEN count, SQLUSMALLINT status) {
+    SQLULEN ran = 0;
+    for (SQLULEN row = 0; row < count; ++row) {
+        const bool ignored = paramSetIgnored(row);
+        if (!ignored) ++ran;
+        apd_->setArrayStatus(static_cast<SQLINTEGER>(row),
+                             static_cast<SQLSMALLINT>(ignored ? SQL_PARAM_UNUSED : status));
+    }
+    if (SQLULEN* processed = apd_->rowsProcessedPtr()) *processed = ran;
 }
 
 void ODBCStatement::reportParamSets(SQLULEN count, SQLULEN at, SQLUSMALLINT before, SQLUSMALLINT atStatus) {
     if (at >= count) return;
-    if (SQLULEN* processed = apd_->rowsProcessedPtr()) *processed = at + 1;
+    SQLULEN ran = 0;
     for (SQLULEN row = 0; row < count; ++row) {
-        const SQLUSMALLINT status = row < at ? before : row == at ? atStatus : SQL_PARAM_UNUSED;
+        SQLUSMALLINT status = row < at ? before : row == at ? atStatus : SQL_PARAM_UNUSED;
+        if (row != at && paramSetIgnored(row)) status = SQL_PARAM_UNUSED;
+        if (row <= at && status != SQL_PARAM_UNUSED) ++ran;
         apd_->setArrayStatus(static_cast<SQLINTEGER>(row), static_cast<SQLSMALLINT>(status));
     }
+    if (SQLULEN* processed = apd_->rowsProcessedPtr()) *processed = ran;
 }
 
 tParserRetCode ODBCStatement::prepareText() {

@@ -99,6 +99,10 @@ class ODBCStatement : public OdbcObject {
     OdbcIrd* ird() const { return ird_.get(); }
     OdbcApd* apd() const { return apd_.get(); }
     OdbcIpd* ipd() const { return ipd_.get(); }
+    // Whether SQL_ATTR_PARAM_OPERATION_PTR marks parameter set `row` (0-based) SQL_PARAM_IGNORE.
+    bool paramSetIgnored(SQLULEN row) const;
+    // True (after marking every set unused) when all `sets` parameter sets are ignored: nothing runs.
+    bool allParamSetsIgnored(SQLULEN sets);
     // Made by the first use.
     ODBCCatalog* catalog() const;
     ODBCCursor* cursor() const;
@@ -138,7 +142,8 @@ class ODBCStatement : public OdbcObject {
 
     SQLRETURN doExecute();
     // Runs the current text directly with the values bound now: one text for every parameter set where
-    // a batch form exists, else once per set. SQL_NEED_DATA while a parameter waits for its data;
+    // a batch form exists, else once per set. SQL_NEED_DATA while a parameter waits for its data, SQL_NO_DATA
+    // when every parameter set is ignored (nothing ran);
     // `markArraySupplied` first takes the records of the later sets as supplied.
     SQLRETURN runText(bool markArraySupplied);
     // The row count the current result reports; -1 when it has none.

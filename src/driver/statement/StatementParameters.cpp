@@ -5,6 +5,7 @@
 
 #include "driver/connection/ODBCConnector.h"
 #include "driver/statement/ODBCStatement.h"
+#include "driver/statement/ParameterConversion.h"
 
 namespace quintrel {
 namespace {
@@ -36,6 +37,18 @@ SQLULEN columnSizeOf(SQLSMALLINT sqlType, SQLULEN text) {
         default:
             return text;
     }
+}
+
+// Bytes of a terminated value given to SQLPutData: wide text ends at a wide NUL.
+SQLLEN terminatedLength(const void* data, int64_t cType) {
+    if (!data) return 0;
+    if (cType == SQL_C_WCHAR) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        size_t n = 0;
+        for (char16_t c; std::memcpy(&c, bytes + 2 * n, sizeof c), c != 0;) ++n;
+        return static_cast<SQLLEN>(2 * n);
+    }
+    return static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data)));
 }
 
 }  // namespace
@@ -113,14 +126,18 @@ SQLRETURN ODBCStatement::setSQLParameters(SQLULEN row) {
     auto append = [&](SQLULEN recordNumber) {
         OdbcDescRec* record = apd_->getRec(recordNumber);
         const auto cType = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
-        const auto direction = static_cast<int>(ipd_->getRec(recordNumber)->number(SQL_DESC_PARAMETER_TYPE));
+        OdbcDescRec* ipdRecord = ipd_->getRec(recordNumber);
+        const auto direction = static_cast<int>(ipdRecord->number(SQL_DESC_PARAMETER_TYPE));
         // An output parameter's buffer holds no value yet: it travels without one.
-        const bool null = direction == SQL_PARAM_OUTPUT || record->isNullValue(row);
-        values.push_back(null ? std::string() : toUtf8(record->getValueNameAsString(row)));
+        ConvertedParameter converted;
+        converted.isNull = direction == SQL_PARAM_OUTPUT || record->isNullValue(row);
+        if (!converted.isNull) converted = convertParameter(*record, ipdRecord, row);
+        const bool null = converted.isNull;
+        values.push_back(null ? std::string() : toUtf8(converted.literal));
         isNull.push_back(null);
-        int code = parameterTypeCode(cType);
+        int code = converted.typeCode != HT_UNKNOWN ? converted.typeCode : parameterTypeCode(cType);
         // An unsigned value beyond the signed 64-bit range travels as a number of another kind.
-        if (cType == SQL_C_UBIGINT && !null &&
+        if (cType == SQL_C_UBIGINT && !null && converted.typeCode == HT_UNKNOWN &&
             (values.back().size() > 19 ||
              (values.back().size() == 19 && values.back() > "9223372036854775807"))) {
             code = HT_DECIMAL;
@@ -223,8 +240,7 @@ SQLRETURN ODBCStatement::sqlPutData(SQLPOINTER data, SQLLEN length) {
                 THROW_ODBC(MYERR_HY009, u"All param has prepared");
             }
         }
-        if (length == SQL_NTS)
-            length = data ? static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data))) : 0;
+        if (length == SQL_NTS) length = terminatedLength(data, record->number(SQL_DESC_CONCISE_TYPE));
         if (length == SQL_NULL_DATA) {
             // The parameter's value is NULL: it has its data.
             QLOG_DEBUG("free internal bind parameter");
