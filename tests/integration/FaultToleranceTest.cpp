@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -252,6 +254,60 @@ INSTANTIATE_TEST_SUITE_P(Signals, RestartTest, ::testing::Values(SIGTERM, SIGKIL
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == SIGTERM ? std::string("SIGTERM") : std::string("SIGKILL");
                          });
+
+// ---- lost replies: only a statement that provably changes no data runs again, and only once ------------
+
+std::string temporaryFile() {
+    char pattern[] = "/tmp/quintrel-faults.XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd >= 0) close(fd);
+    return pattern;
+}
+
+// Lines of the server's statement log that hold `text`.
+int executionsOf(const std::string& log, const std::string& text) {
+    std::ifstream in(log);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
+    return count;
+}
+
+TEST_F(FaultTest, ALostReplyRunsAStatementAgainOnlyWhenItProvablyChangesNoData) {
+    const std::string log = temporaryFile();
+    DevServerProcess server({"--statement-log", log});
+    ASSERT_TRUE(control(server.port(), "create table lost_rows (a int)").ok);
+    OdbcConnection connection;
+    ASSERT_TRUE(SQL_SUCCEEDED(connection.driverConnect(connectionString("127.0.0.1", server.port()))))
+        << connection.diag();
+
+    // An apostrophe in a comment hides nothing: the insert after the select runs once.
+    arm(server.port(), "execdrop:ExecuteStatement");
+    const Outcome hidden =
+        runOn(connection.dbc, "select 1 -- it's a comment\n; insert into lost_rows values (1)");
+    if (!hidden.ok) {
+        EXPECT_EQ("08S01", hidden.state) << hidden.message;
+    }
+    Outcome count = runOn(connection.dbc, "select count(*) from lost_rows");
+    ASSERT_TRUE(count.ok) << count.message;
+    EXPECT_EQ(count.rows, (Rows{{"1"}}));
+
+    // A query whose reply is lost runs once more, on the repaired connection.
+    arm(server.port(), "execdrop:ExecuteStatement");
+    count = runOn(connection.dbc, "select count(*) from lost_rows -- once");
+    ASSERT_TRUE(count.ok) << count.message;
+    EXPECT_EQ(count.rows, (Rows{{"1"}}));
+    EXPECT_EQ(2, executionsOf(log, "-- once"));
+
+    // When the second reply is lost too, the call fails: one layer sends it again, once.
+    arm(server.port(), "execdrop:ExecuteStatement:2");
+    arm(server.port(), "execdrop:ExecuteStatement:1");
+    const Outcome twice = runOn(connection.dbc, "select count(*) from lost_rows -- twice");
+    EXPECT_FALSE(twice.ok);
+    EXPECT_EQ("08S01", twice.state) << twice.message;
+    EXPECT_EQ(2, executionsOf(log, "-- twice"));
+    EXPECT_TRUE(runOn(connection.dbc, "select 1").ok);
+    std::remove(log.c_str());
+}
 
 TEST_F(FaultTest, ARestartWithoutTheDatabaseLeavesTheConnectionDead) {
     DevServerProcess server({"--sample-data"});
