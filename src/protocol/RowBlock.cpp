@@ -219,7 +219,7 @@ class RowBlockDecoder {
             } else if (id == 2 && type == wire::T_BOOL) {
                 protocol_.readBool(reply.hasMoreRows);
             } else if (id == 3 && type == wire::T_STRUCT) {
-                readRowSet();
+                reply.rowBasedRows = readRowSet();
                 reply.hasResults = true;
             } else {
                 protocol_.skip(type);
@@ -230,12 +230,14 @@ class RowBlockDecoder {
         if (!status) malformed("reply without a status");
     }
 
-    void readRowSet() {
+    // Returns the number of rows in the row-based list.
+    size_t readRowSet() {
         std::string name;
         TType type;
         int16_t id;
         bool offset = false;
         bool rows = false;
+        uint32_t rowBased = 0;
         block_.clear();
         protocol_.readStructBegin(name);
         while (true) {
@@ -245,8 +247,11 @@ class RowBlockDecoder {
                 protocol_.readI64(block_.startRowOffset_);
                 offset = true;
             } else if (id == 2 && type == wire::T_LIST) {
-                // The row-oriented form is not read.
-                protocol_.skip(type);
+                // The row-oriented form is not decoded, only counted.
+                TType element;
+                protocol_.readListBegin(element, rowBased);
+                for (uint32_t i = 0; i < rowBased; ++i) protocol_.skip(element);
+                protocol_.readListEnd();
                 rows = true;
             } else if (id == 3 && type == wire::T_LIST) {
                 readColumns();
@@ -257,6 +262,7 @@ class RowBlockDecoder {
         }
         protocol_.readStructEnd();
         if (!offset || !rows) malformed("required field missing");
+        return rowBased;
     }
 
     void readColumns() {

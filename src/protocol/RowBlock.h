@@ -145,6 +145,7 @@ struct FetchReply {
     bool hasMoreRows = false;
     bool hasResults = false;  // the reply held a row set
     bool success = false;     // the result struct held its success field
+    size_t rowBasedRows = 0;  // rows in the row-based list of the row set (read past, not decoded)
 };
 void readFetchResultsResult(TBoundedBinaryProtocol& protocol, FetchReply& reply, RowBlock& block);
 
