@@ -413,7 +413,7 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
     }
 
     // Sends a reply's message bytes; with splitAt >= 0 (the SASL transport only) as two SASL frames, the
-    // first holding splitAt bytes of the payload.
+    // first holding splitAt bytes of the payload (at most all but its last byte).
     void sendReply(TProtocol* out, const std::string& bytes, int64_t splitAt) {
         if (splitAt < 0 || state_.options.http) {
             out->getTransport()->write(reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -424,7 +424,8 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
         }
         const std::string payload =
             state_.options.framed ? frameHeader(static_cast<uint32_t>(bytes.size())) + bytes : bytes;
-        const size_t first = std::min(static_cast<size_t>(splitAt), payload.size());
+        // Both frames hold bytes: a split beyond the end cuts off the last byte.
+        const size_t first = std::min(static_cast<size_t>(splitAt), payload.size() - 1);
         writeRaw_(frameHeader(static_cast<uint32_t>(first)) + payload.substr(0, first) +
                   frameHeader(static_cast<uint32_t>(payload.size() - first)) + payload.substr(first));
     }

@@ -138,7 +138,7 @@ class RowBlock {
 
 // Reads the result of a FetchResults call (the reply's struct after its message header) from a binary
 // protocol: the status and hasMoreRows through the generated code, the row set into `block`. Every count
-// and length is checked against the bytes left in the frame (when the transport can tell) and against the
+// and length is checked against the bytes left in the message (when the transport can tell) and against the
 // wire limits; a broken reply raises TProtocolException or TTransportException.
 struct FetchReply {
     TStatus status;

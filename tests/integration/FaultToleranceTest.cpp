@@ -367,6 +367,29 @@ TEST_F(FaultTest, AReplyThatDoesNotFitTheResultFailsAsALostLinkAndAServerErrorKe
     }
 }
 
+// A message is not bound to a SASL frame: a reply split over two frames anywhere reads as a whole.
+TEST_F(FaultTest, AReplySplitOverTwoSaslFramesReadsAsAWhole) {
+    DevServerProcess server({"--sample-data"});
+    OdbcConnection connection;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        connection.driverConnect(connectionString("127.0.0.1", server.port(), "Database=sample;"))))
+        << connection.diag();
+    const std::string query = "select * from orders order by order_id";
+    const Outcome clean = runOn(connection.dbc, query);
+    ASSERT_TRUE(clean.ok) << clean.message;
+    ASSERT_FALSE(clean.rows.empty());
+    // Offsets in the message header, the status, the schema or row set, inside a value, near the end.
+    for (const char* method : {"ExecuteStatement", "GetResultSetMetadata", "FetchResults"}) {
+        for (const int offset : {1, 5, 30, 47, 80, 150, 301, 1000}) {
+            SCOPED_TRACE(std::string(method) + " split at " + std::to_string(offset));
+            arm(server.port(), std::string("split:") + method + ":1:" + std::to_string(offset));
+            const Outcome split = runOn(connection.dbc, query);
+            ASSERT_TRUE(split.ok) << split.message;
+            EXPECT_EQ(clean.rows, split.rows);
+        }
+    }
+}
+
 TEST_F(FaultTest, ARestartWithoutTheDatabaseLeavesTheConnectionDead) {
     DevServerProcess server({"--sample-data"});
     ASSERT_TRUE(control(server.port(), "create database scratch").ok);
