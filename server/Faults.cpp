@@ -52,7 +52,11 @@ FaultRule FaultRule::parse(const std::string& text) {
                                   {"reset", FaultAction::Reset},
                                   {"hang", FaultAction::Hang},
                                   {"execdrop", FaultAction::ExecDrop},
-                                  {"state", FaultAction::State}};
+                                  {"state", FaultAction::State},
+                                  {"split", FaultAction::Split},
+                                  {"flip", FaultAction::Flip},
+                                  {"error", FaultAction::Error},
+                                  {"rowform", FaultAction::RowForm}};
     FaultRule rule;
     bool known = false;
     for (const Name& n : kNames) {

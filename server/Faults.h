@@ -20,6 +20,11 @@
 //   close
 //   state      answer GetOperationStatus with the operation state ARG (any number, 8 is the standard
 //   TIMEDOUT)
+//   split      answer normally, the reply in two SASL frames, the first of ARG bytes (default 1; at most
+//   all but the last)
+//   flip       answer normally with byte ARG of the reply's message (default 0) inverted
+//   error      answer with status ERROR_STATUS, message "injected error at METHOD", SQLSTATE 42000, code
+//   10042 rowform    answer FetchResults with its rows in the row-based form, whatever the protocol version
 // "forget" alone forgets every other session at once; "clear" disarms every fault.
 #pragma once
 
@@ -46,7 +51,11 @@ enum class FaultAction {
     ShortColumn,
     WrongMember,
     HugeCount,
-    State
+    State,
+    Split,
+    Flip,
+    Error,
+    RowForm
 };
 
 struct FaultRule {

@@ -16,6 +16,7 @@
 #include <thrift/transport/TTransportUtils.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -252,6 +253,21 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
                 if (name == "ExecuteStatement") awaitStatement(*sink);
                 throw DropConnection{};
             }
+            case FaultAction::Split:
+            case FaultAction::Flip:
+            case FaultAction::RowForm: {
+                // The call runs in full; its reply is changed on its way out.
+                auto sink = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+                TBinaryProtocol captured(sink);
+                dispatch(in, &captured, name, seqid, context);
+                std::string reply = sink->getBufferAsString();
+                if (fault->action == FaultAction::RowForm && name == "FetchResults") reply = inRowForm(reply);
+                const auto at = static_cast<size_t>(fault->argumentOr(0));
+                if (fault->action == FaultAction::Flip && at < reply.size())
+                    reply[at] = static_cast<char>(~reply[at]);
+                sendReply(out, reply, fault->action == FaultAction::Split ? fault->argumentOr(1) : -1);
+                return true;
+            }
             default:
                 break;
         }
@@ -291,6 +307,9 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
             case FaultAction::HugeCount:
                 writeHugeCount(out, seqid);
                 throw DropConnection{};
+            case FaultAction::Error:
+                writeErrorReply(out, name, seqid);
+                return true;
             case FaultAction::State: {
                 cli::TCLIService_GetOperationStatus_result result;
                 result.success.status.statusCode = cli::TStatusCode::SUCCESS_STATUS;
@@ -335,6 +354,80 @@ class FaultingProcessor : public cli::TCLIServiceProcessor {
         out->writeMessageEnd();
         out->getTransport()->writeEnd();
         out->getTransport()->flush();
+    }
+
+    // A reply whose status is ERROR_STATUS with a message, a SQLSTATE and an error code, and nothing else.
+    static void writeErrorReply(TProtocol* out, const std::string& name, int32_t seqid) {
+        cli::TStatus status;
+        status.__set_statusCode(cli::TStatusCode::ERROR_STATUS);
+        status.__set_errorMessage("injected error at " + name);
+        status.__set_sqlState("42000");
+        status.__set_errorCode(10042);
+        // The two pre-compile methods carry their status one level down.
+        const bool nested = name == "PreCompileStatement" || name == "ExecutePreCompiledStatement";
+        out->writeMessageBegin(name, TMessageType::T_REPLY, seqid);
+        out->writeStructBegin("result");
+        out->writeFieldBegin("success", TType::T_STRUCT, 0);
+        out->writeStructBegin("response");
+        if (nested) {
+            out->writeFieldBegin("execStmtResp", TType::T_STRUCT, 1);
+            out->writeStructBegin("TExecuteStatementResp");
+        }
+        out->writeFieldBegin("status", TType::T_STRUCT, 1);
+        status.write(out);
+        out->writeFieldEnd();
+        if (nested) {
+            out->writeFieldStop();
+            out->writeStructEnd();
+            out->writeFieldEnd();
+        }
+        out->writeFieldStop();
+        out->writeStructEnd();
+        out->writeFieldEnd();
+        out->writeFieldStop();
+        out->writeStructEnd();
+        out->writeMessageEnd();
+        out->getTransport()->writeEnd();
+        out->getTransport()->flush();
+    }
+
+    // A FetchResults reply (its message bytes) with the rows moved into the row-based form.
+    static std::string inRowForm(const std::string& bytes) {
+        auto input = std::make_shared<apache::thrift::transport::TMemoryBuffer>(
+            reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), static_cast<uint32_t>(bytes.size()));
+        TBinaryProtocol reader(input);
+        std::string name;
+        TMessageType type;
+        int32_t seqid = 0;
+        reader.readMessageBegin(name, type, seqid);
+        cli::TCLIService_FetchResults_result result;
+        result.read(&reader);
+        if (!result.__isset.success || !result.success.__isset.results) return bytes;
+        toRowForm(result.success.results);
+        auto output = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+        TBinaryProtocol writer(output);
+        writer.writeMessageBegin(name, type, seqid);
+        result.write(&writer);
+        writer.writeMessageEnd();
+        return output->getBufferAsString();
+    }
+
+    // Sends a reply's message bytes; with splitAt >= 0 (the SASL transport only) as two SASL frames, the
+    // first holding splitAt bytes of the payload (at most all but its last byte).
+    void sendReply(TProtocol* out, const std::string& bytes, int64_t splitAt) {
+        if (splitAt < 0 || state_.options.http) {
+            out->getTransport()->write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                       static_cast<uint32_t>(bytes.size()));
+            out->getTransport()->writeEnd();
+            out->getTransport()->flush();
+            return;
+        }
+        const std::string payload =
+            state_.options.framed ? frameHeader(static_cast<uint32_t>(bytes.size())) + bytes : bytes;
+        // Both frames hold bytes: a split beyond the end cuts off the last byte.
+        const size_t first = std::min(static_cast<size_t>(splitAt), payload.size() - 1);
+        writeRaw_(frameHeader(static_cast<uint32_t>(first)) + payload.substr(0, first) +
+                  frameHeader(static_cast<uint32_t>(payload.size() - first)) + payload.substr(first));
     }
 
     // The start of a reply whose column list claims far more elements than its bytes hold.

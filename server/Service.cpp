@@ -221,6 +221,10 @@ int parseDelay(const std::string& text) {
 
 }  // namespace
 
+void toRowForm(cli::TRowSet& rowSet) {
+    useRows(rowSet);
+}
+
 void ServerState::logStatement(const char* kind, const std::string& text) {
     if (options.statementLog.empty()) return;
     std::string line = std::string(kind) + " ";

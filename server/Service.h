@@ -103,4 +103,7 @@ class ServiceHandler : public cli::TCLIServiceIf {
     int64_t queryTimeout_ = 0;
 };
 
+// The row-by-row form of a column-based row set (as protocol versions before V6 send it).
+void toRowForm(cli::TRowSet& rowSet);
+
 }  // namespace quintrel::devserver

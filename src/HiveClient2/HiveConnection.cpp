@@ -20,6 +20,7 @@
 #include "HiveClient2/TCLIServiceClientWrapper.h"
 #include "common/Installer.h"
 #include "common/Logging.h"
+#include "common/SqlLexer.h"
 #include "common/Text.h"
 #include "protocol/Spnego.h"
 #include "protocol/TSasl.h"
@@ -106,68 +107,11 @@ void applySocketTimeouts(TSocket& socket, int connectMs, int ioMs) {
     socket.setSendTimeout(ioMs > 0 ? ioMs : 0);
 }
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return std::string();
     const size_t last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
-}
-
-// The statements of a text separated by ";" outside quotes.
-std::vector<std::string> statementsOf(const std::string& sql) {
-    std::vector<std::string> pieces(1);
-    char quote = 0;
-    for (size_t i = 0; i < sql.size(); ++i) {
-        const char c = sql[i];
-        if (quote) {
-            if (c == '\\' && i + 1 < sql.size()) {
-                pieces.back() += c;
-                pieces.back() += sql[++i];
-                continue;
-            }
-            if (c == quote) quote = 0;
-        } else if (c == '\'' || c == '"' || c == '`') {
-            quote = c;
-        } else if (c == ';') {
-            pieces.emplace_back();
-            continue;
-        }
-        pieces.back() += c;
-    }
-    return pieces;
-}
-
-// The first word of a statement, lower case, after blanks, comments and opening parentheses.
-std::string firstWord(const std::string& statement, size_t* end = nullptr) {
-    size_t i = 0;
-    for (;;) {
-        while (i < statement.size() &&
-               (std::isspace(static_cast<unsigned char>(statement[i])) || statement[i] == '('))
-            ++i;
-        if (statement.compare(i, 2, "--") == 0) {
-            i = statement.find('\n', i);
-            if (i == std::string::npos) return std::string();
-            continue;
-        }
-        if (statement.compare(i, 2, "/*") == 0) {
-            i = statement.find("*/", i);
-            if (i == std::string::npos) return std::string();
-            i += 2;
-            continue;
-        }
-        break;
-    }
-    size_t j = i;
-    while (j < statement.size() &&
-           (std::isalnum(static_cast<unsigned char>(statement[j])) || statement[j] == '_'))
-        ++j;
-    if (end) *end = j;
-    return lowerAscii(statement.substr(i, j - i));
 }
 
 bool isTimeout(const std::exception& e) {
@@ -579,11 +523,17 @@ void HiveConnection::repair() {
 }
 
 void HiveConnection::noteStatement(const std::string& sql) {
+    const quintrel::sql::Lexed<std::string> lexed = quintrel::sql::lex(sql);
     std::lock_guard<std::mutex> guard(stateMutex_);
-    for (const std::string& statement : statementsOf(sql)) {
-        size_t end = 0;
-        const std::string word = firstWord(statement, &end);
-        const std::string rest = trimmed(statement.substr(end));
+    for (const quintrel::sql::StatementSpan& statement : lexed.statements()) {
+        size_t next = 0;
+        const std::string word = lexed.keyword(sql, statement, &next);
+        // The rest of the statement, without the blanks and comments around it.
+        std::string rest;
+        if (next < statement.endToken) {
+            const size_t begin = lexed.tokens[next].begin;
+            rest = trimmed(sql.substr(begin, lexed.tokens[statement.endToken - 1].end - begin));
+        }
         if (word == "use" && !rest.empty()) {
             std::string name = rest;
             if (name.size() >= 2 && name.front() == '`' && name.back() == '`')
@@ -613,16 +563,7 @@ std::string HiveConnection::currentDatabase() const {
 }
 
 bool HiveConnection::isRepeatable(const std::string& sql) {
-    for (const std::string& statement : statementsOf(sql)) {
-        const std::string word = firstWord(statement);
-        if (word.empty()) continue;
-        static const char* const kRepeatable[] = {"select",  "show",   "describe", "desc",
-                                                  "explain", "values", "use",      "set"};
-        bool found = false;
-        for (const char* w : kRepeatable) found = found || word == w;
-        if (!found) return false;
-    }
-    return true;
+    return quintrel::sql::isOneReadOnlyStatement(sql);
 }
 
 void HiveConnection::close() {

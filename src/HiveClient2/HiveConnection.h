@@ -143,7 +143,8 @@ class HiveConnection {
     // first use, kept until close), without waiting for this connection's lock.
     void cancelOperation(const quintrel::cli::TOperationHandle& operation, int timeoutMs);
 
-    // A statement whose repetition changes no data (query, listing, "use", "set").
+    // Whether the text is provably one statement that changes no data (a query, a listing, "use", "set"), so
+    // that its operation may run it again after its reply was lost.
     static bool isRepeatable(const std::string& sql);
 
   private:

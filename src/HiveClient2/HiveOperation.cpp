@@ -816,7 +816,10 @@ std::shared_ptr<const cli::TTableSchema> HiveOperation::getResultSetMetadata() {
             throw transportError("Failed to get schema");
         }
     });
-    if (!isSuccess(reply.status)) throw transportError(reply.status.errorMessage);
+    if (!isSuccess(reply.status)) throw serverError(reply.status);
+    // Asked only for a result set: a description without columns is no description.
+    if (!reply.__isset.schema) malformedReply("malformed result description: a reply without a schema");
+    if (reply.schema.columns.empty()) malformedReply("malformed result description: a schema of no columns");
     connection_->dialect().translateSchema(reply.schema);
     wireSchema_ = std::make_shared<const cli::TTableSchema>(std::move(reply.schema));
     if (!layout_) return wireSchema_;
@@ -850,8 +853,11 @@ cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation
     });
     if (!isSuccess(reply.status)) {
         QLOG_ERROR("HiveOperation::getResultSet: " << reply.status.errorMessage);
-        throw transportError(reply.status.errorMessage);
+        throw serverError(reply.status);
     }
+    if (!reply.__isset.results) malformedReply("malformed row set: a reply without a row set");
+    if (reply.results.__isset.columns && !reply.results.rows.empty())
+        malformedReply("malformed row set: rows in both the row-based and the column-based form");
     hasMoreRows = reply.hasMoreRows;
     try {
         static const cli::TTableSchema none;
@@ -899,11 +905,20 @@ void HiveOperation::fetchBlock(int64_t maxRows, cli::TFetchOrientation::type ori
             throw transportError("Failed to get resultset");
         }
     });
-    if (!reply.hasResults) block.clear();
     if (!isSuccess(reply.status)) {
         QLOG_ERROR("HiveOperation::fetchBlock: " << reply.status.errorMessage);
         block.clear();
-        throw transportError(reply.status.errorMessage);
+        throw serverError(reply.status);
+    }
+    if (!reply.hasResults) {
+        block.clear();
+        malformedReply("malformed row set: a reply without a row set");
+    }
+    if (reply.rowBasedRows > 0) {
+        // This protocol version sends columns; rows in the other form would be lost unseen.
+        block.clear();
+        malformedReply("malformed row set: " + std::to_string(reply.rowBasedRows) +
+                       " rows in the row-based form");
     }
     hasMoreRows = reply.hasMoreRows;
 }
@@ -947,6 +962,15 @@ void HiveOperation::takeReadAhead(bool& hasMoreRows, cli::RowBlock& block) {
     if (canceled_) throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
     std::swap(block, ahead.block);
     hasMoreRows = ahead.hasMoreRows;
+}
+
+void HiveOperation::malformedReply(const std::string& text) {
+    QLOG_ERROR("HiveOperation: " << text);
+    if (connection_ != nullptr) {
+        RpcLock lock(connection_);
+        connection_->closeTransport();
+    }
+    throw HiveMalformedReply(text);
 }
 
 void HiveOperation::settleReadAhead() {

@@ -117,6 +117,9 @@ class HiveOperation {
     void takeReadAhead(bool& hasMoreRows, quintrel::cli::RowBlock& block);
     // Waits for a read-ahead nobody wants any more and drops its rows and its error.
     void settleReadAhead();
+    // A reply that does not fit the protocol or the result: the link is closed (the next call repairs it)
+    // and HiveMalformedReply raised with `text`.
+    [[noreturn]] void malformedReply(const std::string& text);
 
     const quintrel::cli::TOperationHandle& getOperationHandle() const { return operationHandle_; }
     int getOperationKind() const { return operationKind_; }

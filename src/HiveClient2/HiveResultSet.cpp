@@ -141,6 +141,13 @@ HiveReturn HiveRemoteResultSet::initialize(HiveOperation* operation, _hive_err_i
 HiveReturn HiveRemoteResultSet::initializeSchema(_hive_err_info* err, size_t errLen) {
     try {
         schema_ = operation_->getResultSetMetadata();
+    } catch (const HiveClient2Exception& e) {
+        reportHiveError("HiveRemoteResultSet::initializeSchema", e.what(), err, errLen, e.errorCode(),
+                        e.sqlState());
+        return HIVE_ERROR;
+    } catch (const HiveMalformedReply& e) {
+        reportHiveError("HiveRemoteResultSet::initializeSchema", e.what(), err, errLen, -1, "08S01");
+        return HIVE_ERROR;
     } catch (const std::exception& e) {
         const char* sqlState = sqlStateOf(e);
         reportHiveError("HiveRemoteResultSet::initializeSchema",
@@ -251,7 +258,12 @@ HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errL
         }
         serverHasMoreRows_ = more;
         const std::string fault = HiveRowSets::checkShape(columns(), block);
-        if (!fault.empty()) throw HiveMalformedReply("malformed row set: " + fault);
+        if (!fault.empty()) operation_->malformedReply("malformed row set: " + fault);
+    } catch (const HiveClient2Exception& e) {
+        // The server's own failure: its message, SQLSTATE and error code.
+        dropBlock();
+        reportHiveError(function, e.what(), err, errLen, e.errorCode(), e.sqlState());
+        return HIVE_ERROR;
     } catch (const TTransportException& e) {
         dropBlock();
         reportHiveError(function, e.what(), err, errLen, -1, sqlStateOf(e));

@@ -103,7 +103,6 @@ HiveRowSets::StorageKind HiveRowSets::storageKindOf(const cli::TColumnDesc& colu
 
 std::string HiveRowSets::checkShape(const std::vector<cli::TColumnDesc>& schema, const cli::RowBlock& block) {
     const size_t columns = block.columnCount();
-    if (columns == 0) return std::string();
     if (columns != schema.size()) {
         return std::to_string(columns) + " columns for " + std::to_string(schema.size());
     }

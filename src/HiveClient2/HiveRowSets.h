@@ -44,8 +44,8 @@ class HiveRowSets {
 
     static StorageKind storageKindOf(const quintrel::cli::TColumnDesc& column);
     // What is wrong with a row set for this schema, or empty: every column present and holding its values
-    // in the member its type is read from, all with the same number of values. A row set without columns
-    // has no rows.
+    // in the member its type is read from, all with the same number of values (a result with columns has
+    // no row set without them).
     static std::string checkShape(const std::vector<quintrel::cli::TColumnDesc>& schema,
                                   const quintrel::cli::RowBlock& block);
     static std::string checkShape(const std::vector<quintrel::cli::TColumnDesc>& schema,

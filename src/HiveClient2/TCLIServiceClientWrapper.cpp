@@ -205,8 +205,9 @@ HIVE_SESSION_CALL(GetInfo, TGetInfoResp, TGetInfoReq, true)
 void TCLIServiceClientWrapper::ExecuteStatement(cli::TExecuteStatementResp& ret,
                                                 const cli::TExecuteStatementReq& req) {
     const bool standard = connection_->dialect().standard();
+    // A statement whose reply was lost is run again by its operation, if at all (HiveOperation), never here.
     sessionCall(
-        ret, req, HiveConnection::isRepeatable(req.statement),
+        ret, req, false,
         [this, standard](const cli::TExecuteStatementReq& q) {
             return standard ? sendStandardExecuteStatement(q) : send_ExecuteStatement(q);
         },

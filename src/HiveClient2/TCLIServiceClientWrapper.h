@@ -1,7 +1,7 @@
 // The RPC client of a connection: the generated concurrent client, with every call guarded against a lost
-// link or a forgotten session. A call that never reached the server, or whose repetition changes no data,
-// is sent again after the connection is repaired (reconnected with its session restored); any other call
-// whose reply was lost fails with 08S01. A reply that does not come within the time limit fails with HYT01
+// link or a forgotten session. A call that never reached the server, or a listing, is sent again after the
+// connection is repaired (reconnected with its session restored); any other call whose reply was lost fails
+// with 08S01 (a statement is run again by its operation when it provably changes no data). A reply that does not come within the time limit fails with HYT01
 // and the connection counts as lost.
 #pragma once
 
@@ -20,7 +20,7 @@ class TCLIServiceClientWrapper : public quintrel::cli::TCLIServiceConcurrentClie
     // Replaces the protocol of the stub (and its sequence bookkeeping, which a lost connection spoils).
     void setProtocol(std::shared_ptr<apache::thrift::protocol::TProtocol> protocol);
 
-    // Calls on the session: repaired and sent again when that is safe.
+    // Calls on the session: repaired, and sent again when the request never reached the server or only reads.
     void GetInfo(quintrel::cli::TGetInfoResp& ret, const quintrel::cli::TGetInfoReq& req) override;
     void ExecuteStatement(quintrel::cli::TExecuteStatementResp& ret,
                           const quintrel::cli::TExecuteStatementReq& req) override;

@@ -219,7 +219,7 @@ class RowBlockDecoder {
             } else if (id == 2 && type == wire::T_BOOL) {
                 protocol_.readBool(reply.hasMoreRows);
             } else if (id == 3 && type == wire::T_STRUCT) {
-                readRowSet();
+                reply.rowBasedRows = readRowSet();
                 reply.hasResults = true;
             } else {
                 protocol_.skip(type);
@@ -230,12 +230,14 @@ class RowBlockDecoder {
         if (!status) malformed("reply without a status");
     }
 
-    void readRowSet() {
+    // Returns the number of rows in the row-based list.
+    size_t readRowSet() {
         std::string name;
         TType type;
         int16_t id;
         bool offset = false;
         bool rows = false;
+        uint32_t rowBased = 0;
         block_.clear();
         protocol_.readStructBegin(name);
         while (true) {
@@ -245,8 +247,11 @@ class RowBlockDecoder {
                 protocol_.readI64(block_.startRowOffset_);
                 offset = true;
             } else if (id == 2 && type == wire::T_LIST) {
-                // The row-oriented form is not read.
-                protocol_.skip(type);
+                // The row-oriented form is not decoded, only counted.
+                TType element;
+                protocol_.readListBegin(element, rowBased);
+                for (uint32_t i = 0; i < rowBased; ++i) protocol_.skip(element);
+                protocol_.readListEnd();
                 rows = true;
             } else if (id == 3 && type == wire::T_LIST) {
                 readColumns();
@@ -257,6 +262,7 @@ class RowBlockDecoder {
         }
         protocol_.readStructEnd();
         if (!offset || !rows) malformed("required field missing");
+        return rowBased;
     }
 
     void readColumns() {
@@ -347,6 +353,12 @@ class RowBlockDecoder {
         return frame_ ? frame_->unreadFrameBytes() : std::numeric_limits<uint64_t>::max();
     }
 
+    // `left` (the bytes known to be there) grown to at least `bytes` when the message goes on in further
+    // frames; unchanged when the transport cannot deliver them.
+    void expectBytes(uint64_t bytes, uint64_t& left) {
+        if (bytes > left && frame_) left = frame_->deliverableBytes(bytes);
+    }
+
     // n bytes from the transport to `at`, which has room for them.
     void readRaw(char* at, size_t n) {
         while (n > 0) {
@@ -423,6 +435,7 @@ class RowBlockDecoder {
     // A length prefix: not negative, within the string limit and within what the frame holds.
     size_t readLength(uint64_t& left) {
         uint8_t prefix[4];
+        expectBytes(4, left);
         if (left < 4) tooLong(4, left);
         transport_->readAll(prefix, 4);
         left -= 4;
@@ -433,6 +446,7 @@ class RowBlockDecoder {
                                      "A string length of " + std::to_string(length) +
                                          " exceeds the limit of " + std::to_string(kMaxStringBytes));
         }
+        expectBytes(static_cast<uint64_t>(length), left);
         if (static_cast<uint64_t>(length) > left) tooLong(static_cast<uint64_t>(length), left);
         left -= static_cast<uint64_t>(length);
         return static_cast<size_t>(length);
@@ -441,7 +455,7 @@ class RowBlockDecoder {
     [[noreturn]] static void tooLong(uint64_t bytes, uint64_t left) {
         throw TProtocolException(TProtocolException::SIZE_LIMIT,
                                  "A string needing at least " + std::to_string(bytes) + " bytes, with " +
-                                     std::to_string(left) + " bytes left in the frame");
+                                     std::to_string(left) + " bytes left in the message");
     }
 
     void readVariable(size_t index) {
@@ -481,7 +495,7 @@ class RowBlockDecoder {
 
     TBoundedBinaryProtocol& protocol_;
     apache::thrift::transport::TTransport* transport_;
-    const FrameBytesSource* frame_;
+    FrameBytesSource* frame_;
     RowBlock& block_;
 };
 

@@ -138,13 +138,14 @@ class RowBlock {
 
 // Reads the result of a FetchResults call (the reply's struct after its message header) from a binary
 // protocol: the status and hasMoreRows through the generated code, the row set into `block`. Every count
-// and length is checked against the bytes left in the frame (when the transport can tell) and against the
+// and length is checked against the bytes left in the message (when the transport can tell) and against the
 // wire limits; a broken reply raises TProtocolException or TTransportException.
 struct FetchReply {
     TStatus status;
     bool hasMoreRows = false;
     bool hasResults = false;  // the reply held a row set
     bool success = false;     // the result struct held its success field
+    size_t rowBasedRows = 0;  // rows in the row-based list of the row set (read past, not decoded)
 };
 void readFetchResultsResult(TBoundedBinaryProtocol& protocol, FetchReply& reply, RowBlock& block);
 

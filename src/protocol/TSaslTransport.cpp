@@ -192,6 +192,19 @@ uint32_t TSaslTransport::read(uint8_t* buffer, uint32_t length) {
     return got;
 }
 
+uint64_t TSaslTransport::deliverableBytes(uint64_t wanted) {
+    try {
+        while (readBuffer_->available_read() < wanted) {
+            const int32_t frameLength = readFrameLength();
+            if (frameLength > 0) fillReadBuffer(static_cast<uint32_t>(frameLength));
+        }
+    } catch (const TTransportException& e) {
+        // The stream ended: what it holds is all the message has.
+        if (e.getType() != TTransportException::END_OF_FILE) throw;
+    }
+    return readBuffer_->available_read();
+}
+
 uint32_t TSaslTransport::readAll(uint8_t* buffer, uint32_t length) {
     uint32_t have = 0;
     while (have < length) {

@@ -43,6 +43,8 @@ class TSaslTransport : public apache::thrift::transport::TVirtualTransport<TSasl
 
     // The bytes of the current data frame not yet read.
     uint64_t unreadFrameBytes() const override { return readBuffer_->available_read(); }
+    // A message is not bound to a frame: the next frames are read ahead until `wanted` bytes are held.
+    uint64_t deliverableBytes(uint64_t wanted) override;
 
     std::shared_ptr<apache::thrift::transport::TTransport> getUnderlyingTransport() const {
         return transport_;

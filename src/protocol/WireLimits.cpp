@@ -86,12 +86,17 @@ uint64_t wireSize(TType type) {
 
 TMeasuredBufferedTransport::TMeasuredBufferedTransport(
     std::shared_ptr<apache::thrift::transport::TTransport> transport, uint32_t size)
-    : TBufferedTransport(transport, size, size),
-      below_(dynamic_cast<const FrameBytesSource*>(transport.get())) {}
+    : TBufferedTransport(transport, size, size), below_(dynamic_cast<FrameBytesSource*>(transport.get())) {}
 
 uint64_t TMeasuredBufferedTransport::unreadFrameBytes() const {
     const auto buffered = static_cast<uint64_t>(rBound_ - rBase_);
     return below_ ? buffered + below_->unreadFrameBytes() : buffered;
+}
+
+uint64_t TMeasuredBufferedTransport::deliverableBytes(uint64_t wanted) {
+    const auto buffered = static_cast<uint64_t>(rBound_ - rBase_);
+    if (!below_) return buffered;
+    return buffered + below_->deliverableBytes(wanted > buffered ? wanted - buffered : 0);
 }
 
 TMeasuredFramedTransport::TMeasuredFramedTransport(
@@ -107,15 +112,15 @@ std::shared_ptr<apache::thrift::TConfiguration> wireConfiguration() {
 TBoundedBinaryProtocol::TBoundedBinaryProtocol(
     std::shared_ptr<apache::thrift::transport::TTransport> transport)
     : TBinaryProtocol(transport, kMaxStringBytes, kMaxContainerElements, false, true),
-      frame_(dynamic_cast<const FrameBytesSource*>(transport.get())) {}
+      frame_(dynamic_cast<FrameBytesSource*>(transport.get())) {}
 
 void TBoundedBinaryProtocol::checkFrameHolds(uint64_t bytes, const char* what) const {
     if (!frame_) return;
-    const uint64_t unread = frame_->unreadFrameBytes();
-    if (bytes > unread) {
+    const uint64_t left = frame_->deliverableBytes(bytes);
+    if (bytes > left) {
         throw TProtocolException(TProtocolException::SIZE_LIMIT,
                                  std::string(what) + " needing at least " + std::to_string(bytes) +
-                                     " bytes, with " + std::to_string(unread) + " bytes left in the frame");
+                                     " bytes, with " + std::to_string(left) + " bytes left in the message");
     }
 }
 

@@ -30,12 +30,16 @@ constexpr int32_t kMaxFrameBytes = 1 << 30;
 // The payload of one SASL negotiation message.
 constexpr uint32_t kMaxNegotiationBytes = 16 * 1024 * 1024;
 
-// A transport that can tell how many bytes of the frame being read it holds and has not yet handed out. A
-// count or length in that frame can claim no more elements than those bytes can encode.
+// A transport that can tell how many bytes of the message being read it can still deliver. A count or
+// length in that message can claim no more elements than those bytes can encode.
 class FrameBytesSource {
   public:
     virtual ~FrameBytesSource() = default;
+    // The bytes of the current frame not yet handed out.
     virtual uint64_t unreadFrameBytes() const = 0;
+    // The bytes it can deliver for the message being read, at least `wanted` when the message goes on in
+    // further frames (a message may span frames that do not end with it: those are read ahead then).
+    virtual uint64_t deliverableBytes(uint64_t /*wanted*/) { return unreadFrameBytes(); }
 };
 
 // The buffered transport over a framing transport below it: its own buffer plus the rest of the frame below.
@@ -45,9 +49,10 @@ class TMeasuredBufferedTransport : public apache::thrift::transport::TBufferedTr
     TMeasuredBufferedTransport(std::shared_ptr<apache::thrift::transport::TTransport> transport,
                                uint32_t size);
     uint64_t unreadFrameBytes() const override;
+    uint64_t deliverableBytes(uint64_t wanted) override;
 
   private:
-    const FrameBytesSource* below_;
+    FrameBytesSource* below_;
 };
 
 // The framed transport: a whole frame is read before any of it is handed out.
@@ -82,14 +87,14 @@ class TBoundedBinaryProtocol : public apache::thrift::protocol::TBinaryProtocol 
     uint32_t skip_virt(apache::thrift::protocol::TType type) override;
 
     // The transport's frame count, or null when it cannot tell.
-    const FrameBytesSource* frameSource() const { return frame_; }
+    FrameBytesSource* frameSource() const { return frame_; }
 
   private:
     uint32_t readBoundedString(std::string& text, int32_t limit);
-    // Fails when `bytes` more bytes cannot be in the frame being read (when the transport can tell).
+    // Fails when `bytes` more bytes cannot be in the message being read (when the transport can tell).
     void checkFrameHolds(uint64_t bytes, const char* what) const;
 
-    const FrameBytesSource* frame_;
+    FrameBytesSource* frame_;
 };
 
 // The protocol every client of the service should use over `transport`.

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -55,10 +57,21 @@ std::string stateOf(SQLSMALLINT type, SQLHANDLE handle) {
     return reinterpret_cast<char*>(state);
 }
 
+// The native error of a handle's first diagnostic record (0 without one).
+SQLINTEGER nativeOf(SQLSMALLINT type, SQLHANDLE handle) {
+    SQLCHAR state[6] = {0};
+    SQLINTEGER native = 0;
+    SQLCHAR message[512];
+    SQLSMALLINT length = 0;
+    SQLGetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length);
+    return native;
+}
+
 // The outcome of one statement: its rows, or the SQLSTATE it failed with.
 struct Outcome {
     bool ok = false;
     std::string state;
+    SQLINTEGER native = 0;
     std::string message;
     Rows rows;
     double seconds = 0;
@@ -69,6 +82,7 @@ Outcome finished(Outcome& out, SQLRETURN rc, SQLHSTMT stmt, Clock::time_point st
     out.ok = SQL_SUCCEEDED(rc);
     if (!out.ok) {
         out.state = stateOf(SQL_HANDLE_STMT, stmt);
+        out.native = nativeOf(SQL_HANDLE_STMT, stmt);
         out.message = diagnostics(SQL_HANDLE_STMT, stmt);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -252,6 +266,129 @@ INSTANTIATE_TEST_SUITE_P(Signals, RestartTest, ::testing::Values(SIGTERM, SIGKIL
                          [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == SIGTERM ? std::string("SIGTERM") : std::string("SIGKILL");
                          });
+
+// ---- lost replies: only a statement that provably changes no data runs again, and only once ------------
+
+std::string temporaryFile() {
+    char pattern[] = "/tmp/quintrel-faults.XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd >= 0) close(fd);
+    return pattern;
+}
+
+// Lines of the server's statement log that hold `text`.
+int executionsOf(const std::string& log, const std::string& text) {
+    std::ifstream in(log);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos;
+    return count;
+}
+
+TEST_F(FaultTest, ALostReplyRunsAStatementAgainOnlyWhenItProvablyChangesNoData) {
+    const std::string log = temporaryFile();
+    DevServerProcess server({"--statement-log", log});
+    ASSERT_TRUE(control(server.port(), "create table lost_rows (a int)").ok);
+    OdbcConnection connection;
+    ASSERT_TRUE(SQL_SUCCEEDED(connection.driverConnect(connectionString("127.0.0.1", server.port()))))
+        << connection.diag();
+
+    // An apostrophe in a comment hides nothing: the insert after the select runs once.
+    arm(server.port(), "execdrop:ExecuteStatement");
+    const Outcome hidden =
+        runOn(connection.dbc, "select 1 -- it's a comment\n; insert into lost_rows values (1)");
+    if (!hidden.ok) {
+        EXPECT_EQ("08S01", hidden.state) << hidden.message;
+    }
+    Outcome count = runOn(connection.dbc, "select count(*) from lost_rows");
+    ASSERT_TRUE(count.ok) << count.message;
+    EXPECT_EQ(count.rows, (Rows{{"1"}}));
+
+    // A query whose reply is lost runs once more, on the repaired connection.
+    arm(server.port(), "execdrop:ExecuteStatement");
+    count = runOn(connection.dbc, "select count(*) from lost_rows -- once");
+    ASSERT_TRUE(count.ok) << count.message;
+    EXPECT_EQ(count.rows, (Rows{{"1"}}));
+    EXPECT_EQ(2, executionsOf(log, "-- once"));
+
+    // When the second reply is lost too, the call fails: one layer sends it again, once.
+    arm(server.port(), "execdrop:ExecuteStatement:2");
+    arm(server.port(), "execdrop:ExecuteStatement:1");
+    const Outcome twice = runOn(connection.dbc, "select count(*) from lost_rows -- twice");
+    EXPECT_FALSE(twice.ok);
+    EXPECT_EQ("08S01", twice.state) << twice.message;
+    EXPECT_EQ(2, executionsOf(log, "-- twice"));
+    EXPECT_TRUE(runOn(connection.dbc, "select 1").ok);
+    std::remove(log.c_str());
+}
+
+// ---- replies that do not fit the result, and the server's own failures --------------------------------
+
+TEST_F(FaultTest, AReplyThatDoesNotFitTheResultFailsAsALostLinkAndAServerErrorKeepsItsState) {
+    DevServerProcess server({"--sample-data"});
+    // Offsets in a reply's message: FetchResults has a 24-byte message header, then the result's field 0,
+    // the status (field 1, 11 bytes), hasMoreRows (field 2), the row set (field 3: its id's low byte at 44;
+    // inside it the start offset, the row list and the column list, whose id's low byte is at 66).
+    // GetResultSetMetadata has a 32-byte header; the id of its schema field ends at 48. An inverted id
+    // names a field the reader skips.
+    const struct {
+        const char* rule;
+        const char* state;
+        SQLINTEGER native;  // the server's error code (0: the driver's own failure)
+        const char* message;
+    } cases[] = {
+        {"flip:FetchResults:1:44", "08S01", 0, "a reply without a row set"},
+        {"flip:FetchResults:1:66", "08S01", 0, "0 columns for 2"},
+        {"rowform:FetchResults", "08S01", 0, "rows in the row-based form"},
+        {"flip:GetResultSetMetadata:1:48", "08S01", 0, "a reply without a schema"},
+        {"error:FetchResults", "42000", 10042, "injected error at FetchResults"},
+        {"error:GetResultSetMetadata", "42000", 10042, "injected error at GetResultSetMetadata"},
+    };
+    OdbcConnection connection;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        connection.driverConnect(connectionString("127.0.0.1", server.port(), "Database=sample;"))));
+    const std::string query = "select order_id, item from orders order by order_id";
+    const Outcome clean = runOn(connection.dbc, query);
+    ASSERT_TRUE(clean.ok) << clean.message;
+    ASSERT_FALSE(clean.rows.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        arm(server.port(), c.rule);
+        const Outcome broken = runOn(connection.dbc, query);
+        EXPECT_FALSE(broken.ok) << broken.rows.size() << " rows";
+        EXPECT_EQ(c.state, broken.state) << broken.message;
+        if (c.native != 0) {
+            EXPECT_EQ(c.native, broken.native) << broken.message;
+        }
+        EXPECT_NE(std::string::npos, broken.message.find(c.message)) << broken.message;
+        // The connection is repaired for the next statement.
+        const Outcome again = runOn(connection.dbc, query);
+        ASSERT_TRUE(again.ok) << again.message;
+        EXPECT_EQ(clean.rows, again.rows);
+    }
+}
+
+// A message is not bound to a SASL frame: a reply split over two frames anywhere reads as a whole.
+TEST_F(FaultTest, AReplySplitOverTwoSaslFramesReadsAsAWhole) {
+    DevServerProcess server({"--sample-data"});
+    OdbcConnection connection;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        connection.driverConnect(connectionString("127.0.0.1", server.port(), "Database=sample;"))))
+        << connection.diag();
+    const std::string query = "select * from orders order by order_id";
+    const Outcome clean = runOn(connection.dbc, query);
+    ASSERT_TRUE(clean.ok) << clean.message;
+    ASSERT_FALSE(clean.rows.empty());
+    // Offsets in the message header, the status, the schema or row set, inside a value, near the end.
+    for (const char* method : {"ExecuteStatement", "GetResultSetMetadata", "FetchResults"}) {
+        for (const int offset : {1, 5, 30, 47, 80, 150, 301, 1000}) {
+            SCOPED_TRACE(std::string(method) + " split at " + std::to_string(offset));
+            arm(server.port(), std::string("split:") + method + ":1:" + std::to_string(offset));
+            const Outcome split = runOn(connection.dbc, query);
+            ASSERT_TRUE(split.ok) << split.message;
+            EXPECT_EQ(clean.rows, split.rows);
+        }
+    }
+}
 
 TEST_F(FaultTest, ARestartWithoutTheDatabaseLeavesTheConnectionDead) {
     DevServerProcess server({"--sample-data"});

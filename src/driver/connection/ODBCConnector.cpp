@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/Installer.h"
+#include "common/SqlLexer.h"
 #include "driver/connection/ClientFacade.h"
 #include "driver/connection/ODBCTransaction.h"
 #include "driver/handles/ODBCEnv.h"
@@ -65,46 +66,28 @@ bool parseInt32(const WString& text, int32_t& value) {
 }
 
 // The database a "use <name>" statement switches to; empty for any other text.
-WString usedDatabase(const WString& sql) {
-    size_t i = 0;
-    auto skipBlanks = [&] {
-        while (i < sql.size() && (sql[i] == u' ' || sql[i] == u'\t' || sql[i] == u'\r' || sql[i] == u'\n'))
-            ++i;
-    };
-    skipBlanks();
-    if (sql.size() < i + 4) return WString();
-    for (size_t k = 0; k < 3; ++k) {
-        if ((sql[i + k] | 0x20) != u"use"[k]) return WString();
+WString usedDatabase(const WString& text) {
+    const sql::Lexed<WString> lexed = sql::lex(text);
+    if (lexed.unterminated) return WString();
+    const std::vector<sql::StatementSpan> statements = lexed.statements();
+    if (statements.size() != 1) return WString();
+    size_t next = 0;
+    if (lexed.keyword(text, statements[0], &next) != "use") return WString();
+    // "use" and one name, plain or in backquotes.
+    while (next < statements[0].endToken &&
+           (lexed.tokens[next].kind == sql::Token::Blank || lexed.tokens[next].kind == sql::Token::Comment)) {
+        ++next;
     }
-    i += 3;
-    const size_t afterWord = i;
-    skipBlanks();
-    if (i == afterWord) return WString();
-    WString name;
-    if (i < sql.size() && sql[i] == u'`') {
-        for (++i;; ++i) {
-            if (i >= sql.size()) return WString();
-            if (sql[i] == u'`') {
-                if (i + 1 < sql.size() && sql[i + 1] == u'`') {
-                    name += u'`';
-                    ++i;
-                    continue;
-                }
-                ++i;
-                break;
-            }
-            name += sql[i];
-        }
-    } else {
-        while (i < sql.size() && sql[i] != u';' && sql[i] != u' ' && sql[i] != u'\t' && sql[i] != u'\r' &&
-               sql[i] != u'\n') {
-            name += sql[i++];
-        }
+    if (next + 1 != statements[0].endToken) return WString();
+    const sql::Token& name = lexed.tokens[next];
+    if (name.kind == sql::Token::Word) return text.substr(name.begin, name.end - name.begin);
+    if (name.kind != sql::Token::QuotedName) return WString();
+    WString unquoted;
+    for (size_t i = name.begin + 1; i + 1 < name.end; ++i) {
+        unquoted += text[i];
+        if (text[i] == u'`') ++i;  // a doubled backquote stands for one
     }
-    skipBlanks();
-    if (i < sql.size() && sql[i] == u';') ++i;
-    skipBlanks();
-    return i == sql.size() ? name : WString();
+    return unquoted;
 }
 
 // Writes a connection string into an output buffer of outMax characters (terminated) and its full length

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/Logging.h"
+#include "common/SqlLexer.h"
 #include "driver/handles/ODBCException.h"
 #include "driver/sql/EscapeSequences.h"
 
@@ -83,78 +84,11 @@ size_t skipSpaces(const WString& text, size_t from) {
     THROW_ODBC(MYERR_HY000, u"failed to parse table Name from SQL ");
 }
 
-// Follows the quoted regions and comments of SQL text one character at a time: apostrophe- and
-// double-quoted literals (a backslash inside them escapes the next character, as in the server's
-// dialect), backquoted names, "--" comments to the end of the line and "/* */" comments.
-class QuoteTracker {
-  public:
-    enum Region { Outside, Apostrophes, DoubleQuotes, Backquotes, LineComment, BlockComment };
-
-    Region current() const { return region_; }
-
-    // The region character `c` belongs to, `next` being the character after it (0 at the end); opening
-    // and closing quotes and comment marks belong to their region.
-    Region feed(char16_t c, char16_t next) {
-        switch (region_) {
-            case Outside:
-                if (c == u'\'')
-                    region_ = Apostrophes;
-                else if (c == u'"')
-                    region_ = DoubleQuotes;
-                else if (c == u'`')
-                    region_ = Backquotes;
-                else if (c == u'-' && next == u'-')
-                    region_ = LineComment;
-                else if (c == u'/' && next == u'*') {
-                    region_ = BlockComment;
-                    openingStar_ = true;
-                }
-                return region_;
-            case Apostrophes:
-            case DoubleQuotes: {
-                const Region region = region_;
-                if (escaped_) {
-                    escaped_ = false;
-                } else if (c == u'\\') {
-                    escaped_ = true;
-                } else if (c == (region == Apostrophes ? u'\'' : u'"')) {
-                    region_ = Outside;
-                }
-                return region;
-            }
-            case Backquotes:
-                if (c == u'`') region_ = Outside;
-                return Backquotes;
-            case LineComment:
-                if (c == u'\n' || c == u'\r') region_ = Outside;
-                return LineComment;
-            case BlockComment:
-                if (openingStar_) {
-                    openingStar_ = false;
-                } else if (closingSlash_) {
-                    closingSlash_ = false;
-                    region_ = Outside;
-                } else if (c == u'*' && next == u'/') {
-                    closingSlash_ = true;
-                }
-                return BlockComment;
-        }
-        return region_;
-    }
-
-  private:
-    Region region_ = Outside;
-    bool escaped_ = false;
-    bool openingStar_ = false;   // the "*" of "/*" comes next
-    bool closingSlash_ = false;  // the "/" of "*/" comes next
-};
+// The regions of the text (literals, quoted names, comments) as the one lexer of SQL text sees them.
+using QuoteTracker = sql::RegionTracker;
 
 char16_t nextOf(const WString& text, size_t i) {
     return i + 1 < text.size() ? text[i + 1] : char16_t(0);
-}
-
-bool isLiteral(QuoteTracker::Region region) {
-    return region == QuoteTracker::Apostrophes || region == QuoteTracker::DoubleQuotes;
 }
 
 // Where the statement's first keyword starts: after blanks and comments.
@@ -162,7 +96,7 @@ size_t firstKeywordPosition(const WString& text) {
     QuoteTracker tracker;
     for (size_t i = 0; i < text.size(); ++i) {
         const QuoteTracker::Region region = tracker.feed(text[i], nextOf(text, i));
-        if (region == QuoteTracker::LineComment || region == QuoteTracker::BlockComment) continue;
+        if (sql::isComment(region)) continue;
         if (region == QuoteTracker::Outside && isSpace(text[i])) continue;
         return i;
     }
@@ -175,7 +109,7 @@ WString removeCatalogPrefix(const WString& text) {
     output.reserve(text.size());
     QuoteTracker quotes;
     for (size_t i = 0; i < text.size();) {
-        if (!isLiteral(quotes.current()) && text.compare(i, kCatalogPrefixLength, kCatalogPrefix) == 0) {
+        if (!sql::isLiteral(quotes.current()) && text.compare(i, kCatalogPrefixLength, kCatalogPrefix) == 0) {
             i += kCatalogPrefixLength;
             continue;
         }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/SqlLexer.h"
 #include "driver/catalog/StatementMetaProvider.h"
 #include "driver/connection/ODBCConnector.h"
 #include "driver/statement/ApdValueSource.h"
@@ -188,7 +189,7 @@ void ODBCStatement::beginText(SQLWCHAR* text, SQLINTEGER length) {
     // A length that counts the terminator is common; a NUL inside the text would cut it short on its way
     // to the server and run another statement than the one given.
     while (!sql.empty() && sql.back() == 0) sql.pop_back();
-    const size_t nul = sql.find(char16_t(0));
+    const size_t nul = ::quintrel::sql::findNul(sql);
     if (nul != WString::npos) {
         THROW_ODBC(MYERR_42000, u"The SQL text holds a NUL character at position " +
                                     widen(std::to_string(nul + 1)) + u" of its " +

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HiveClient2/HiveColumnDesc.h"
+#include "HiveClient2/HiveDialect.h"
 #include "HiveClient2/HiveOperation.h"
 #include "HiveClient2/HiveResultSet.h"
 #include "HiveClient2/hiveclient.h"
@@ -44,7 +45,11 @@ class ScriptedOperation : public HiveOperation {
         if (failure == 2) throw std::runtime_error("bad reply");
         if (orientation == cli::TFetchOrientation::FETCH_FIRST) next = 0;
         more = next + 1 < blocks.size();
-        return next < blocks.size() ? blocks[next++] : cli::TRowSet();
+        if (next < blocks.size()) return blocks[next++];
+        // After the last block: the result's columns without values.
+        cli::TRowSet none;
+        columnsFromRows(schema.columns, none);
+        return none;
     }
 
     void fetchBlock(int64_t maxRows, cli::TFetchOrientation::type orientation, bool& more,

@@ -223,7 +223,7 @@ TEST(RowSetsTest, ShapeCheck) {
     };
     const Case cases[] = {
         {"Agrees", rowSetOf({ints({1, 2}), strings({"a", "b"})}), false},
-        {"NoColumnsNoRows", rowSetOf({}), false},
+        {"NoColumns", rowSetOf({}), true},
         {"ShortColumn", rowSetOf({ints({1, 2, 3}), strings({"a", "b"})}), true},
         {"LongColumn", rowSetOf({ints({1}), strings({"a", "b"})}), true},
         {"WrongMember", rowSetOf({ints({1, 2}), ints({3, 4})}), true},
