@@ -50,6 +50,18 @@ class ODBCTypeTranslator {
     bool truncated() const { return truncated_; }
     void setTruncated() { truncated_ = true; }
 
+    // What the last text conversion learned about a value read in parts (SQLGetData), so that each part
+    // costs its own length rather than a scan of the whole rest: the value (its first byte and size), where
+    // its text ends (its first zero byte, or its size), and the UTF-16 units from byte `unitsFrom` on.
+    struct PartMemo {
+        const unsigned char* value = nullptr;
+        size_t size = 0;
+        size_t textEnd = 0;
+        size_t unitsFrom = SIZE_MAX;
+        size_t units = 0;
+    };
+    PartMemo& partMemo() { return partMemo_; }
+
     // Precision and scale written into SQL_NUMERIC_STRUCT targets of integer and double sources.
     int32_t numericPrecision() const { return precision_; }
     int32_t numericScale() const { return scale_; }
@@ -88,6 +100,7 @@ class ODBCTypeTranslator {
     int32_t precision_ = 0;
     int32_t scale_ = 0;
     bool truncated_ = false;
+    PartMemo partMemo_;
 };
 
 }  // namespace quintrel
