@@ -430,6 +430,7 @@ void HiveConnection::openWithRetries() {
             openSession();
             std::lock_guard<std::mutex> guard(socketMutex_);
             applySocketTimeouts(*socket_, connectTimeoutMs_, sendRecvTimeoutMs_);
+            appliedIoMs_ = sendRecvTimeoutMs_ > 0 ? sendRecvTimeoutMs_ : 0;
             return;
         } catch (const quintrel::tls::HandshakeError&) {
             // Another attempt meets the same certificate.
@@ -466,6 +467,7 @@ void HiveConnection::openTransport(int connectMs, int ioMs) {
     {
         std::lock_guard<std::mutex> guard(socketMutex_);
         socket_ = socket;
+        appliedIoMs_ = ioMs > 0 ? ioMs : 0;
     }
     if (transportSettings_->http) {
         transport_ = makeHttpTransport(*transportSettings_, socket, currentHost_, httpAuthorizer());
@@ -658,8 +660,13 @@ void HiveConnection::beginRequest(bool statusPoll) {
     if (limit <= 0 && statusPoll) limit = HIVE_STATUS_POLL_TIMEOUT_MS;
     pollLimitedByQuery_ = statusPoll && statusPollLimitMs_ > 0 && statusPollLimitMs_ < limit;
     if (pollLimitedByQuery_) limit = statusPollLimitMs_;
+    if (limit < 0) limit = 0;
     std::lock_guard<std::mutex> guard(socketMutex_);
-    if (socket_) applySocketTimeouts(*socket_, connectTimeoutMs_, limit);
+    // Options are set only when they change: a request costs no system call for them.
+    if (socket_ && limit != appliedIoMs_) {
+        applySocketTimeouts(*socket_, connectTimeoutMs_, limit);
+        appliedIoMs_ = limit;
+    }
 }
 
 void HiveConnection::closeTransport() {
@@ -718,6 +725,32 @@ void HiveConnection::closeCancelConnection() {
 }
 
 void HiveConnection::cancelOperation(const cli::TOperationHandle& operation, int timeoutMs) {
+    cancelOverSecondLink(timeoutMs, [&operation](TCLIServiceClientWrapper& client) {
+        cli::TCancelOperationReq request;
+        request.__set_operationHandle(operation);
+        cli::TCancelOperationResp reply;
+        client.CancelOperation(reply, request);
+        if (!isSuccess(reply.status))
+            QLOG_WARN("HiveConnection::cancelOperation: " << reply.status.errorMessage);
+    });
+}
+
+void HiveConnection::cancelSessionOperations(int timeoutMs) {
+    auto session = session_;
+    if (!session) return;
+    const cli::TSessionHandle handle = session->sessionHandle;
+    cancelOverSecondLink(timeoutMs, [&handle](TCLIServiceClientWrapper& client) {
+        cli::TCancelOperationBySessionReq request;
+        request.__set_sessionHandle(handle);
+        cli::TCancelOperationBySessionResp reply;
+        client.CancelOperationBySession(reply, request);
+        if (!isSuccess(reply.status))
+            QLOG_WARN("HiveConnection::cancelSessionOperations: " << reply.status.errorMessage);
+    });
+}
+
+void HiveConnection::cancelOverSecondLink(int timeoutMs,
+                                          const std::function<void(TCLIServiceClientWrapper&)>& call) {
     std::lock_guard<std::mutex> guard(cancelMutex_);
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -733,12 +766,7 @@ void HiveConnection::cancelOperation(const cli::TOperationHandle& operation, int
                 second->connect();
                 cancelConnection_ = std::move(second);
             }
-            cli::TCancelOperationReq request;
-            request.__set_operationHandle(operation);
-            cli::TCancelOperationResp reply;
-            cancelConnection_->client_->CancelOperation(reply, request);
-            if (!isSuccess(reply.status))
-                QLOG_WARN("HiveConnection::cancelOperation: " << reply.status.errorMessage);
+            call(*cancelConnection_->client_);
             return;
         } catch (const std::exception& e) {
             QLOG_WARN("HiveConnection::cancelOperation: " << e.what());

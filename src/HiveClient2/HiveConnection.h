@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -142,6 +143,9 @@ class HiveConnection {
     // Cancels an operation of this connection's session over a second connection of its own (opened on
     // first use, kept until close), without waiting for this connection's lock.
     void cancelOperation(const quintrel::cli::TOperationHandle& operation, int timeoutMs);
+    // The same for every running operation of the session (a statement run synchronously has no handle
+    // yet); only for a dialect that cancels by session.
+    void cancelSessionOperations(int timeoutMs);
 
     // A statement whose repetition changes no data (query, listing, "use", "set").
     static bool isRepeatable(const std::string& sql);
@@ -155,6 +159,7 @@ class HiveConnection {
     // Opens the transport for the current host with the time limits of one attempt.
     void openTransport(int connectMs, int ioMs);
     void closeCancelConnection();
+    void cancelOverSecondLink(int timeoutMs, const std::function<void(TCLIServiceClientWrapper&)>& call);
 
     std::shared_ptr<apache::thrift::transport::TSocket> socket_;
     std::shared_ptr<TCLIServiceClientWrapper> client_;
@@ -183,6 +188,8 @@ class HiveConnection {
 
     // Guards the socket pointer against a concurrent interrupt.
     std::mutex socketMutex_;
+    // The send and receive limit the socket has now (ms, 0: none).
+    int appliedIoMs_ = -1;
     // Session state to restore after a reconnect.
     mutable std::mutex stateMutex_;
     std::string currentDatabase_;

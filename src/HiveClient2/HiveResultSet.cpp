@@ -9,6 +9,7 @@
 
 #include "HiveClient2/HiveClient2Exception.h"
 #include "HiveClient2/HiveColumnDesc.h"
+#include "HiveClient2/HiveConnection.h"
 #include "HiveClient2/HiveErrorReport.h"
 #include "HiveClient2/HiveOperation.h"
 #include "HiveClient2/HiveType.h"
@@ -290,6 +291,10 @@ HiveReturn HiveRemoteResultSet::hasResults(bool* hasResults, _hive_err_info* err
 HiveReturn HiveRemoteResultSet::deliver(cli::TFetchOrientation::type orientation, size_t maxRows,
                                         size_t* rowsReady, _hive_err_info* err, size_t errLen) {
     if (rowSets_.position() >= static_cast<int64_t>(rowSets_.rowCount())) {
+        if (orientation == cli::TFetchOrientation::FETCH_NEXT && firstFetchDone_ && !serverHasMoreRows_ &&
+            serverReportsLastBlock()) {
+            return HIVE_NO_MORE_DATA;
+        }
         orientation_ = orientation;
         HiveReturn result = fetchNewResults(err, errLen);
         if (result != HIVE_SUCCESS) return result;
@@ -300,6 +305,13 @@ HiveReturn HiveRemoteResultSet::deliver(cli::TFetchOrientation::type orientation
     rowSets_.advance(std::min(maxRows, available));
     readAhead();
     return HIVE_SUCCESS;
+}
+
+bool HiveRemoteResultSet::serverReportsLastBlock() const {
+    // Quintrel's server clears hasMoreRows with the last block; standard servers are read until a block
+    // comes back empty, as some leave the flag unset on every block.
+    const HiveConnection* connection = operation_->getConnection();
+    return connection != nullptr && !connection->dialect().standard();
 }
 
 bool HiveRemoteResultSet::rewritesCatalogColumns() const {

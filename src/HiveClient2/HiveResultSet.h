@@ -96,6 +96,8 @@ class HiveRemoteResultSet : public HiveResultSet {
                        _hive_err_info* err, size_t errLen);
     void rewriteCatalogColumns(quintrel::cli::TRowSet& rows) const;
     bool rewritesCatalogColumns() const;
+    // Whether a block without hasMoreRows is the last one, so that no fetch of an empty block follows it.
+    bool serverReportsLastBlock() const;
     // Rows read whole in their decoded form rather than into the block straight from the reply.
     bool readsDecodedRows() const;
     // After a failed fetch: no rows.
