@@ -10,6 +10,7 @@
 
 #include <boost/regex.hpp>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -54,6 +55,7 @@ const char16_t* const CONNECT_TIMEOUT = u"ConnectTimeout";
 const char16_t* const READ_TIMEOUT = u"ReadTimeout";
 const char16_t* const SERVER_DIALECT = u"ServerDialect";
 const char16_t* const READ_AHEAD = u"ReadAhead";
+const char16_t* const FETCH_BLOCK_BYTES = u"FetchBlockBytes";
 const char16_t* const LOGIN_TIMEOUT = u"LoginTimeout";
 const char16_t* const CONNECTION_TIMEOUT = u"ConnectionTimeout";
 }  // namespace HiveSettingKeys
@@ -213,6 +215,14 @@ HiveConnection::HiveConnection(HiveSettings settings, std::set<HiveText> session
     loginTimeoutMs_ = millisecondsOf(settingOf(settings, LOGIN_TIMEOUT), 0);
     requestTimeoutMs_ = millisecondsOf(settingOf(settings, CONNECTION_TIMEOUT), 0);
     readAhead_ = settingOf(settings, READ_AHEAD) == "1";
+    const std::string blockBytes = settingOf(settings, FETCH_BLOCK_BYTES);
+    if (!blockBytes.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(blockBytes.c_str(), &end, 10);
+        if (errno == 0 && end != blockBytes.c_str() && *end == '\0' && blockBytes[0] != '-')
+            fetchBlockBytes_ = static_cast<size_t>(value);
+    }
     transportSettings_ =
         std::make_shared<const HiveTransportSettings>(HiveTransportSettings::fromSettings(settings));
     currentDatabase_ = database_;

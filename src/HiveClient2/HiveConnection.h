@@ -57,6 +57,8 @@ extern const char16_t* const CONNECTION_TIMEOUT;
 extern const char16_t* const SERVER_DIALECT;
 // "1": the next block of a result is fetched while the application reads the current one.
 extern const char16_t* const READ_AHEAD;
+// Bytes of rows one block of a result may hold: the rows asked per fetch follow the size of the rows read.
+extern const char16_t* const FETCH_BLOCK_BYTES;
 }  // namespace HiveSettingKeys
 
 extern const char* const HIVE_DEFAULT_ANONYMOUS_PASSWORD;
@@ -65,6 +67,8 @@ constexpr int HIVE_DEFAULT_CONNECT_TIMEOUT_S = 15;
 // Reply wait of a status poll when no other limit is set, in milliseconds: the server answers status
 // polls at once (or after a short wait of its own), so a silent server is found out.
 constexpr int HIVE_STATUS_POLL_TIMEOUT_MS = 60000;
+// Bytes of rows one fetched block may hold unless the FetchBlockBytes key says otherwise.
+constexpr size_t HIVE_DEFAULT_FETCH_BLOCK_BYTES = 64 * 1024 * 1024;
 
 class HiveConnection {
   public:
@@ -93,6 +97,8 @@ class HiveConnection {
     int serverProtocolVersion() const { return serverProtocol_; }
     // Whether results read their next block ahead (the ReadAhead key).
     bool readAhead() const { return readAhead_; }
+    // The byte budget of one fetched block (0: rows are asked by count only).
+    size_t fetchBlockBytes() const { return fetchBlockBytes_; }
     std::recursive_mutex& getLock() { return lock_; }
 
     // Host pieces of a host list: braces around the whole list dropped, split at every comma keeping empty
@@ -185,6 +191,7 @@ class HiveConnection {
     std::atomic<bool> dead_{false};
     bool repairing_ = false;
     bool readAhead_ = false;
+    size_t fetchBlockBytes_ = HIVE_DEFAULT_FETCH_BLOCK_BYTES;
 
     // Guards the socket pointer against a concurrent interrupt.
     std::mutex socketMutex_;
