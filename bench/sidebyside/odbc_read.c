@@ -18,7 +18,7 @@
  * "small direct" runs QUERY COUNT times with SQLExecDirect, "small prepared" prepares it once (one integer
  * parameter, given 1..COUNT cycling over 1..100) and runs SQLExecute COUNT times; every run reads all rows
  * (column 1 as text) and closes the cursor. "connect" connects and disconnects COUNT times. "getdata" reads
- * column 1 of the one row of QUERY with SQLGetData in parts of PART_BYTES (SQL_C_BINARY). They print
+ * column 1 of the one row of QUERY with SQLGetData in parts of PART_BYTES (SQL_C_CHAR). They print
  *   runs=N checksum=X cpu_us=MICROSECONDS_PER_RUN wall_us=MICROSECONDS_PER_RUN maxrss_kib=K
  */
 #include <malloc.h>
@@ -268,10 +268,11 @@ static void runGetData(SQLHDBC dbc, const char *query, long part) {
     Mark start = mark();
     for (;;) {
         SQLLEN ind = 0;
-        SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_BINARY, buffer, part, &ind);
+        SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_CHAR, buffer, part, &ind);
         if (rc == SQL_NO_DATA) break;
         CHECK(rc, SQL_HANDLE_STMT, stmt, "get data");
-        size_t got = ind == SQL_NO_TOTAL || ind > part ? (size_t)part : (size_t)ind;
+        /* A cut part fills the buffer but for its terminator. */
+        size_t got = ind == SQL_NO_TOTAL || ind >= part ? (size_t)part - 1 : (size_t)ind;
         if (ind == SQL_NULL_DATA) got = 0;
         for (size_t i = 0; i < got; ++i) h = (h ^ buffer[i]) * 1099511628211ull;
         total += got;

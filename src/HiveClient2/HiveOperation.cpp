@@ -229,7 +229,8 @@ void HiveOperation::runStatement(const std::string& sql) {
         }
         operationHandle_ = reply.operationHandle;
     });
-    if (canceled_ && !isSuccess(reply.status)) throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
+    if (canceled_ && !isSuccess(reply.status))
+        throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
     if (!isSuccess(reply.status)) throw serverError(reply.status);
     closed_ = false;
     if (synchronous) {
@@ -836,7 +837,8 @@ void HiveOperation::cancel() {
 std::shared_ptr<const cli::TTableSchema> HiveOperation::getResultSetMetadata() {
     settleReadAhead();
     // A pre-compiled statement's executions share one result layout: it is asked for once.
-    const bool precompiledRows = operationKind_ == KIND_EXECUTE_PRECOMPILED && cursorParams_.empty() && !layout_;
+    const bool precompiledRows =
+        operationKind_ == KIND_EXECUTE_PRECOMPILED && cursorParams_.empty() && !layout_;
     if (precompiledRows && precompiledSchema_) {
         wireSchema_ = precompiledSchema_;
         return wireSchema_;

@@ -168,7 +168,8 @@ void TCLIServiceClientWrapper::operationCall(Resp& ret, bool mayChangeData, bool
                                              const char* replyName, Send send, Recv recv) {
     // Only a call that may change data looks at the link first, so that a link the server closed is
     // reported as such rather than as an unknown outcome; for the others both end the same way.
-    if (prepareCall(mayChangeData)) throw lost("The connection was lost; the operation ended with its session.");
+    if (prepareCall(mayChangeData))
+        throw lost("The connection was lost; the operation ended with its session.");
     try {
         connection_->beginRequest(statusPoll);
         const int32_t sequence = send();

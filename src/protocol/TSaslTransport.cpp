@@ -40,9 +40,7 @@ std::string expectedCompleteOrOk(SaslStatus status) {
 
 TSaslTransport::TSaslTransport(std::shared_ptr<TSasl> mechanism, std::shared_ptr<TTransport> transport,
                                bool isClient)
-    : transport_(std::move(transport)),
-      mechanism_(std::move(mechanism)),
-      isClient_(isClient) {}
+    : transport_(std::move(transport)), mechanism_(std::move(mechanism)), isClient_(isClient) {}
 
 TSaslTransport::~TSaslTransport() {
     std::free(writeBuffer_);

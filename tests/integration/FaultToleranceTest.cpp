@@ -640,7 +640,9 @@ TEST_F(FaultTest, FaultMatrix) {
          [](SQLHDBC dbc, const std::string& t) { return runOn(dbc, "insert into " + t + " values (7)"); }},
         // A statement with a time limit is polled; without one the server answers when it has ended.
         {"GetOperationStatus",
-         [](SQLHDBC dbc, const std::string& t) { return runOn(dbc, "insert into " + t + " values (7)", 60); }},
+         [](SQLHDBC dbc, const std::string& t) {
+             return runOn(dbc, "insert into " + t + " values (7)", 60);
+         }},
         {"GetResultSetMetadata",
          [](SQLHDBC dbc, const std::string&) { return runOn(dbc, "select count(*) from orders"); }},
         {"FetchResults",

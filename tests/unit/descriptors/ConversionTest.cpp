@@ -504,8 +504,10 @@ TEST(ConversionSpecial, PartsReportTheLengthOfTheRest) {
         std::string text;
         SQLSMALLINT target;
         SQLLEN bufferBytes;
-    } cases[] = {{mixed, SQL_C_WCHAR, 4},  {mixed, SQL_C_WCHAR, 6},
-                 {mixed, SQL_C_WCHAR, 10}, {mixed, SQL_C_CHAR, 4},
+    } cases[] = {{mixed, SQL_C_WCHAR, 4},
+                 {mixed, SQL_C_WCHAR, 6},
+                 {mixed, SQL_C_WCHAR, 10},
+                 {mixed, SQL_C_CHAR, 4},
                  {std::string("abcdef\0ghij", 11), SQL_C_CHAR, 3},
                  {std::string("abcdef\0ghij", 11), SQL_C_WCHAR, 6}};
     for (const auto& c : cases) {
