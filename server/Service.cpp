@@ -405,6 +405,11 @@ void ServiceHandler::ExecuteStatement(cli::TExecuteStatementResp& resp,
         resp.status = failure(e.message, e.sqlState, e.code);
         return;
     }
+    if (!req.runAsync && op->state() == cli::TOperationState::CANCELED_STATE) {
+        state_.registry.closeOperation(op->guid());
+        resp.status = failure("Query was canceled", "HY008", 1000);
+        return;
+    }
     resp.__set_operationHandle(op->handle());
     resp.status = ok();
 }
@@ -766,6 +771,10 @@ void ServiceHandler::ExecutePreCompiledStatement(cli::TExecutePreCompiledStateme
         if (!req.execStmtReq.runAsync && op->state() == cli::TOperationState::ERROR_STATE) {
             const OperationError e = *op->error();
             out.status = failure(e.message, e.sqlState, e.code);
+            return;
+        }
+        if (!req.execStmtReq.runAsync && op->state() == cli::TOperationState::CANCELED_STATE) {
+            out.status = failure("Query was canceled", "HY008", 1000);
             return;
         }
         out.__set_operationHandle(op->handle());

@@ -10,6 +10,16 @@
  * "handles" measures heap per statement handle: COUNT idle statements, then COUNT statements each holding an
  * open result of QUERY with its first row fetched:
  *   idle_bytes=B open_bytes=B
+ *
+ *   odbc_read CONNECTION_STRING small direct|prepared QUERY COUNT
+ *   odbc_read CONNECTION_STRING connect COUNT
+ *   odbc_read CONNECTION_STRING getdata QUERY PART_BYTES
+ *
+ * "small direct" runs QUERY COUNT times with SQLExecDirect, "small prepared" prepares it once (one integer
+ * parameter, given 1..COUNT cycling over 1..100) and runs SQLExecute COUNT times; every run reads all rows
+ * (column 1 as text) and closes the cursor. "connect" connects and disconnects COUNT times. "getdata" reads
+ * column 1 of the one row of QUERY with SQLGetData in parts of PART_BYTES (SQL_C_CHAR). They print
+ *   runs=N checksum=X cpu_us=MICROSECONDS_PER_RUN wall_us=MICROSECONDS_PER_RUN maxrss_kib=K
  */
 #include <malloc.h>
 #include <sql.h>
@@ -169,11 +179,121 @@ static void measureHandles(SQLHDBC dbc, const char *query, int count) {
     free(stmts);
 }
 
+static uint64_t readFirstColumn(SQLHSTMT stmt, uint64_t sum) {
+    SQLSMALLINT columns = 0;
+    CHECK(SQLNumResultCols(stmt, &columns), SQL_HANDLE_STMT, stmt, "columns");
+    if (columns == 0) {
+        SQLLEN count = 0;
+        SQLRowCount(stmt, &count);
+        return mix(sum, (uint64_t)count);
+    }
+    for (;;) {
+        SQLRETURN rc = SQLFetch(stmt);
+        if (rc == SQL_NO_DATA) break;
+        CHECK(rc, SQL_HANDLE_STMT, stmt, "fetch");
+        char text[kTextBytes];
+        SQLLEN ind = 0;
+        CHECK(SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &ind), SQL_HANDLE_STMT, stmt, "get data");
+        sum = mix(sum, ind == SQL_NULL_DATA ? 1 : hashBytes((const unsigned char *)text, strlen(text)));
+    }
+    return sum;
+}
+
+typedef struct {
+    struct rusage usage;
+    double wall;
+} Mark;
+
+static Mark mark(void) {
+    Mark m;
+    getrusage(RUSAGE_SELF, &m.usage);
+    m.wall = now();
+    return m;
+}
+
+static void report(const Mark *start, long runs, uint64_t sum) {
+    Mark end = mark();
+    double cpu = seconds(&end.usage.ru_utime) + seconds(&end.usage.ru_stime) - seconds(&start->usage.ru_utime) -
+                 seconds(&start->usage.ru_stime);
+    printf("runs=%ld checksum=%016llx cpu_us=%.1f wall_us=%.1f maxrss_kib=%ld\n", runs, (unsigned long long)sum,
+           cpu * 1e6 / (double)runs, (end.wall - start->wall) * 1e6 / (double)runs, end.usage.ru_maxrss);
+}
+
+static void runSmall(SQLHDBC dbc, const char *mode, const char *query, long count) {
+    SQLHSTMT stmt;
+    uint64_t sum = 0;
+    SQLINTEGER key = 1;
+    SQLLEN keyInd = 0;
+    CHECK(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "statement");
+    int prepared = strcmp(mode, "prepared") == 0;
+    if (prepared) {
+        CHECK(SQLPrepare(stmt, (SQLCHAR *)query, SQL_NTS), SQL_HANDLE_STMT, stmt, "prepare");
+        CHECK(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &key, 0, &keyInd),
+              SQL_HANDLE_STMT, stmt, "bind parameter");
+    }
+    /* One run outside the measurement: first-use costs (type tables, caches) are not per query. */
+    for (long n = -1; n < count; ++n) {
+        static Mark start;
+        if (n == 0) start = mark();
+        key = (SQLINTEGER)(n < 0 ? 1 : n % 100 + 1);
+        SQLRETURN rc = prepared ? SQLExecute(stmt) : SQLExecDirect(stmt, (SQLCHAR *)query, SQL_NTS);
+        CHECK(rc, SQL_HANDLE_STMT, stmt, "execute");
+        sum = readFirstColumn(stmt, sum);
+        CHECK(SQLFreeStmt(stmt, SQL_CLOSE), SQL_HANDLE_STMT, stmt, "close");
+        if (n == count - 1) report(&start, count, sum);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
+static void runConnects(SQLHENV env, const char *conn, long count) {
+    Mark start = mark();
+    for (long n = 0; n < count; ++n) {
+        SQLHDBC dbc;
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+        CHECK(SQLDriverConnect(dbc, NULL, (SQLCHAR *)conn, SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc, "connect");
+        SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    }
+    report(&start, count, 0);
+}
+
+static void runGetData(SQLHDBC dbc, const char *query, long part) {
+    SQLHSTMT stmt;
+    CHECK(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "statement");
+    unsigned char *buffer = malloc((size_t)part);
+    uint64_t h = 1469598103934665603ull, total = 0;
+    CHECK(SQLExecDirect(stmt, (SQLCHAR *)query, SQL_NTS), SQL_HANDLE_STMT, stmt, "query");
+    CHECK(SQLFetch(stmt), SQL_HANDLE_STMT, stmt, "fetch");
+    Mark start = mark();
+    for (;;) {
+        SQLLEN ind = 0;
+        SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_CHAR, buffer, part, &ind);
+        if (rc == SQL_NO_DATA) break;
+        CHECK(rc, SQL_HANDLE_STMT, stmt, "get data");
+        /* A cut part fills the buffer but for its terminator. */
+        size_t got = ind == SQL_NO_TOTAL || ind >= part ? (size_t)part - 1 : (size_t)ind;
+        if (ind == SQL_NULL_DATA) got = 0;
+        for (size_t i = 0; i < got; ++i) h = (h ^ buffer[i]) * 1099511628211ull;
+        total += got;
+        if (rc == SQL_SUCCESS) break;
+    }
+    report(&start, 1, h ^ total);
+    free(buffer);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+}
+
 int main(int argc, char **argv) {
     int reading = argc == 6 && strcmp(argv[2], "read") == 0;
-    if (!reading && !(argc == 5 && strcmp(argv[2], "handles") == 0)) {
+    int small = argc == 6 && strcmp(argv[2], "small") == 0;
+    int connects = argc == 4 && strcmp(argv[2], "connect") == 0;
+    int parts = argc == 5 && strcmp(argv[2], "getdata") == 0;
+    if (!reading && !small && !connects && !parts && !(argc == 5 && strcmp(argv[2], "handles") == 0)) {
         fprintf(stderr, "usage: odbc_read CONN read QUERY bound|getdata char|wchar\n"
-                        "       odbc_read CONN handles QUERY COUNT\n");
+                        "       odbc_read CONN handles QUERY COUNT\n"
+                        "       odbc_read CONN small direct|prepared QUERY COUNT\n"
+                        "       odbc_read CONN connect COUNT\n"
+                        "       odbc_read CONN getdata QUERY PART_BYTES\n");
         return 64;
     }
     SQLHENV env;
@@ -181,10 +301,19 @@ int main(int argc, char **argv) {
     SQLHSTMT stmt;
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    if (connects) {
+        runConnects(env, argv[1], atol(argv[3]));
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        return 0;
+    }
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
     CHECK(SQLDriverConnect(dbc, NULL, (SQLCHAR *)argv[1], SQL_NTS, NULL, 0, NULL, SQL_DRIVER_NOPROMPT),
           SQL_HANDLE_DBC, dbc, "connect");
-    if (!reading) {
+    if (small) {
+        runSmall(dbc, argv[3], argv[4], atol(argv[5]));
+    } else if (parts) {
+        runGetData(dbc, argv[3], atol(argv[4]));
+    } else if (!reading) {
         measureHandles(dbc, argv[3], atoi(argv[4]));
     } else {
         SQLSMALLINT textType = strcmp(argv[5], "wchar") == 0 ? SQL_C_WCHAR : SQL_C_CHAR;

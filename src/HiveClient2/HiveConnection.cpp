@@ -10,6 +10,7 @@
 
 #include <boost/regex.hpp>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -55,6 +56,7 @@ const char16_t* const CONNECT_TIMEOUT = u"ConnectTimeout";
 const char16_t* const READ_TIMEOUT = u"ReadTimeout";
 const char16_t* const SERVER_DIALECT = u"ServerDialect";
 const char16_t* const READ_AHEAD = u"ReadAhead";
+const char16_t* const FETCH_BLOCK_BYTES = u"FetchBlockBytes";
 const char16_t* const LOGIN_TIMEOUT = u"LoginTimeout";
 const char16_t* const CONNECTION_TIMEOUT = u"ConnectionTimeout";
 }  // namespace HiveSettingKeys
@@ -157,6 +159,14 @@ HiveConnection::HiveConnection(HiveSettings settings, std::set<HiveText> session
     loginTimeoutMs_ = millisecondsOf(settingOf(settings, LOGIN_TIMEOUT), 0);
     requestTimeoutMs_ = millisecondsOf(settingOf(settings, CONNECTION_TIMEOUT), 0);
     readAhead_ = settingOf(settings, READ_AHEAD) == "1";
+    const std::string blockBytes = settingOf(settings, FETCH_BLOCK_BYTES);
+    if (!blockBytes.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(blockBytes.c_str(), &end, 10);
+        if (errno == 0 && end != blockBytes.c_str() && *end == '\0' && blockBytes[0] != '-')
+            fetchBlockBytes_ = static_cast<size_t>(value);
+    }
     transportSettings_ =
         std::make_shared<const HiveTransportSettings>(HiveTransportSettings::fromSettings(settings));
     currentDatabase_ = database_;
@@ -374,6 +384,7 @@ void HiveConnection::openWithRetries() {
             openSession();
             std::lock_guard<std::mutex> guard(socketMutex_);
             applySocketTimeouts(*socket_, connectTimeoutMs_, sendRecvTimeoutMs_);
+            appliedIoMs_ = sendRecvTimeoutMs_ > 0 ? sendRecvTimeoutMs_ : 0;
             return;
         } catch (const quintrel::tls::HandshakeError&) {
             // Another attempt meets the same certificate.
@@ -410,6 +421,7 @@ void HiveConnection::openTransport(int connectMs, int ioMs) {
     {
         std::lock_guard<std::mutex> guard(socketMutex_);
         socket_ = socket;
+        appliedIoMs_ = ioMs > 0 ? ioMs : 0;
     }
     if (transportSettings_->http) {
         transport_ = makeHttpTransport(*transportSettings_, socket, currentHost_, httpAuthorizer());
@@ -599,8 +611,13 @@ void HiveConnection::beginRequest(bool statusPoll) {
     if (limit <= 0 && statusPoll) limit = HIVE_STATUS_POLL_TIMEOUT_MS;
     pollLimitedByQuery_ = statusPoll && statusPollLimitMs_ > 0 && statusPollLimitMs_ < limit;
     if (pollLimitedByQuery_) limit = statusPollLimitMs_;
+    if (limit < 0) limit = 0;
     std::lock_guard<std::mutex> guard(socketMutex_);
-    if (socket_) applySocketTimeouts(*socket_, connectTimeoutMs_, limit);
+    // Options are set only when they change: a request costs no system call for them.
+    if (socket_ && limit != appliedIoMs_) {
+        applySocketTimeouts(*socket_, connectTimeoutMs_, limit);
+        appliedIoMs_ = limit;
+    }
 }
 
 void HiveConnection::closeTransport() {
@@ -659,6 +676,32 @@ void HiveConnection::closeCancelConnection() {
 }
 
 void HiveConnection::cancelOperation(const cli::TOperationHandle& operation, int timeoutMs) {
+    cancelOverSecondLink(timeoutMs, [&operation](TCLIServiceClientWrapper& client) {
+        cli::TCancelOperationReq request;
+        request.__set_operationHandle(operation);
+        cli::TCancelOperationResp reply;
+        client.CancelOperation(reply, request);
+        if (!isSuccess(reply.status))
+            QLOG_WARN("HiveConnection::cancelOperation: " << reply.status.errorMessage);
+    });
+}
+
+void HiveConnection::cancelSessionOperations(int timeoutMs) {
+    auto session = session_;
+    if (!session) return;
+    const cli::TSessionHandle handle = session->sessionHandle;
+    cancelOverSecondLink(timeoutMs, [&handle](TCLIServiceClientWrapper& client) {
+        cli::TCancelOperationBySessionReq request;
+        request.__set_sessionHandle(handle);
+        cli::TCancelOperationBySessionResp reply;
+        client.CancelOperationBySession(reply, request);
+        if (!isSuccess(reply.status))
+            QLOG_WARN("HiveConnection::cancelSessionOperations: " << reply.status.errorMessage);
+    });
+}
+
+void HiveConnection::cancelOverSecondLink(int timeoutMs,
+                                          const std::function<void(TCLIServiceClientWrapper&)>& call) {
     std::lock_guard<std::mutex> guard(cancelMutex_);
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
@@ -674,12 +717,7 @@ void HiveConnection::cancelOperation(const cli::TOperationHandle& operation, int
                 second->connect();
                 cancelConnection_ = std::move(second);
             }
-            cli::TCancelOperationReq request;
-            request.__set_operationHandle(operation);
-            cli::TCancelOperationResp reply;
-            cancelConnection_->client_->CancelOperation(reply, request);
-            if (!isSuccess(reply.status))
-                QLOG_WARN("HiveConnection::cancelOperation: " << reply.status.errorMessage);
+            call(*cancelConnection_->client_);
             return;
         } catch (const std::exception& e) {
             QLOG_WARN("HiveConnection::cancelOperation: " << e.what());

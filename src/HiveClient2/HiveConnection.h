@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -56,6 +57,8 @@ extern const char16_t* const CONNECTION_TIMEOUT;
 extern const char16_t* const SERVER_DIALECT;
 // "1": the next block of a result is fetched while the application reads the current one.
 extern const char16_t* const READ_AHEAD;
+// Bytes of rows one block of a result may hold: the rows asked per fetch follow the size of the rows read.
+extern const char16_t* const FETCH_BLOCK_BYTES;
 }  // namespace HiveSettingKeys
 
 extern const char* const HIVE_DEFAULT_ANONYMOUS_PASSWORD;
@@ -64,6 +67,8 @@ constexpr int HIVE_DEFAULT_CONNECT_TIMEOUT_S = 15;
 // Reply wait of a status poll when no other limit is set, in milliseconds: the server answers status
 // polls at once (or after a short wait of its own), so a silent server is found out.
 constexpr int HIVE_STATUS_POLL_TIMEOUT_MS = 60000;
+// Bytes of rows one fetched block may hold unless the FetchBlockBytes key says otherwise.
+constexpr size_t HIVE_DEFAULT_FETCH_BLOCK_BYTES = 64 * 1024 * 1024;
 
 class HiveConnection {
   public:
@@ -92,6 +97,8 @@ class HiveConnection {
     int serverProtocolVersion() const { return serverProtocol_; }
     // Whether results read their next block ahead (the ReadAhead key).
     bool readAhead() const { return readAhead_; }
+    // The byte budget of one fetched block (0: rows are asked by count only).
+    size_t fetchBlockBytes() const { return fetchBlockBytes_; }
     std::recursive_mutex& getLock() { return lock_; }
 
     // Host pieces of a host list: braces around the whole list dropped, split at every comma keeping empty
@@ -142,6 +149,9 @@ class HiveConnection {
     // Cancels an operation of this connection's session over a second connection of its own (opened on
     // first use, kept until close), without waiting for this connection's lock.
     void cancelOperation(const quintrel::cli::TOperationHandle& operation, int timeoutMs);
+    // The same for every running operation of the session (a statement run synchronously has no handle
+    // yet); only for a dialect that cancels by session.
+    void cancelSessionOperations(int timeoutMs);
 
     // Whether the text is provably one statement that changes no data (a query, a listing, "use", "set"), so
     // that its operation may run it again after its reply was lost.
@@ -156,6 +166,7 @@ class HiveConnection {
     // Opens the transport for the current host with the time limits of one attempt.
     void openTransport(int connectMs, int ioMs);
     void closeCancelConnection();
+    void cancelOverSecondLink(int timeoutMs, const std::function<void(TCLIServiceClientWrapper&)>& call);
 
     std::shared_ptr<apache::thrift::transport::TSocket> socket_;
     std::shared_ptr<TCLIServiceClientWrapper> client_;
@@ -181,9 +192,12 @@ class HiveConnection {
     std::atomic<bool> dead_{false};
     bool repairing_ = false;
     bool readAhead_ = false;
+    size_t fetchBlockBytes_ = HIVE_DEFAULT_FETCH_BLOCK_BYTES;
 
     // Guards the socket pointer against a concurrent interrupt.
     std::mutex socketMutex_;
+    // The send and receive limit the socket has now (ms, 0: none).
+    int appliedIoMs_ = -1;
     // Session state to restore after a reconnect.
     mutable std::mutex stateMutex_;
     std::string currentDatabase_;

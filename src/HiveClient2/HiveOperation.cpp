@@ -78,6 +78,18 @@ HiveClient2Exception applicationError(const apache::thrift::TApplicationExceptio
     return HiveClient2Exception(std::string("The server refused the call: ") + e.what(), -1, "HY000");
 }
 
+// Marks a statement run synchronously while its execute call lasts.
+class SynchronousCall {
+  public:
+    SynchronousCall(std::atomic<bool>& flag, bool synchronous) : flag_(flag) { flag_ = synchronous; }
+    ~SynchronousCall() { flag_ = false; }
+    SynchronousCall(const SynchronousCall&) = delete;
+    SynchronousCall& operator=(const SynchronousCall&) = delete;
+
+  private:
+    std::atomic<bool>& flag_;
+};
+
 // Holds the connection's lock for one RPC.
 class RpcLock {
   public:
@@ -150,6 +162,7 @@ void HiveOperation::closeOperation() {
     deriveValues_ = nullptr;
     typeFilter_ = 0;
     if (closed_) return;
+    precompiledSchema_.reset();
     cli::TCloseOperationReq request;
     request.__set_operationHandle(operationHandle_);
     cli::TCloseOperationResp reply;
@@ -193,7 +206,8 @@ void HiveOperation::runStatement(const std::string& sql) {
     cli::TExecuteStatementReq request;
     request.__set_sessionHandle(sessionHandle());
     request.__set_statement(sql);
-    request.__set_runAsync(true);
+    const bool synchronous = runsSynchronously();
+    request.__set_runAsync(!synchronous);
     // A standard server is told the statement's time limit (the client enforces it all the same);
     // Quintrel's field keeps its default.
     if (connection_->dialect().standard()) {
@@ -201,6 +215,7 @@ void HiveOperation::runStatement(const std::string& sql) {
         request.__isset.timeOut = queryTimeoutSeconds_ > 0;
     }
     cli::TExecuteStatementResp reply;
+    const SynchronousCall running(synchronousCall_, synchronous);
     rpc([&] {
         try {
             connection_->getClient()->ExecuteStatement(reply, request);
@@ -214,9 +229,23 @@ void HiveOperation::runStatement(const std::string& sql) {
         }
         operationHandle_ = reply.operationHandle;
     });
+    if (canceled_ && !isSuccess(reply.status))
+        throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
     if (!isSuccess(reply.status)) throw serverError(reply.status);
     closed_ = false;
+    if (synchronous) {
+        // The reply came when the statement had ended.
+        if (canceled_) throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
+        return;
+    }
     waitForCompletion();
+}
+
+bool HiveOperation::runsSynchronously() const {
+    // The server answers the execute once the statement has ended: no status polls. A statement with a
+    // time limit is polled, so that the limit holds whatever the server does; a dialect without cancel by
+    // session is polled too, since a statement whose handle has not come back could not be cancelled.
+    return queryTimeoutSeconds_ == 0 && connection_->dialect().hasCancelBySession();
 }
 
 void HiveOperation::waitForCompletion() {
@@ -301,6 +330,7 @@ void HiveOperation::resetParams(int paramCount) {
 void HiveOperation::preCompile(const std::string& sql, int paramCount) {
     closeOperation();
     operationKind_ = KIND_PRECOMPILE;
+    precompiledSchema_.reset();
     resetParams(paramCount);
 
     cli::TExecuteStatementReq statement;
@@ -499,12 +529,14 @@ void HiveOperation::executePrecompiled(const std::string& sql) {
     statement.__set_sessionHandle(sessionHandle());
     statement.__set_statement(sql);
     statement.__set_parameters(params_);
-    statement.__set_runAsync(true);
+    const bool synchronous = runsSynchronously();
+    statement.__set_runAsync(!synchronous);
     cli::TExecutePreCompiledStatementReq request;
     request.__set_operationHandle(operationHandle_);
     request.__set_execStmtReq(statement);
     cli::TExecutePreCompiledStatementResp reply;
     beginCall();
+    const SynchronousCall running(synchronousCall_, synchronous);
     rpc([&] {
         try {
             connection_->getClient()->ExecutePreCompiledStatement(reply, request);
@@ -517,8 +549,9 @@ void HiveOperation::executePrecompiled(const std::string& sql) {
             throw transportError("Failed to start execute " + sql);
         }
     });
+    if (canceled_) throw HiveLinkFailure(HiveSqlState::CANCELED, "Operation canceled");
     if (!isSuccess(reply.execStmtResp.status)) throw serverError(reply.execStmtResp.status);
-    waitForCompletion();
+    if (!synchronous) waitForCompletion();
 
     const auto& returned = reply.execStmtResp.parameters;
     if (params_.size() < returned.size())
@@ -787,7 +820,9 @@ void HiveOperation::getTypeInfo(int16_t dataType) {
 void HiveOperation::cancel() {
     canceled_ = true;
     const cli::TOperationHandle handle = operationHandle_;
-    if (!closed_ && handle.operationType != cli::TOperationType::UNKNOWN) {
+    if (synchronousCall_) {
+        connection_->cancelSessionOperations(kCancelLinkTimeoutMs);
+    } else if (!closed_ && handle.operationType != cli::TOperationType::UNKNOWN) {
         connection_->cancelOperation(handle, kCancelLinkTimeoutMs);
     }
     // A call still waiting for a reply (a stalled fetch, say) is not answered by the cancel: break its read.
@@ -801,6 +836,13 @@ void HiveOperation::cancel() {
 
 std::shared_ptr<const cli::TTableSchema> HiveOperation::getResultSetMetadata() {
     settleReadAhead();
+    // A pre-compiled statement's executions share one result layout: it is asked for once.
+    const bool precompiledRows =
+        operationKind_ == KIND_EXECUTE_PRECOMPILED && cursorParams_.empty() && !layout_;
+    if (precompiledRows && precompiledSchema_) {
+        wireSchema_ = precompiledSchema_;
+        return wireSchema_;
+    }
     cli::TGetResultSetMetadataReq request;
     request.__set_operationHandle(operationHandle_);
     cli::TGetResultSetMetadataResp reply;
@@ -822,6 +864,7 @@ std::shared_ptr<const cli::TTableSchema> HiveOperation::getResultSetMetadata() {
     if (reply.schema.columns.empty()) malformedReply("malformed result description: a schema of no columns");
     connection_->dialect().translateSchema(reply.schema);
     wireSchema_ = std::make_shared<const cli::TTableSchema>(std::move(reply.schema));
+    if (precompiledRows) precompiledSchema_ = wireSchema_;
     if (!layout_) return wireSchema_;
     return std::make_shared<const cli::TTableSchema>(layoutSchema(*wireSchema_, *layout_));
 }

@@ -136,6 +136,8 @@ class HiveOperation {
   private:
     quintrel::cli::TSessionHandle sessionHandle() const;
     void waitForCompletion();
+    // Whether the next statement runs synchronously on the server (its reply comes when it has ended).
+    bool runsSynchronously() const;
     void runStatement(const std::string& sql);
     // A new call starts: the cancel of an earlier one no longer applies.
     void beginCall() {
@@ -163,12 +165,16 @@ class HiveOperation {
     bool tracking_ = true;
     std::atomic<bool> canceled_{false};
     std::atomic<bool> inCall_{false};
+    // A statement runs synchronously on the server right now (cancelled by session, having no handle yet).
+    std::atomic<bool> synchronousCall_{false};
     // The current listing's ODBC layout (null: as the server sent it), its schema as sent, and the type
     // its rows are filtered to (0: all).
     const HiveLayout* layout_ = nullptr;
     // Values derived in the laid-out rows (null: none).
     std::function<void(quintrel::cli::TRowSet&)> deriveValues_;
     std::shared_ptr<const quintrel::cli::TTableSchema> wireSchema_;
+    // The result layout of the pre-compiled statement, kept across its executions.
+    std::shared_ptr<const quintrel::cli::TTableSchema> precompiledSchema_;
     int typeFilter_ = 0;
     struct ReadAhead;
     bool readAheadEnabled_ = false;

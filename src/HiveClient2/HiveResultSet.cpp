@@ -9,6 +9,7 @@
 
 #include "HiveClient2/HiveClient2Exception.h"
 #include "HiveClient2/HiveColumnDesc.h"
+#include "HiveClient2/HiveConnection.h"
 #include "HiveClient2/HiveErrorReport.h"
 #include "HiveClient2/HiveOperation.h"
 #include "HiveClient2/HiveType.h"
@@ -123,6 +124,7 @@ HiveReturn HiveRemoteResultSet::initialize(HiveOperation* operation, _hive_err_i
     rowCount_ = -1;
     rowCountReply_ = false;
     serverHasMoreRows_ = false;
+    bytesPerRow_ = 0;
     if (operation_ == nullptr) {
         reportHiveError("HiveRemoteResultSet::initialize", "Hive operation cannot be NULL.", err, errLen);
         return HIVE_ERROR;
@@ -246,15 +248,15 @@ HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errL
                 operation_->takeReadAhead(more, block);
             } else {
                 operation_->settleReadAhead();
-                operation_->fetchBlock(static_cast<int64_t>(fetchSize_), orientation_, more, block);
+                operation_->fetchBlock(static_cast<int64_t>(rowsToAsk()), orientation_, more, block);
             }
         } else if (readsDecodedRows()) {
             cli::TRowSet rows =
-                operation_->getResultSet(static_cast<int64_t>(fetchSize_), orientation_, more);
+                operation_->getResultSet(static_cast<int64_t>(rowsToAsk()), orientation_, more);
             if (rewritesCatalogColumns()) rewriteCatalogColumns(rows);
             block.assign(rows);
         } else {
-            operation_->fetchBlock(static_cast<int64_t>(fetchSize_), orientation_, more, block);
+            operation_->fetchBlock(static_cast<int64_t>(rowsToAsk()), orientation_, more, block);
         }
         serverHasMoreRows_ = more;
         const std::string fault = HiveRowSets::checkShape(columns(), block);
@@ -280,6 +282,7 @@ HiveReturn HiveRemoteResultSet::fetchNewResults(_hive_err_info* err, size_t errL
     }
     block.startRowOffset() = 0;
     rowSets_.adopt(columns());
+    measureRows();
     hasRows_ = rowSets_.rowCount() > 0;
     firstFetchDone_ = true;
     rowCursor_ = -1;
@@ -302,6 +305,10 @@ HiveReturn HiveRemoteResultSet::hasResults(bool* hasResults, _hive_err_info* err
 HiveReturn HiveRemoteResultSet::deliver(cli::TFetchOrientation::type orientation, size_t maxRows,
                                         size_t* rowsReady, _hive_err_info* err, size_t errLen) {
     if (rowSets_.position() >= static_cast<int64_t>(rowSets_.rowCount())) {
+        if (orientation == cli::TFetchOrientation::FETCH_NEXT && firstFetchDone_ && !serverHasMoreRows_ &&
+            serverReportsLastBlock()) {
+            return HIVE_NO_MORE_DATA;
+        }
         orientation_ = orientation;
         HiveReturn result = fetchNewResults(err, errLen);
         if (result != HIVE_SUCCESS) return result;
@@ -312,6 +319,13 @@ HiveReturn HiveRemoteResultSet::deliver(cli::TFetchOrientation::type orientation
     rowSets_.advance(std::min(maxRows, available));
     readAhead();
     return HIVE_SUCCESS;
+}
+
+bool HiveRemoteResultSet::serverReportsLastBlock() const {
+    // Quintrel's server clears hasMoreRows with the last block; standard servers are read until a block
+    // comes back empty, as some leave the flag unset on every block.
+    const HiveConnection* connection = operation_->getConnection();
+    return connection != nullptr && !connection->dialect().standard();
 }
 
 bool HiveRemoteResultSet::rewritesCatalogColumns() const {
@@ -329,7 +343,62 @@ void HiveRemoteResultSet::readAhead() {
         return;
     // Only blocks the decoder fills straight from the reply are read ahead.
     if (readsDecodedRows()) return;
-    readAheadSent_ = operation_->startReadAhead(static_cast<int64_t>(fetchSize_));
+    readAheadSent_ = operation_->startReadAhead(static_cast<int64_t>(rowsToAsk()));
+}
+
+namespace {
+
+// Bytes a value of the column may take before any was seen: its width, its declared length, or (a text or
+// binary without one) a mebibyte, so that a first block of large values stays within the budget.
+size_t assumedValueBytes(const cli::TColumnDesc& column) {
+    constexpr size_t kUnboundedValueBytes = 1024 * 1024;
+    const auto& types = column.typeDesc.types;
+    if (types.empty() || !types[0].__isset.primitiveEntry) return kUnboundedValueBytes;
+    const cli::TPrimitiveTypeEntry& entry = types[0].primitiveEntry;
+    switch (entry.type) {
+        case cli::TTypeId::BOOLEAN_TYPE:
+        case cli::TTypeId::TINYINT_TYPE:
+        case cli::TTypeId::SMALLINT_TYPE:
+        case cli::TTypeId::INT_TYPE:
+        case cli::TTypeId::BIGINT_TYPE:
+        case cli::TTypeId::FLOAT_TYPE:
+        case cli::TTypeId::DOUBLE_TYPE:
+        case cli::TTypeId::NULL_TYPE:
+            return 8;
+        case cli::TTypeId::DATE_TYPE:
+        case cli::TTypeId::TIMESTAMP_TYPE:
+        case cli::TTypeId::TIME_TYPE:
+        case cli::TTypeId::DECIMAL_TYPE:
+            return 48;
+        default:
+            break;
+    }
+    if (entry.__isset.typeQualifiers) {
+        const auto& qualifiers = entry.typeQualifiers.qualifiers;
+        const auto length = qualifiers.find("characterMaximumLength");
+        if (length != qualifiers.end() && length->second.__isset.i32Value && length->second.i32Value > 0)
+            return 4 * static_cast<size_t>(length->second.i32Value) + 16;
+    }
+    return kUnboundedValueBytes;
+}
+
+}  // namespace
+
+size_t HiveRemoteResultSet::rowsToAsk() const {
+    const HiveConnection* connection = operation_ ? operation_->getConnection() : nullptr;
+    const size_t budget = connection ? connection->fetchBlockBytes() : 0;
+    if (budget == 0) return fetchSize_;
+    size_t perRow = bytesPerRow_;
+    if (perRow == 0) {
+        for (const auto& column : columns()) perRow += assumedValueBytes(column);
+    }
+    if (perRow == 0) return fetchSize_;
+    return std::max<size_t>(1, std::min(fetchSize_, budget / perRow));
+}
+
+void HiveRemoteResultSet::measureRows() {
+    const size_t rows = rowSets_.rowCount();
+    if (rows > 0) bytesPerRow_ = std::max<size_t>(1, rowSets_.block().sizeBytes() / rows);
 }
 
 HiveReturn HiveRemoteResultSet::fetch(size_t maxRows, size_t* rowsReady, _hive_err_info* err, size_t errLen) {

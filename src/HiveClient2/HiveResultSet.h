@@ -96,12 +96,19 @@ class HiveRemoteResultSet : public HiveResultSet {
                        _hive_err_info* err, size_t errLen);
     void rewriteCatalogColumns(quintrel::cli::TRowSet& rows) const;
     bool rewritesCatalogColumns() const;
+    // Whether a block without hasMoreRows is the last one, so that no fetch of an empty block follows it.
+    bool serverReportsLastBlock() const;
     // Rows read whole in their decoded form rather than into the block straight from the reply.
     bool readsDecodedRows() const;
     // After a failed fetch: no rows.
     void dropBlock();
     // Sends the next fetch ahead when the connection reads ahead and the server has more rows.
     void readAhead();
+    // Rows asked by the next fetch: the fetch size, fewer when rows of the size seen so far (for the first
+    // block: the size the schema allows) would pass the connection's byte budget.
+    size_t rowsToAsk() const;
+    // Notes the bytes per row of a block just read.
+    void measureRows();
 
     size_t fetchSize_;
     quintrel::cli::TFetchOrientation::type orientation_ = quintrel::cli::TFetchOrientation::FETCH_FIRST;
@@ -113,6 +120,8 @@ class HiveRemoteResultSet : public HiveResultSet {
     bool serverHasMoreRows_ = false;
     // The operation holds a fetch of the next block, sent ahead for this result.
     bool readAheadSent_ = false;
+    // Average bytes of a row in the last block read (0: none read yet).
+    size_t bytesPerRow_ = 0;
 };
 
 class HiveNonSchemaResultSet : public HiveResultSet {

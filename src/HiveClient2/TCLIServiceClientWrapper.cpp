@@ -72,9 +72,9 @@ bool TCLIServiceClientWrapper::repairAllowed() const {
     return !sessionClosed_ && !connection_->isRepairing();
 }
 
-bool TCLIServiceClientWrapper::prepareCall() {
+bool TCLIServiceClientWrapper::prepareCall(bool probe) {
     if (connection_->isDead()) throw lost("The connection to the server is dead.");
-    if (!repairAllowed() || !connection_->linkBroken()) return false;
+    if (!probe || !repairAllowed() || !connection_->linkBroken()) return false;
     // The server closed the link (a restart, say) before this request was written: nothing was sent.
     QLOG_WARN("TCLIServiceClientWrapper: the server closed the connection; repairing it before the call");
     connection_->repair();
@@ -120,7 +120,9 @@ bool TCLIServiceClientWrapper::sessionForgotten() {
 template <typename Resp, typename Req, typename Send, typename Recv>
 void TCLIServiceClientWrapper::sessionCall(Resp& ret, const Req& req, bool repeatable, Send send, Recv recv) {
     Req copy = req;
-    if (prepareCall()) useSession(copy, connection_->getSession()->sessionHandle);
+    // A request that may be sent twice needs no look at the link first: a link found broken by the call
+    // is repaired and the request sent again.
+    if (prepareCall(!repeatable)) useSession(copy, connection_->getSession()->sessionHandle);
     for (int round = 0;; ++round) {
         bool sent = false;
         try {
@@ -164,7 +166,10 @@ void TCLIServiceClientWrapper::sessionCall(Resp& ret, const Req& req, bool repea
 template <typename Resp, typename Send, typename Recv>
 void TCLIServiceClientWrapper::operationCall(Resp& ret, bool mayChangeData, bool statusPoll,
                                              const char* replyName, Send send, Recv recv) {
-    if (prepareCall()) throw lost("The connection was lost; the operation ended with its session.");
+    // Only a call that may change data looks at the link first, so that a link the server closed is
+    // reported as such rather than as an unknown outcome; for the others both end the same way.
+    if (prepareCall(mayChangeData))
+        throw lost("The connection was lost; the operation ended with its session.");
     try {
         connection_->beginRequest(statusPoll);
         const int32_t sequence = send();

@@ -79,9 +79,9 @@ class TCLIServiceClientWrapper : public quintrel::cli::TCLIServiceConcurrentClie
     template <typename Resp, typename Send, typename Recv>
     void operationCall(Resp& ret, bool mayChangeData, bool statusPoll, const char* replyName, Send send,
                        Recv recv);
-    // Before a call: a dead connection fails at once; a link the server has closed is repaired first.
-    // Returns true when a repair replaced the session.
-    bool prepareCall();
+    // Before a call: a dead connection fails at once; with `probe`, a link the server has closed is repaired
+    // first. Returns true when a repair replaced the session.
+    bool prepareCall(bool probe);
     // After a broken stream: closes the link; a timeout marks the connection dead (HYT01).
     void linkFailed(const std::exception& e);
     // Whether the server still knows the session (a GetInfo on it).

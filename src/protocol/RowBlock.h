@@ -95,6 +95,8 @@ class RowBlock {
         return arena_.data + at[0];
     }
     // Bytes held by the block's buffers.
+    // Bytes the rows take (values, texts, offsets and null bitmaps).
+    size_t sizeBytes() const { return arena_.size + numbers_.size + offsets_.size() * sizeof(size_t); }
     size_t capacityBytes() const {
         return arena_.capacity + numbers_.capacity + offsets_.capacity() * sizeof(size_t) +
                columns_.capacity() * sizeof(Column);

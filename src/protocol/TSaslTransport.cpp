@@ -10,17 +10,16 @@
 namespace quintrel {
 namespace sasl {
 
-using apache::thrift::transport::TMemoryBuffer;
 using apache::thrift::transport::TTransport;
 using apache::thrift::transport::TTransportException;
 
 namespace {
 
-constexpr uint32_t kInitialReadBufferBytes = 1024;
-// Read-buffer storage is given back once more than this many consumed bytes sit at its front.
-constexpr uint32_t kReadBufferShrinkBytes = 32768;
 // Frames and negotiation payloads are read in pieces of this size, so memory follows what arrives.
 constexpr uint32_t kReadChunkBytes = 1024 * 1024;
+// One read from the link asks for this much; reads at least this long go straight to their destination.
+constexpr uint32_t kReceiveBytes = 64 * 1024;
+constexpr std::size_t kFrameHeaderBytes = 4;
 
 void encodeLength(uint32_t value, uint8_t* out) {
     out[0] = static_cast<uint8_t>(value >> 24);
@@ -41,17 +40,44 @@ std::string expectedCompleteOrOk(SaslStatus status) {
 
 TSaslTransport::TSaslTransport(std::shared_ptr<TSasl> mechanism, std::shared_ptr<TTransport> transport,
                                bool isClient)
-    : transport_(std::move(transport)),
-      mechanism_(std::move(mechanism)),
-      isClient_(isClient),
-      readBuffer_(new TMemoryBuffer(kInitialReadBufferBytes, cli::wireConfiguration())) {}
+    : transport_(std::move(transport)), mechanism_(std::move(mechanism)), isClient_(isClient) {}
 
 TSaslTransport::~TSaslTransport() {
     std::free(writeBuffer_);
 }
 
 bool TSaslTransport::peek() {
-    return readBuffer_->available_read() > 0 || transport_->peek();
+    return aheadTaken_ < ahead_.size() || receivedEnd_ > receivedBegin_ || transport_->peek();
+}
+
+uint32_t TSaslTransport::receiveSome(uint8_t* buffer, uint32_t length) {
+    if (receivedEnd_ == receivedBegin_) {
+        if (length >= kReceiveBytes) {
+            const uint32_t got = transport_->read(buffer, length);
+            if (got == 0) {
+                throw TTransportException(TTransportException::END_OF_FILE, "No more data to read.");
+            }
+            return got;
+        }
+        if (!received_) received_.reset(new uint8_t[kReceiveBytes]);
+        receivedBegin_ = 0;
+        receivedEnd_ = transport_->read(received_.get(), kReceiveBytes);
+        if (receivedEnd_ == 0) {
+            throw TTransportException(TTransportException::END_OF_FILE, "No more data to read.");
+        }
+    }
+    const uint32_t take = std::min(receivedEnd_ - receivedBegin_, length);
+    std::memcpy(buffer, received_.get() + receivedBegin_, take);
+    receivedBegin_ += take;
+    return take;
+}
+
+void TSaslTransport::receive(uint8_t* buffer, uint32_t length) {
+    while (length > 0) {
+        const uint32_t got = receiveSome(buffer, length);
+        buffer += got;
+        length -= got;
+    }
 }
 
 void TSaslTransport::open() {
@@ -61,6 +87,10 @@ void TSaslTransport::open() {
     if (!transport_->isOpen()) {
         transport_->open();
     }
+    receivedBegin_ = receivedEnd_ = 0;
+    frameLeft_ = 0;
+    std::vector<uint8_t>().swap(ahead_);
+    aheadTaken_ = 0;
 
     const uint8_t* initialResponse = nullptr;
     uint32_t initialLength = 0;
@@ -93,13 +123,14 @@ void TSaslTransport::open() {
 }
 
 void TSaslTransport::sendSaslMessage(SaslStatus status, const uint8_t* payload, uint32_t length, bool flush) {
-    uint8_t header[5];
-    header[0] = static_cast<uint8_t>(status);
-    encodeLength(length, header + 1);
-    transport_->write(header, sizeof header);
+    // Header and payload in one write.
+    std::vector<uint8_t> message(5 + static_cast<std::size_t>(length));
+    message[0] = static_cast<uint8_t>(status);
+    encodeLength(length, message.data() + 1);
     if (length > 0) {
-        transport_->write(payload, length);
+        std::memcpy(message.data() + 5, payload, length);
     }
+    transport_->write(message.data(), static_cast<uint32_t>(message.size()));
     if (flush) {
         transport_->flush();
     }
@@ -107,7 +138,7 @@ void TSaslTransport::sendSaslMessage(SaslStatus status, const uint8_t* payload, 
 
 SaslStatus TSaslTransport::receiveSaslMessage() {
     uint8_t header[5];
-    transport_->readAll(header, sizeof header);
+    receive(header, sizeof header);
     uint8_t status = header[0];
     if (status < static_cast<uint8_t>(SaslStatus::Start) ||
         status > static_cast<uint8_t>(SaslStatus::Complete)) {
@@ -129,14 +160,14 @@ SaslStatus TSaslTransport::receiveSaslMessage() {
         std::size_t offset = negotiationPayload_.size();
         uint32_t take = std::min<uint32_t>(length - static_cast<uint32_t>(offset), kReadChunkBytes);
         negotiationPayload_.resize(offset + take);
-        transport_->readAll(negotiationPayload_.data() + offset, take);
+        receive(negotiationPayload_.data() + offset, take);
     }
     return static_cast<SaslStatus>(status);
 }
 
 int32_t TSaslTransport::readFrameLength() {
     uint8_t header[4];
-    transport_->readAll(header, sizeof header);
+    receive(header, sizeof header);
     auto length = static_cast<int32_t>(decodeLength(header));
     if (length < 0) {
         throw TTransportException(TTransportException::CORRUPTED_DATA, "Frame size has negative value");
@@ -149,60 +180,52 @@ int32_t TSaslTransport::readFrameLength() {
     return length;
 }
 
-void TSaslTransport::fillReadBuffer(uint32_t frameLength) {
-    try {
-        for (uint32_t remaining = frameLength; remaining > 0;) {
-            uint32_t take = std::min(remaining, kReadChunkBytes);
-            uint8_t* destination = readBuffer_->getWritePtr(take);
-            transport_->readAll(destination, take);
-            readBuffer_->wroteBytes(take);
-            remaining -= take;
-        }
-    } catch (...) {
-        // Never leave a partial frame behind as if it were data.
-        readBuffer_->resetBuffer(kInitialReadBufferBytes);
-        throw;
-    }
-}
-
-void TSaslTransport::shrinkReadBuffer() {
-    uint32_t consumed = readBuffer_->readEnd();
-    if (consumed > kReadBufferShrinkBytes && readBuffer_->available_read() == 0) {
-        readBuffer_->resetBuffer(kReadBufferShrinkBytes);
-    }
-}
-
 uint32_t TSaslTransport::read(uint8_t* buffer, uint32_t length) {
     if (length == 0) {
         return 0;
     }
-    if (readBuffer_->available_read() == 0) {
-        int32_t frameLength = readFrameLength();
-        while (frameLength == 0) {
-            frameLength = readFrameLength();
+    if (aheadTaken_ < ahead_.size()) {
+        const auto take = static_cast<uint32_t>(std::min<std::size_t>(length, ahead_.size() - aheadTaken_));
+        std::memcpy(buffer, ahead_.data() + aheadTaken_, take);
+        aheadTaken_ += take;
+        if (aheadTaken_ == ahead_.size()) {
+            std::vector<uint8_t>().swap(ahead_);
+            aheadTaken_ = 0;
         }
-        if (static_cast<uint32_t>(frameLength) == length) {
-            transport_->readAll(buffer, length);
-            return length;
-        }
-        fillReadBuffer(static_cast<uint32_t>(frameLength));
+        return take;
     }
-    uint32_t got = readBuffer_->read(buffer, std::min(length, readBuffer_->available_read()));
-    shrinkReadBuffer();
+    // Empty frames carry nothing and are passed over.
+    while (frameLeft_ == 0) {
+        frameLeft_ = static_cast<uint32_t>(readFrameLength());
+    }
+    const uint32_t got = receiveSome(buffer, std::min(length, frameLeft_));
+    frameLeft_ -= got;
     return got;
 }
 
 uint64_t TSaslTransport::deliverableBytes(uint64_t wanted) {
     try {
-        while (readBuffer_->available_read() < wanted) {
-            const int32_t frameLength = readFrameLength();
-            if (frameLength > 0) fillReadBuffer(static_cast<uint32_t>(frameLength));
+        while (unreadFrameBytes() < wanted) {
+            if (frameLeft_ == 0) {
+                frameLeft_ = static_cast<uint32_t>(readFrameLength());
+                continue;
+            }
+            if (aheadTaken_ > 0) {
+                ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(aheadTaken_));
+                aheadTaken_ = 0;
+            }
+            // The rest of the current frame moves ahead of the next one, in pieces as it arrives.
+            const uint32_t take = std::min(frameLeft_, kReadChunkBytes);
+            const std::size_t offset = ahead_.size();
+            ahead_.resize(offset + take);
+            receive(ahead_.data() + offset, take);
+            frameLeft_ -= take;
         }
     } catch (const TTransportException& e) {
         // The stream ended: what it holds is all the message has.
         if (e.getType() != TTransportException::END_OF_FILE) throw;
     }
-    return readBuffer_->available_read();
+    return unreadFrameBytes();
 }
 
 uint32_t TSaslTransport::readAll(uint8_t* buffer, uint32_t length) {
@@ -218,17 +241,17 @@ uint32_t TSaslTransport::readAll(uint8_t* buffer, uint32_t length) {
 }
 
 void TSaslTransport::write(const uint8_t* buffer, uint32_t length) {
-    if (length == 0) {
-        return;
+    // The frame's length goes in front of its payload, filled in by flush.
+    const std::size_t start = writeUsed_ == 0 ? kFrameHeaderBytes : writeUsed_;
+    const std::size_t payload = start - kFrameHeaderBytes;
+    if (payload + length > static_cast<std::size_t>(cli::kMaxFrameBytes)) {
+        throw TTransportException(TTransportException::BAD_ARGS,
+                                  "A frame of " + std::to_string(payload + length) +
+                                      " bytes exceeds the limit of " + std::to_string(cli::kMaxFrameBytes));
     }
-    std::size_t needed = writeUsed_ + length;
-    if (needed > static_cast<std::size_t>(cli::kMaxFrameBytes)) {
-        throw TTransportException(TTransportException::BAD_ARGS, "A frame of " + std::to_string(needed) +
-                                                                     " bytes exceeds the limit of " +
-                                                                     std::to_string(cli::kMaxFrameBytes));
-    }
+    const std::size_t needed = start + length;
     if (needed > writeCapacity_) {
-        std::size_t capacity = writeCapacity_ == 0 ? length : 2 * needed;
+        const std::size_t capacity = std::max<std::size_t>(2 * needed, 256);
         void* grown = std::realloc(writeBuffer_, capacity);
         if (grown == nullptr) {
             throw TTransportException("can't realloc more memory");
@@ -236,19 +259,16 @@ void TSaslTransport::write(const uint8_t* buffer, uint32_t length) {
         writeBuffer_ = static_cast<uint8_t*>(grown);
         writeCapacity_ = capacity;
     }
-    std::memcpy(writeBuffer_ + writeUsed_, buffer, length);
+    if (length > 0) std::memcpy(writeBuffer_ + start, buffer, length);
     writeUsed_ = needed;
 }
 
 void TSaslTransport::flush() {
-    std::size_t used = writeUsed_;
+    if (writeUsed_ == 0) write(nullptr, 0);  // an empty frame
+    const std::size_t used = writeUsed_;
     writeUsed_ = 0;
-    uint8_t header[4];
-    encodeLength(static_cast<uint32_t>(used), header);
-    transport_->write(header, sizeof header);
-    if (used > 0) {
-        transport_->write(writeBuffer_, static_cast<uint32_t>(used));
-    }
+    encodeLength(static_cast<uint32_t>(used - kFrameHeaderBytes), writeBuffer_);
+    transport_->write(writeBuffer_, static_cast<uint32_t>(used));
     transport_->flush();
 }
 

@@ -33,17 +33,21 @@ class TSaslTransport : public apache::thrift::transport::TVirtualTransport<TSasl
     void open() override;
     void close() override { transport_->close(); }
 
-    // Serves the unread rest of the current frame first; a frame of exactly `length` bytes goes straight to
-    // `buffer`. Empty frames are passed over.
+    // Serves the current frame as its bytes arrive (a frame is never held whole); a read never runs into
+    // the next frame. Empty frames are passed over.
     uint32_t read(uint8_t* buffer, uint32_t length);
     uint32_t readAll(uint8_t* buffer, uint32_t length);
     void write(const uint8_t* buffer, uint32_t length);
-    // Sends everything written since the last flush as one frame (an empty frame when nothing was written).
+    // Sends everything written since the last flush as one frame (an empty frame when nothing was written),
+    // its length and payload in one write.
     void flush() override;
 
     // The bytes of the current data frame not yet read.
-    uint64_t unreadFrameBytes() const override { return readBuffer_->available_read(); }
-    // A message is not bound to a frame: the next frames are read ahead until `wanted` bytes are held.
+    // The bytes of the message being read that are held or announced: frames read ahead, then the rest of
+    // the current frame.
+    uint64_t unreadFrameBytes() const override { return (ahead_.size() - aheadTaken_) + frameLeft_; }
+    // A message is not bound to a frame: when it claims more than the current frame holds, the following
+    // frames are read ahead (as their bytes arrive) until `wanted` bytes are held or the stream ends.
     uint64_t deliverableBytes(uint64_t wanted) override;
 
     std::shared_ptr<apache::thrift::transport::TTransport> getUnderlyingTransport() const {
@@ -65,14 +69,26 @@ class TSaslTransport : public apache::thrift::transport::TVirtualTransport<TSasl
     std::vector<uint8_t> negotiationPayload_;
 
   private:
+    // Reads exactly `length` bytes from the link, taking what the socket has: bytes beyond them wait for the
+    // next read, so that a small frame's header and payload arrive in one system call.
+    void receive(uint8_t* buffer, uint32_t length);
+    // Up to `length` bytes: what is buffered, else one read of the link.
+    uint32_t receiveSome(uint8_t* buffer, uint32_t length);
     int32_t readFrameLength();
-    void fillReadBuffer(uint32_t frameLength);
-    void shrinkReadBuffer();
 
-    std::unique_ptr<apache::thrift::transport::TMemoryBuffer> readBuffer_;
+    // Bytes of the current data frame not yet handed out.
+    uint32_t frameLeft_ = 0;
+    // Payload read ahead of the current frame for a message that spans frames; served before frameLeft_.
+    std::vector<uint8_t> ahead_;
+    std::size_t aheadTaken_ = 0;
+    // The frame being written: 4 bytes for its length, then its payload.
     uint8_t* writeBuffer_ = nullptr;
     std::size_t writeCapacity_ = 0;
     std::size_t writeUsed_ = 0;
+    // Bytes read from the link and not yet taken.
+    std::unique_ptr<uint8_t[]> received_;
+    uint32_t receivedBegin_ = 0;
+    uint32_t receivedEnd_ = 0;
 };
 
 class TSaslClientTransport : public TSaslTransport {

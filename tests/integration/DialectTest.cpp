@@ -588,7 +588,9 @@ void armFault(const ServerConfig& config, const std::string& rule) {
 }
 
 // Every state a status poll can report ends the statement: CLOSED, unknown and TIMEDOUT states are errors.
+// (A time limit makes the statement polled under either dialect.)
 TEST_P(Dialect, OperationStatesEndTheStatement) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(client->stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)60, 0)));
     const struct {
         int state;
         const char* sqlState;
@@ -599,6 +601,7 @@ TEST_P(Dialect, OperationStatesEndTheStatement) {
         EXPECT_EQ(0u, client->diag().find(c.sqlState)) << c.state << ": " << client->diag();
         EXPECT_EQ((Rows{{"1"}}), client->query("select 1")) << c.state;
     }
+    SQLSetStmtAttr(client->stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)0, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Dialect, ::testing::ValuesIn(kConfigs),

@@ -90,7 +90,8 @@ Outcome finished(Outcome& out, SQLRETURN rc, SQLHSTMT stmt, Clock::time_point st
     return out;
 }
 
-Outcome runOn(SQLHDBC dbc, const std::string& sql) {
+// timeoutSeconds: the statement's query time limit (0: none).
+Outcome runOn(SQLHDBC dbc, const std::string& sql, SQLULEN timeoutSeconds = 0) {
     Outcome out;
     const auto start = Clock::now();
     SQLHSTMT stmt = nullptr;
@@ -98,6 +99,7 @@ Outcome runOn(SQLHDBC dbc, const std::string& sql) {
         out.state = stateOf(SQL_HANDLE_DBC, dbc);
         return out;
     }
+    if (timeoutSeconds > 0) SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)timeoutSeconds, 0);
     SQLRETURN rc = SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS);
     SQLSMALLINT columns = 0;
     if (SQL_SUCCEEDED(rc)) rc = SQLNumResultCols(stmt, &columns);
@@ -773,8 +775,11 @@ TEST_F(FaultTest, FaultMatrix) {
         {"OpenSession", nullptr},
         {"ExecuteStatement",
          [](SQLHDBC dbc, const std::string& t) { return runOn(dbc, "insert into " + t + " values (7)"); }},
+        // A statement with a time limit is polled; without one the server answers when it has ended.
         {"GetOperationStatus",
-         [](SQLHDBC dbc, const std::string& t) { return runOn(dbc, "insert into " + t + " values (7)"); }},
+         [](SQLHDBC dbc, const std::string& t) {
+             return runOn(dbc, "insert into " + t + " values (7)", 60);
+         }},
         {"GetResultSetMetadata",
          [](SQLHDBC dbc, const std::string&) { return runOn(dbc, "select count(*) from orders"); }},
         {"FetchResults",

@@ -61,6 +61,7 @@ const KeyRow kKeyTable[] = {
     {u"readtimeout", u"ReadTimeout", ValueRule::Unchanged},
     {u"serverdialect", u"ServerDialect", ValueRule::Unchanged},
     {u"readahead", u"ReadAhead", ValueRule::Unchanged},
+    {u"fetchblockbytes", u"FetchBlockBytes", ValueRule::Unchanged},
     {u"ssl", u"SSL", ValueRule::Unchanged},
     {u"sslcafile", u"SSLCAFile", ValueRule::Unchanged},
     {u"sslverifyhost", u"SSLVerifyHost", ValueRule::Unchanged},
@@ -82,7 +83,8 @@ const KeyRow kKeyTable[] = {
 // string only).
 const char16_t* const kOptionalDsnKeys[] = {kAnonymousPasswordKey, u"LogLevel",       u"LogPath",
                                             u"FieldBufferSize",    u"ConnectTimeout", u"ReadTimeout",
-                                            u"ServerDialect",      u"ReadAhead"};
+                                            u"ServerDialect",      u"ReadAhead",
+                                            u"FetchBlockBytes"};
 
 // Keys read from the data source's section only, by the code that uses them.
 const char16_t* const kDataSourceOnlyKeys[] = {u"StrColSize"};

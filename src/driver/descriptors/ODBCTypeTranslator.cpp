@@ -607,6 +607,8 @@ class Conversion {
     tParserRetCode floatingToText(double value, int precision, SQLLEN width, bool wide);
     tParserRetCode textToNumber(Group target);
     tParserRetCode textToText(bool wide);
+    // Bytes of the source up to the text's end (its first zero byte).
+    size_t textLengthOfPart();
     tParserRetCode textToNumeric();
     tParserRetCode textToDateTime(Group target);
     tParserRetCode binaryToHex(bool wide);
@@ -900,8 +902,24 @@ tParserRetCode Conversion::textToNumber(Group target) {
 
 // Text to text. On this platform the narrow code page is UTF-8, so CHAR targets receive the bytes unchanged;
 // a cut never splits a character, and consumed counts source bytes for both targets.
+size_t Conversion::textLengthOfPart() {
+    // The source is the value from byte `consumed` on: a later part of a value searched before is not
+    // searched again.
+    const auto from = static_cast<size_t>(consumed_);
+    const unsigned char* value = source_ - from;
+    const size_t size = from + static_cast<size_t>(sourceLength_);
+    ODBCTypeTranslator::PartMemo& memo = translator_.partMemo();
+    if (from == 0 || memo.value != value || memo.size != size || memo.textEnd < from) {
+        memo = ODBCTypeTranslator::PartMemo();
+        memo.value = value;
+        memo.size = size;
+        memo.textEnd = from + textLength(source_, sourceLength_);
+    }
+    return memo.textEnd - from;
+}
+
 tParserRetCode Conversion::textToText(bool wide) {
-    size_t length = textLength(source_, sourceLength_);
+    size_t length = textLengthOfPart();
     if (!wide) {
         if (!target_ || capacity_ <= 0) {
             targetLength_ = static_cast<SQLLEN>(length);
@@ -934,6 +952,10 @@ tParserRetCode Conversion::textToText(bool wide) {
     size_t usedBytes = 0;  // source bytes of the written units
     bool writing = capacityChars > 0;
     size_t i = 0;
+    // The units of the rest are known when the previous part counted them.
+    ODBCTypeTranslator::PartMemo& memo = translator_.partMemo();
+    const auto from = static_cast<size_t>(consumed_);
+    const bool unitsKnown = from > 0 && memo.unitsFrom == from;
     // A previous part ended between the two halves of a surrogate pair: the read position stands on the
     // last two bytes of a four-byte sequence, which hold the low surrogate's ten bits.
     if (consumed_ > 0 && length >= 2 && (source_[0] & 0xC0) == 0x80 && (source_[1] & 0xC0) == 0x80 &&
@@ -950,6 +972,7 @@ tParserRetCode Conversion::textToText(bool wide) {
         i = 2;
     }
     while (i < length) {
+        if (!writing && unitsKnown) break;
         unsigned char b = source_[i];
         if (b < 0x80) {
             if (writing && written < room) {
@@ -994,6 +1017,7 @@ tParserRetCode Conversion::textToText(bool wide) {
         units += need;
         i += bytes;
     }
+    if (unitsKnown && i < length) units = memo.units;
     targetLength_ = static_cast<SQLLEN>(2 * units);
     if (capacityChars == 0) {
         if (target_ && units > 0) translator_.setTruncated();
@@ -1002,7 +1026,12 @@ tParserRetCode Conversion::textToText(bool wide) {
     putTerminator(target_, true, written);
     bool fits = units <= room;
     consumed_ += fits ? sourceLength_ : static_cast<SQLLEN>(usedBytes);
-    if (!fits) translator_.setTruncated();
+    if (!fits) {
+        translator_.setTruncated();
+        // The next part starts where this one ended, with the units not written here.
+        memo.unitsFrom = from + usedBytes;
+        memo.units = units - written;
+    }
     return PARSER_SUCCESS;
 }
 

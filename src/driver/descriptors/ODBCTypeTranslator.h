@@ -53,6 +53,18 @@ class ODBCTypeTranslator {
     bool fractionTruncated() const { return fractionTruncated_; }
     void setFractionTruncated() { fractionTruncated_ = true; }
 
+    // What the last text conversion learned about a value read in parts (SQLGetData), so that each part
+    // costs its own length rather than a scan of the whole rest: the value (its first byte and size), where
+    // its text ends (its first zero byte, or its size), and the UTF-16 units from byte `unitsFrom` on.
+    struct PartMemo {
+        const unsigned char* value = nullptr;
+        size_t size = 0;
+        size_t textEnd = 0;
+        size_t unitsFrom = SIZE_MAX;
+        size_t units = 0;
+    };
+    PartMemo& partMemo() { return partMemo_; }
+
     // Precision and scale written into SQL_NUMERIC_STRUCT targets of integer and double sources.
     int32_t numericPrecision() const { return precision_; }
     int32_t numericScale() const { return scale_; }
@@ -92,6 +104,7 @@ class ODBCTypeTranslator {
     int32_t scale_ = 0;
     bool truncated_ = false;
     bool fractionTruncated_ = false;
+    PartMemo partMemo_;
 };
 
 }  // namespace quintrel

@@ -186,6 +186,14 @@ EscapeParseResult parseEscapeSequences(const std::string& sqlUtf8) {
                          u" levels are allowed";
         return result;
     }
+    // Without braces there is no escape to rewrite: the text is its own result, and the recognisers are not
+    // built.
+    if (depth == 0 && sqlUtf8.find_first_of("{}") == std::string::npos) {
+        EscapeParseResult result;
+        result.text = fromUtf8(sqlUtf8);
+        result.length = static_cast<int32_t>(sqlUtf8.size());
+        return result;
+    }
     Recognizers r;
     // Bytes, not code points: every byte of a multi-byte character is an ordinary character to the
     // lexer, so non-ASCII text passes through unchanged whatever it contains.

@@ -502,6 +502,59 @@ TEST(ConversionSpecial, TextReadInParts) {
     EXPECT_EQ(bytes, gathered);
 }
 
+// Every part of a text read in parts reports the length of the whole rest, as a fresh read of the rest
+// would; the text ends at its first zero byte. A new value at the same place is measured anew.
+TEST(ConversionSpecial, PartsReportTheLengthOfTheRest) {
+    const std::string mixed = "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z0123456789\xF0\x9F\x98\x81";
+    const struct {
+        std::string text;
+        SQLSMALLINT target;
+        SQLLEN bufferBytes;
+    } cases[] = {{mixed, SQL_C_WCHAR, 4},
+                 {mixed, SQL_C_WCHAR, 6},
+                 {mixed, SQL_C_WCHAR, 10},
+                 {mixed, SQL_C_CHAR, 4},
+                 {std::string("abcdef\0ghij", 11), SQL_C_CHAR, 3},
+                 {std::string("abcdef\0ghij", 11), SQL_C_WCHAR, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target == SQL_C_WCHAR ? "wide" : "narrow");
+        ODBCTypeTranslator translator;
+        SQLLEN offset = 0;
+        for (int calls = 0; calls < 40; ++calls) {
+            const SQLLEN rest = static_cast<SQLLEN>(c.text.size()) - offset;
+            // The length a fresh translator, which knows nothing of the earlier parts, gives the rest.
+            ODBCTypeTranslator fresh;
+            SQLLEN from = offset;
+            SQLLEN expected = 0;
+            fresh.setSource(c.text.data() + offset, rest);
+            fresh.convertTypeValue(SQL_C_CHAR, c.target, from, nullptr, expected);
+            char buffer[16];
+            SQLLEN length = c.bufferBytes;
+            translator.setSource(c.text.data() + offset, rest);
+            const SQLLEN before = offset;
+            translator.convertTypeValue(SQL_C_CHAR, c.target, offset, buffer, length);
+            EXPECT_EQ(expected, length) << "at byte " << before;
+            if (offset >= static_cast<SQLLEN>(c.text.size()) || offset == before) break;
+        }
+        EXPECT_EQ(static_cast<SQLLEN>(c.text.size()), offset);
+    }
+    // Another value of the same size at the same address, read from its start.
+    std::string value = "aaaaaaaa";
+    ODBCTypeTranslator translator;
+    SQLLEN offset = 0;
+    char buffer[4];
+    SQLLEN length = sizeof buffer;
+    translator.setSource(value.data(), 8);
+    translator.convertTypeValue(SQL_C_CHAR, SQL_C_CHAR, offset, buffer, length);
+    EXPECT_EQ(8, length);
+    value[2] = '\0';
+    offset = 0;
+    length = sizeof buffer;
+    translator.setSource(value.data(), 8);
+    translator.convertTypeValue(SQL_C_CHAR, SQL_C_CHAR, offset, buffer, length);
+    EXPECT_EQ(2, length);
+}
+
 TEST(LocalBuffer, IsATerminatedZeroPaddedCopy) {
     ODBCTypeTranslator translator;
     translator.setSource("abc", 3);

@@ -251,7 +251,7 @@ TEST(SaslTransport, NegotiationFailures) {
 }
 
 TEST(SaslTransport, FramesServedToReadsOfAnySize) {
-    std::string large(40000, '\0');
+    std::string large(100000, '\0');  // past one read of the link
     for (std::size_t i = 0; i < large.size(); ++i) {
         large[i] = static_cast<char>('a' + i % 26);
     }
@@ -295,7 +295,8 @@ TEST(SaslTransport, BrokenFramesFailCleanly) {
         peer.sends(testCase.script);
         peer.closes();
         TSaslClientTransport transport(casMechanism(), peer.socket);
-        uint8_t buffer[8];
+        // More than the cut frame holds: a frame is served as it arrives, so the cut shows at its end.
+        uint8_t buffer[16];
         try {
             transport.readAll(buffer, sizeof buffer);
             ADD_FAILURE() << "no exception";
