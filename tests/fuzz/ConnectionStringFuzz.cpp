@@ -40,9 +40,10 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     const std::string base = directory;
     if (FILE* f = std::fopen((base + "/odbcinst.ini").c_str(), "w")) std::fclose(f);
     if (FILE* f = std::fopen((base + "/odbc.ini").c_str(), "w")) {
-        std::fputs("[fuzz]\nHost=127.0.0.1\nPort=10000\nMech=LDAP\nUser=u\nPassword=dsn-secret\n"
-                   "HTTPHeader.X-Api=hdr\nhive.exec.mode=1\n",
-                   f);
+        std::fputs(
+            "[fuzz]\nHost=127.0.0.1\nPort=10000\nMech=LDAP\nUser=u\nPassword=dsn-secret\n"
+            "HTTPHeader.X-Api=hdr\nhive.exec.mode=1\n",
+            f);
         std::fclose(f);
     }
     setenv("ODBCSYSINI", base.c_str(), 1);

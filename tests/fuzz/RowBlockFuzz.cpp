@@ -24,7 +24,8 @@ namespace {
 std::shared_ptr<apache::thrift::transport::TTransport> transportOver(const uint8_t* data, size_t size,
                                                                      bool frame) {
     if (!frame) return quintrel::fuzz::memoryOver(std::string(reinterpret_cast<const char*>(data), size));
-    return std::make_shared<TMeasuredFramedTransport>(quintrel::fuzz::memoryOver(quintrel::fuzz::framed(data, size)));
+    return std::make_shared<TMeasuredFramedTransport>(
+        quintrel::fuzz::memoryOver(quintrel::fuzz::framed(data, size)));
 }
 
 // Reads every value of the block, so that a wrong offset or count shows as a memory error.
@@ -65,7 +66,8 @@ bool sameValues(const RowBlock& a, const RowBlock& b) {
                 size_t lengthB = 0;
                 const char* bytesA = a.bytes(c, row, &lengthA);
                 const char* bytesB = b.bytes(c, row, &lengthB);
-                if (lengthA != lengthB || (lengthA && std::memcmp(bytesA, bytesB, lengthA) != 0)) return false;
+                if (lengthA != lengthB || (lengthA && std::memcmp(bytesA, bytesB, lengthA) != 0))
+                    return false;
             }
         }
     }

@@ -25,22 +25,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t piece = pieces[(flags >> 2) & 7];
 
     auto peer = std::make_shared<fuzz::ScriptedPeer>(data, size, piece);
-    auto callbacks = std::make_shared<const sasl::SaslCallbacks>("user", "secret", QUINTREL_FUZZ_SASL_PLUGIN_DIR);
+    auto callbacks =
+        std::make_shared<const sasl::SaslCallbacks>("user", "secret", QUINTREL_FUZZ_SASL_PLUGIN_DIR);
     const std::map<std::string, std::string> noProperties;
     std::shared_ptr<sasl::TSasl> mechanism;
     try {
         switch (flags & 3) {
             case 1:
-                mechanism = std::make_shared<sasl::TCasSaslClient>("CAS", "", "hive", "localhost", noProperties,
-                                                                   callbacks);
+                mechanism = std::make_shared<sasl::TCasSaslClient>("CAS", "", "hive", "localhost",
+                                                                   noProperties, callbacks);
                 break;
             case 2:
-                mechanism = std::make_shared<sasl::TVeltraneTokenSaslClient>("VELTRANE_TOKEN", "", "hive",
-                                                                             "localhost", noProperties, callbacks);
+                mechanism = std::make_shared<sasl::TVeltraneTokenSaslClient>(
+                    "VELTRANE_TOKEN", "", "hive", "localhost", noProperties, callbacks);
                 break;
             default:
-                mechanism = std::make_shared<sasl::TSaslClient>("PLAIN", "", "hive", "localhost", noProperties,
-                                                                callbacks);
+                mechanism = std::make_shared<sasl::TSaslClient>("PLAIN", "", "hive", "localhost",
+                                                                noProperties, callbacks);
         }
     } catch (const std::exception& e) {
         fuzz::fail(std::string("no SASL client: ") + e.what());

@@ -36,7 +36,8 @@ std::string bytesOf(const std::function<void(TBinaryProtocol&)>& write) {
 }
 
 template <typename Result>
-std::string message(const char* name, const Result& result, TMessageType type = apache::thrift::protocol::T_REPLY) {
+std::string message(const char* name, const Result& result,
+                    TMessageType type = apache::thrift::protocol::T_REPLY) {
     return bytesOf([&](TBinaryProtocol& p) {
         p.writeMessageBegin(name, type, 1);
         result.write(&p);
@@ -204,10 +205,11 @@ void replySeeds() {
     apache::thrift::TApplicationException failure(apache::thrift::TApplicationException::INTERNAL_ERROR,
                                                   "server failed");
     put("replies", "exception", tag(0x01) + bytesOf([&](TBinaryProtocol& p) {
-            p.writeMessageBegin("ExecuteStatement", apache::thrift::protocol::T_EXCEPTION, 1);
-            failure.write(&p);
-            p.writeMessageEnd();
-        }));
+                                    p.writeMessageBegin("ExecuteStatement",
+                                                        apache::thrift::protocol::T_EXCEPTION, 1);
+                                    failure.write(&p);
+                                    p.writeMessageEnd();
+                                }));
 }
 
 void httpSeeds() {
@@ -217,7 +219,8 @@ void httpSeeds() {
     put("http_reply", "content-length", tag(0x00) + ok + ok);
     put("http_reply", "trickled", tag(0x01) + ok);
 
-    std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nSet-Cookie: sid=abc; Path=/\r\n\r\n";
+    std::string chunked =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nSet-Cookie: sid=abc; Path=/\r\n\r\n";
     const size_t half = body.size() / 2;
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", half);
@@ -227,12 +230,15 @@ void httpSeeds() {
     put("http_reply", "chunked-cookie", tag(0x04) + chunked + ok);
 
     const std::string refused = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 5\r\n\r\nnope!";
-    const std::string withCookie = "HTTP/1.1 200 OK\r\nSet-Cookie: sid=abc\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string withCookie =
+        "HTTP/1.1 200 OK\r\nSet-Cookie: sid=abc\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body;
     put("http_reply", "cookie-expired", tag(0x02) + withCookie + refused + ok);
     put("http_reply", "continue-then-close",
-        tag(0x03) + "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nConnection: close\r\n"
-                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body + ok);
+        tag(0x03) +
+            "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nConnection: close\r\n"
+            "Content-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body + ok);
 }
 
 std::string saslMessage(uint8_t status, const std::string& payload) {
@@ -250,8 +256,9 @@ void saslSeeds() {
     put("sasl", "token-trickled", tag(0x06) + saslMessage(2, "x") + complete + frame);
     // One reply split over two frames, and an empty frame between.
     const size_t half = fetch.size() / 2;
-    put("sasl", "split-frames", tag(0x00) + complete + be32(half) + fetch.substr(0, half) + be32(0) +
-                                     be32(static_cast<uint32_t>(fetch.size() - half)) + fetch.substr(half));
+    put("sasl", "split-frames",
+        tag(0x00) + complete + be32(half) + fetch.substr(0, half) + be32(0) +
+            be32(static_cast<uint32_t>(fetch.size() - half)) + fetch.substr(half));
     // Thrift's framed transport above SASL: the SASL frame holds the Thrift frame.
     const std::string inner = be32(static_cast<uint32_t>(fetch.size())) + fetch;
     put("sasl", "thrift-framed", tag(0x20) + complete + be32(static_cast<uint32_t>(inner.size())) + inner);

@@ -31,8 +31,8 @@ class FuzzMetadata : public MetaProvider {
         typeNames.push_back(u"REF CURSOR");
         return META_SUCCESS;
     }
-    RowKeyKind getRowKeyInfo(const WString&, const WString&, WString& keyName, std::vector<WString>& fieldNames,
-                             std::vector<WString>& fieldTypes) override {
+    RowKeyKind getRowKeyInfo(const WString&, const WString&, WString& keyName,
+                             std::vector<WString>& fieldNames, std::vector<WString>& fieldTypes) override {
         if (!structKey_) return ROW_KEY_PLAIN;
         keyName = u"k";
         fieldNames = {u"a", u"b"};
@@ -52,7 +52,8 @@ class FuzzParameters : public ParamValueSource {
     bool needsData() override { return false; }
     uint64_t arraySize() const override { return sets_; }
     WString renderedValue(uint64_t recordNumber, uint64_t row) override {
-        static const char16_t* const values[] = {u"42", u"'it''s'", u"'a\\'", u"-1", u"'--'", u"NULL", u"'?'"};
+        static const char16_t* const values[] = {u"42",   u"'it''s'", u"'a\\'", u"-1",
+                                                 u"'--'", u"NULL",    u"'?'"};
         return values[(recordNumber + row) % (sizeof values / sizeof values[0])];
     }
 
