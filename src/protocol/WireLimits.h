@@ -90,6 +90,8 @@ class TBoundedBinaryProtocol : public apache::thrift::protocol::TBinaryProtocol 
     uint32_t readMapBegin_virt(apache::thrift::protocol::TType& keyType,
                                apache::thrift::protocol::TType& valueType, uint32_t& size) override;
     uint32_t skip_virt(apache::thrift::protocol::TType type) override;
+    // Skips with the bounds above (the inherited skip would read with the unbounded base methods).
+    uint32_t skip(apache::thrift::protocol::TType type) { return skip_virt(type); }
 
     // The transport's frame count, or null when it cannot tell.
     const FrameBytesSource* frameSource() const { return frame_; }
