@@ -1,8 +1,9 @@
 // The row-set decoder of FetchResults replies, fed the result struct of a reply. Input: one option byte
 // (bit 0: the bytes come as one frame that the decoder can measure, else as a bare stream like the HTTP
-// body), then the struct. Whatever the decoder accepts must equal what the generated code decodes from the
-// same bytes, and every value of the block must be readable.
+// body), then the struct. Every value of a block the decoder takes must be readable, and a reply the
+// generated code takes too must decode the same (in its plain form) through both.
 #include <thrift/TApplicationException.h>
+#include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TBufferTransports.h>
 
@@ -92,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!decoded) return 0;
     touchAll(block);
 
-    // The generated code on the same bytes, under the same limits.
+    // The generated code on the same bytes, under the same limits. It is stricter where the decoder only
+    // skips (the row-oriented list) and more lenient where the decoder checks types, so only replies both
+    // take are compared.
     TFetchResultsResp generated;
     try {
         TBoundedBinaryProtocol protocol(transportOver(data, size, frame));
@@ -100,18 +103,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         result.success = &generated;
         result.read(&protocol);
         if (result.__isset.success != reply.success) fail("the decoders disagree on the success field");
-    } catch (const TException& e) {
-        fail(std::string("the generated code refused a reply the decoder took: ") + e.what());
+    } catch (const TException&) {
+        return 0;
     }
     if (!reply.success) return 0;
-    if (generated.hasMoreRows != reply.hasMoreRows || generated.__isset.results != reply.hasResults ||
-        generated.status.statusCode != reply.status.statusCode) {
+    // The generated code keeps any number in an enum field: compared as stored, never loaded as the enum.
+    if (std::memcmp(&generated.status.statusCode, &reply.status.statusCode, sizeof reply.status.statusCode) !=
+        0)
+        fail("the decoders disagree on the status");
+    generated.status.statusCode = TStatusCode::SUCCESS_STATUS;
+    // Duplicate fields merge in the generated code and replace in the decoder: the generated reply is
+    // written again in its one plain form, which both must read alike.
+    const auto written = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    {
+        apache::thrift::protocol::TBinaryProtocol writer(written);
+        TCLIService_FetchResults_result result;
+        result.success = generated;
+        result.__isset.success = true;
+        result.write(&writer);
+    }
+    const std::string plain = written->getBufferAsString();
+    RowBlock again;
+    FetchReply replyAgain;
+    try {
+        TBoundedBinaryProtocol protocol(
+            transportOver(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), frame));
+        readFetchResultsResult(protocol, replyAgain, again);
+    } catch (const TException& e) {
+        fail(std::string("the decoder refused what the generated code wrote: ") + e.what());
+    }
+    if (generated.hasMoreRows != replyAgain.hasMoreRows ||
+        generated.__isset.results != replyAgain.hasResults) {
         fail("the decoders disagree on the reply's fields");
     }
-    if (reply.hasResults) {
+    if (replyAgain.hasResults) {
         RowBlock expected;
         expected.assign(generated.results);
-        if (!sameValues(block, expected)) fail("the decoders disagree on the row set");
+        if (!sameValues(again, expected)) fail("the decoders disagree on the row set");
     }
 
     // Copies and single rows, as the fetch makes them.
