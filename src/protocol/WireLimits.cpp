@@ -82,6 +82,15 @@ uint64_t wireSize(TType type) {
     }
 }
 
+// A message type byte that names a message type, else the message is refused before it is held as one.
+TMessageType checkedMessageType(int32_t type) {
+    if (type < apache::thrift::protocol::T_CALL || type > apache::thrift::protocol::T_ONEWAY) {
+        throw TProtocolException(TProtocolException::INVALID_DATA,
+                                 "Unknown message type " + std::to_string(type));
+    }
+    return static_cast<TMessageType>(type);
+}
+
 }  // namespace
 
 TMeasuredBufferedTransport::TMeasuredBufferedTransport(
@@ -150,7 +159,7 @@ uint32_t TBoundedBinaryProtocol::readMessageBegin(std::string& name, TMessageTyp
         if ((header & VERSION_MASK) != VERSION_1) {
             throw TProtocolException(TProtocolException::BAD_VERSION, "Bad version identifier");
         }
-        messageType = static_cast<TMessageType>(header & 0x000000ff);
+        messageType = checkedMessageType(header & 0x000000ff);
         result += readBoundedString(name, kMaxMessageNameBytes);
         result += readI32(sequenceId);
         return result;
@@ -170,7 +179,7 @@ uint32_t TBoundedBinaryProtocol::readMessageBegin(std::string& name, TMessageTyp
     result += static_cast<uint32_t>(header);
     int8_t type = 0;
     result += readByte(type);
-    messageType = static_cast<TMessageType>(type);
+    messageType = checkedMessageType(type);
     result += readI32(sequenceId);
     return result;
 }

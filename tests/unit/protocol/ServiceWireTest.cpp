@@ -252,6 +252,15 @@ TEST(BoundedProtocol, MessageHeaders) {
                      "Foo\x00\x00\x00\x07",
                      15),
          "", false},
+        // Message types beyond call, reply, exception and one-way.
+        {std::string("\x80\x01\x00\x42\x00\x00\x00\x03"
+                     "Foo\x00\x00\x00\x07",
+                     15),
+         "", false},
+        {std::string("\x00\x00\x00\x03"
+                     "Foo\x00\x00\x00\x00\x07",
+                     12),
+         "", false},
     };
     for (const auto& testCase : cases) {
         auto buffer = std::make_shared<TMemoryBuffer>();
