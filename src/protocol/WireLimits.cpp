@@ -82,6 +82,15 @@ uint64_t wireSize(TType type) {
     }
 }
 
+// A message type byte that names a message type, else the message is refused before it is held as one.
+TMessageType checkedMessageType(int32_t type) {
+    if (type < apache::thrift::protocol::T_CALL || type > apache::thrift::protocol::T_ONEWAY) {
+        throw TProtocolException(TProtocolException::INVALID_DATA,
+                                 "Unknown message type " + std::to_string(type));
+    }
+    return static_cast<TMessageType>(type);
+}
+
 }  // namespace
 
 TMeasuredBufferedTransport::TMeasuredBufferedTransport(
@@ -155,7 +164,7 @@ uint32_t TBoundedBinaryProtocol::readMessageBegin(std::string& name, TMessageTyp
         if ((header & VERSION_MASK) != VERSION_1) {
             throw TProtocolException(TProtocolException::BAD_VERSION, "Bad version identifier");
         }
-        messageType = static_cast<TMessageType>(header & 0x000000ff);
+        messageType = checkedMessageType(header & 0x000000ff);
         result += readBoundedString(name, kMaxMessageNameBytes);
         result += readI32(sequenceId);
         return result;
@@ -175,7 +184,7 @@ uint32_t TBoundedBinaryProtocol::readMessageBegin(std::string& name, TMessageTyp
     result += static_cast<uint32_t>(header);
     int8_t type = 0;
     result += readByte(type);
-    messageType = static_cast<TMessageType>(type);
+    messageType = checkedMessageType(type);
     result += readI32(sequenceId);
     return result;
 }
@@ -188,8 +197,57 @@ uint32_t TBoundedBinaryProtocol::readBinary(std::string& bytes) {
     return readBoundedString(bytes, kMaxStringBytes);
 }
 
+uint32_t TBoundedBinaryProtocol::readType(TType& type) {
+    int8_t byte = 0;
+    const uint32_t result = readByte(byte);
+    if (byte < apache::thrift::protocol::T_STOP || byte > apache::thrift::protocol::T_UTF16) {
+        throw TProtocolException(TProtocolException::INVALID_DATA, "Unknown type " + std::to_string(byte));
+    }
+    type = static_cast<TType>(byte);
+    return result;
+}
+
+uint32_t TBoundedBinaryProtocol::readContainerSize(uint32_t& size) {
+    int32_t count = 0;
+    const uint32_t result = readI32(count);
+    if (count < 0) throw TProtocolException(TProtocolException::NEGATIVE_SIZE);
+    if (container_limit_ && count > container_limit_)
+        throw TProtocolException(TProtocolException::SIZE_LIMIT);
+    size = static_cast<uint32_t>(count);
+    return result;
+}
+
+uint32_t TBoundedBinaryProtocol::readFieldBegin(std::string& /*name*/, TType& fieldType, int16_t& fieldId) {
+    uint32_t result = readType(fieldType);
+    if (fieldType == apache::thrift::protocol::T_STOP) {
+        fieldId = 0;
+        return result;
+    }
+    return result + readI16(fieldId);
+}
+
+uint32_t TBoundedBinaryProtocol::readSetBegin(TType& elementType, uint32_t& size) {
+    uint32_t result = readType(elementType);
+    result += readContainerSize(size);
+    apache::thrift::protocol::TSet set(elementType, size);
+    checkReadBytesAvailable(set);
+    return result;
+}
+
+uint32_t TBoundedBinaryProtocol::readMapBegin(TType& keyType, TType& valueType, uint32_t& size) {
+    uint32_t result = readType(keyType);
+    result += readType(valueType);
+    result += readContainerSize(size);
+    apache::thrift::protocol::TMap map(keyType, valueType, size);
+    checkReadBytesAvailable(map);
+    return result;
+}
+
 uint32_t TBoundedBinaryProtocol::readListBegin(TType& elementType, uint32_t& size) {
-    uint32_t result = TBinaryProtocol::readListBegin(elementType, size);
+    uint32_t result = readType(elementType);
+    result += readContainerSize(size);
+    apache::thrift::protocol::TList list(elementType, size);
+    checkReadBytesAvailable(list);
     checkFrameHolds(static_cast<uint64_t>(size) * wireSize(elementType), "A list");
     uint64_t bytes = static_cast<uint64_t>(size) * inMemorySize(elementType);
     if (bytes > kMaxListBytes) {
@@ -213,6 +271,18 @@ uint32_t TBoundedBinaryProtocol::readBinary_virt(std::string& bytes) {
 
 uint32_t TBoundedBinaryProtocol::readListBegin_virt(TType& elementType, uint32_t& size) {
     return readListBegin(elementType, size);
+}
+
+uint32_t TBoundedBinaryProtocol::readFieldBegin_virt(std::string& name, TType& fieldType, int16_t& fieldId) {
+    return readFieldBegin(name, fieldType, fieldId);
+}
+
+uint32_t TBoundedBinaryProtocol::readSetBegin_virt(TType& elementType, uint32_t& size) {
+    return readSetBegin(elementType, size);
+}
+
+uint32_t TBoundedBinaryProtocol::readMapBegin_virt(TType& keyType, TType& valueType, uint32_t& size) {
+    return readMapBegin(keyType, valueType, size);
 }
 
 uint32_t TBoundedBinaryProtocol::skip_virt(TType type) {

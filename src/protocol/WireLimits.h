@@ -78,19 +78,33 @@ class TBoundedBinaryProtocol : public apache::thrift::protocol::TBinaryProtocol 
     uint32_t readString(std::string& text);
     uint32_t readBinary(std::string& bytes);
     uint32_t readListBegin(apache::thrift::protocol::TType& elementType, uint32_t& size);
+    // A type byte that names no Thrift type fails here, before it is held as a TType.
+    uint32_t readFieldBegin(std::string& name, apache::thrift::protocol::TType& fieldType, int16_t& fieldId);
+    uint32_t readSetBegin(apache::thrift::protocol::TType& elementType, uint32_t& size);
+    uint32_t readMapBegin(apache::thrift::protocol::TType& keyType,
+                          apache::thrift::protocol::TType& valueType, uint32_t& size);
 
     uint32_t readMessageBegin_virt(std::string& name, apache::thrift::protocol::TMessageType& messageType,
                                    int32_t& sequenceId) override;
     uint32_t readString_virt(std::string& text) override;
     uint32_t readBinary_virt(std::string& bytes) override;
     uint32_t readListBegin_virt(apache::thrift::protocol::TType& elementType, uint32_t& size) override;
+    uint32_t readFieldBegin_virt(std::string& name, apache::thrift::protocol::TType& fieldType,
+                                 int16_t& fieldId) override;
+    uint32_t readSetBegin_virt(apache::thrift::protocol::TType& elementType, uint32_t& size) override;
+    uint32_t readMapBegin_virt(apache::thrift::protocol::TType& keyType,
+                               apache::thrift::protocol::TType& valueType, uint32_t& size) override;
     uint32_t skip_virt(apache::thrift::protocol::TType type) override;
+    // Skips with the bounds above (the inherited skip would read with the unbounded base methods).
+    uint32_t skip(apache::thrift::protocol::TType type) { return skip_virt(type); }
 
     // The transport's frame count, or null when it cannot tell.
     FrameBytesSource* frameSource() const { return frame_; }
 
   private:
     uint32_t readBoundedString(std::string& text, int32_t limit);
+    uint32_t readType(apache::thrift::protocol::TType& type);
+    uint32_t readContainerSize(uint32_t& size);
     // Fails when `bytes` more bytes cannot be in the message being read (when the transport can tell).
     void checkFrameHolds(uint64_t bytes, const char* what) const;
 

@@ -292,7 +292,9 @@ WString QuintrelIdentifier::connectionString(bool withSecrets) const {
     WString out;
     for (const auto& [key, value] : settings_) {
         if (!withSecrets && isSecretKey(key)) continue;
-        out += upperAscii(key) + u"=" + value + u";";
+        // A header's name keeps its case: it must read back as the same key.
+        const size_t nameAt = httpHeaderKey(key).empty() ? key.size() : WString(kHttpHeaderPrefix).size();
+        out += upperAscii(key.substr(0, nameAt)) + key.substr(nameAt) + u"=" + value + u";";
     }
     return out;
 }

@@ -162,11 +162,11 @@ TEST(Identifier, CompletedStringReadsBackToTheSameSettings) {
         u"DSN=Full;Driver=dr;Host=h;Hive=x;Port=1;Framed=1;Database=d;Mech=Ticket;CASTicket=c;VeltraneToken="
         u"t;"
         u"HS2KrbRealm=R;Krbconf=k;HS2HostFQDN=f;Kuser=ku;Keytab=kt;AnonymousPassword=a;PWD=p;Username=u;"
-        u"Transtype=tt;Use_Escape=false");
+        u"Transtype=tt;Use_Escape=false;HTTPHeader.X-Key=hv");
     QuintrelIdentifier second;
     second.parseConnectionString(first.toConnectionString());
     EXPECT_EQ(first.getSettings(), second.getSettings());
-    EXPECT_EQ(20u, second.getSettings().size());
+    EXPECT_EQ(21u, second.getSettings().size());
 }
 
 TEST(Identifier, LogFormLeavesOutEverySecret) {
@@ -177,7 +177,7 @@ TEST(Identifier, LogFormLeavesOutEverySecret) {
     std::string full = toUtf8(identifier.toConnectionString());
     std::string logged = toUtf8(identifier.toLogString());
     for (const char* secret : {"PASSWORD=pw1;", "TOKEN=tok2;", "TICKET=tic3;", "ANONYMOUSPASSWORD=an4;",
-                               "HTTPHEADER.X-KEY=hk5;"}) {
+                               "HTTPHEADER.X-Key=hk5;"}) {
         EXPECT_NE(std::string::npos, full.find(secret)) << full;
     }
     for (const char* secret : {"pw1", "tok2", "tic3", "an4", "hk5", "kp6", "PASSWORD", "TOKEN", "TICKET"}) {

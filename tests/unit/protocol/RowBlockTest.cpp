@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TBufferTransports.h>
 
 #include <cmath>
@@ -20,6 +21,7 @@
 using namespace quintrel::cli;
 using apache::thrift::TException;
 using apache::thrift::protocol::TBinaryProtocol;
+using apache::thrift::protocol::TProtocolException;
 using apache::thrift::transport::TMemoryBuffer;
 namespace wire = apache::thrift::protocol;
 
@@ -345,8 +347,8 @@ TEST(RowBlockTest, BrokenAndHostileRepliesFailCleanly) {
                                       .stop(6)
                                       .text()},
     };
-    // Prefixes of a valid reply (not the empty one: Thrift's framed transport reads an empty frame into a null
-    // buffer).
+    // Prefixes of a valid reply (not the empty one: Thrift's framed transport reads an empty frame into a
+    // null buffer).
     const std::string valid = resultBytes(replyOf(everyType(std::string("\x10\x01", 2))));
     for (size_t cut = 1; cut < valid.size(); cut += 1 + cut / 64) {
         cases.push_back({"Truncated", valid.substr(0, cut)});
@@ -366,6 +368,25 @@ TEST(RowBlockTest, BrokenAndHostileRepliesFailCleanly) {
             EXPECT_TRUE(failed);
             // Memory follows the bytes that arrived (with the decoder's read chunk at most).
             EXPECT_LT(block.capacityBytes(), size_t{4} << 20);
+        }
+    }
+}
+
+// A field the decoder passes over is read under the same bounds as the rest: a length beyond the frame fails
+// at once, without taking memory for it.
+TEST(RowBlockTest, SkippedFieldsAreBoundedByTheFrame) {
+    const std::string unknownString("\x0b\x00\x63", 3);
+    for (const std::string& bytes :
+         {HostileWriter().upToColumns(1).bytes(unknownString).i32(200000000).bytes("short").text(),
+          HostileWriter().bytes(unknownString).i32(200000000).bytes("short").text()}) {
+        RowBlock block;
+        try {
+            decode(bytes, true, block);
+            ADD_FAILURE() << "no exception";
+        } catch (const TProtocolException& error) {
+            EXPECT_EQ(TProtocolException::SIZE_LIMIT, error.getType()) << error.what();
+        } catch (const TException& error) {
+            ADD_FAILURE() << error.what();
         }
     }
 }

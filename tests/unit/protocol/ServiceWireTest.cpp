@@ -252,6 +252,15 @@ TEST(BoundedProtocol, MessageHeaders) {
                      "Foo\x00\x00\x00\x07",
                      15),
          "", false},
+        // Message types beyond call, reply, exception and one-way.
+        {std::string("\x80\x01\x00\x42\x00\x00\x00\x03"
+                     "Foo\x00\x00\x00\x07",
+                     15),
+         "", false},
+        {std::string("\x00\x00\x00\x03"
+                     "Foo\x00\x00\x00\x00\x07",
+                     12),
+         "", false},
     };
     for (const auto& testCase : cases) {
         auto buffer = std::make_shared<TMemoryBuffer>();
@@ -348,6 +357,41 @@ TEST(BoundedProtocol, AbsurdLengthsFailCleanly) {
         } catch (const TTransportException& error) {
             EXPECT_EQ(Failure::EndOfFile, testCase.failure) << error.what();
             EXPECT_EQ(TTransportException::END_OF_FILE, error.getType());
+        }
+    }
+}
+
+// A type byte that names no Thrift type is refused where it is read, also for an empty container (whose
+// elements would never be read).
+TEST(BoundedProtocol, TypeBytesThatNameNoTypeFail) {
+    struct Case {
+        const char* name;
+        std::string bytes;  // a struct that would be complete without its broken type
+        std::function<void(TProtocol&)> read;
+    };
+    const std::string empty(4, '\0');
+    const std::string stop(1, '\0');
+    const std::string statusCode = std::string("\x08\0\x01", 3) + empty;
+    auto readStatus = [](TProtocol& in) { TStatus().read(&in); };
+    const Case cases[] = {
+        {"field type", statusCode + std::string("\x9f\0\x05", 3) + stop, readStatus},
+        {"list element type", statusCode + std::string("\x0f\0\x02\x9f", 4) + empty + stop, readStatus},
+        {"set element type of an unknown field", statusCode + std::string("\x0e\0\x63\x80", 4) + empty + stop,
+         readStatus},
+        {"map key type", std::string("\x0d\0\x01\xf0\x0c", 5) + empty + stop,
+         [](TProtocol& in) { TTypeQualifiers().read(&in); }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto buffer = std::make_shared<TMemoryBuffer>();
+        buffer->write(reinterpret_cast<const uint8_t*>(testCase.bytes.data()),
+                      static_cast<uint32_t>(testCase.bytes.size()));
+        TBoundedBinaryProtocol reader(buffer);
+        try {
+            testCase.read(reader);
+            ADD_FAILURE() << "no exception";
+        } catch (const TProtocolException& error) {
+            EXPECT_EQ(TProtocolException::INVALID_DATA, error.getType()) << error.what();
         }
     }
 }
