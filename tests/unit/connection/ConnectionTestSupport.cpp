@@ -14,7 +14,7 @@ namespace quintrel_test {
 namespace {
 
 // Data sources the tests read; written once, before anything asks the installer.
-const char kOdbcIni[] =
+const std::string kOdbcIni = std::string() +
     "[Full]\n"
     "Driver = Zelmor Quintrel ODBC Driver\n"
     "Host = dsnhost\n"
@@ -43,6 +43,12 @@ const char kOdbcIni[] =
     "[Plain]\n"
     "Host = h\n"
     "Hive = x\n"
+    "\n"
+    "[LongToken]\n"
+    "Host = h\n"
+    "Hive = x\n"
+    "Mech = Token\n"
+    "Token = " + std::string(900, 't') + "\n"
     "\n"
     "[BadMech]\n"
     "Host = h\n"
