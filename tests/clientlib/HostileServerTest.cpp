@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ServerTestSupport.h"
+#include "common/Text.h"
 
 namespace {
 
@@ -163,6 +164,27 @@ TEST(HostileHttp, RepliesAreBoundedInSizeTimeAndClaims) {
         EXPECT_FALSE(session.open()) << c.name;
         EXPECT_LT(seconds, 4.0) << c.name;
         EXPECT_LT(peakRssKb() - rssBefore, 200 * 1024) << c.name << ": peak memory grew";
+    }
+}
+
+// The TLS server name (SNI) is a host name: a client that connects to an address sends none, one that
+// connects to a name sends it.
+TEST(TlsClientHello, ServerNameOnlyForHostNames) {
+    for (const std::string host : {"127.0.0.1", "localhost"}) {
+        std::string hello;
+        {
+            ScriptedServer server([&](int client, const std::atomic<bool>&) {
+                char buffer[4096];
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n > 0 && hello.empty()) hello.assign(buffer, static_cast<size_t>(n));
+            });
+            HiveSettings settings = serverSettings(server.port(), {{"SSL", "1"}});
+            settings[u"Host"] = quintrel::fromUtf8(host);
+            ClientSession session(settings);
+            EXPECT_FALSE(session.open());
+        }
+        ASSERT_FALSE(hello.empty()) << host;
+        EXPECT_EQ(host != "127.0.0.1", hello.find(host) != std::string::npos) << host;
     }
 }
 
