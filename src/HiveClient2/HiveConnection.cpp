@@ -548,7 +548,9 @@ quintrel::http::Authorizer HiveConnection::httpAuthorizer(quintrel::http::ReplyC
         const std::string cache = krbCachePath_.empty() ? std::string() : "FILE:" + krbCachePath_;
         auto login = std::make_shared<quintrel::spnego::ClientLogin>("hive", fqdn_, cache);
         if (replyCheck) {
-            *replyCheck = [login](const std::string& wwwAuthenticate) { login->verifyReply(wwwAuthenticate); };
+            *replyCheck = [login](const std::string& wwwAuthenticate) {
+                login->verifyReply(wwwAuthenticate);
+            };
         }
         return [login] {
             try {

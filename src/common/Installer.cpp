@@ -12,7 +12,8 @@ namespace {
 const WString kOdbcInstIni = u"ODBCINST.INI";
 const WString kOdbcIni = u"ODBC.INI";
 const WString kAbsent = u"ERROR";
-// Room for any value unixODBC reads from an ini line (1,000 characters); a longer answer asks again with more.
+// Room for any value unixODBC reads from an ini line (1,000 characters); a longer answer asks again with
+// more.
 constexpr size_t kValueCharacters = 4096;
 
 // One installer lookup; `key` empty asks for the section's key list.

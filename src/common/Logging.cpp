@@ -1,21 +1,21 @@
 #include "common/Logging.h"
 
-#include <log4cplus/configurator.h>
+#include <fcntl.h>
 #include <log4cplus/appender.h>
+#include <log4cplus/configurator.h>
 #include <log4cplus/helpers/loglog.h>
 #include <log4cplus/helpers/property.h>
 #include <log4cplus/hierarchy.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/layout.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <log4cplus/config.hxx>
 #include <memory>
 #include <mutex>
@@ -130,8 +130,8 @@ class PrivateFileAppender : public log4cplus::Appender {
 // user's own regular file with one name. -1 with the reason otherwise.
 int openPrivateLogFile(const std::string& path, std::string& why) {
     // O_NONBLOCK: a FIFO planted at the name must not hang the open.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                          0600);
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (fd < 0) {
         why = path + (errno == ELOOP ? " is a symbolic link" : ": " + std::string(std::strerror(errno)));
         return -1;

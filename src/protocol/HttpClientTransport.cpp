@@ -6,8 +6,6 @@
 #include <thrift/transport/TTransportException.h>
 #include <thrift/transport/TVirtualTransport.h>
 
-#include "protocol/SaslException.h"
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -15,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <vector>
+
+#include "protocol/SaslException.h"
 
 namespace quintrel::http {
 namespace {
@@ -71,8 +71,8 @@ class ReplyBudget : public apache::thrift::transport::TVirtualTransport<ReplyBud
                                           std::to_string(kMaxReplyBodyBytes) + ")");
         }
         if (limited_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
-                                                                                    std::chrono::steady_clock::now())
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline_ - std::chrono::steady_clock::now())
                                   .count();
             if (left <= 0) throw TTransportException(TTransportException::TIMED_OUT, "HTTP reply timed out");
             if (socket_) socket_->setRecvTimeout(static_cast<int>(std::min<long long>(left, INT32_MAX)));
@@ -114,12 +114,14 @@ HttpClientTransport::HttpClientTransport(std::shared_ptr<TTransport> socket, con
     budget_ = std::static_pointer_cast<ReplyBudget>(transport_);
     // Nothing may end a line of the request early.
     if (!isPrintable(path, false) || path.find(' ') != std::string::npos) {
-        throw TTransportException(TTransportException::BAD_ARGS, "Invalid HTTPPath: blanks or control characters");
+        throw TTransportException(TTransportException::BAD_ARGS,
+                                  "Invalid HTTPPath: blanks or control characters");
     }
     for (const auto& [name, value] : headers_) {
         if (!isToken(name) || !isPrintable(value, true)) {
-            throw TTransportException(TTransportException::BAD_ARGS,
-                                      "Invalid HTTPHeader." + name + ": not a header name, or a value with control characters");
+            throw TTransportException(
+                TTransportException::BAD_ARGS,
+                "Invalid HTTPHeader." + name + ": not a header name, or a value with control characters");
         }
     }
 }
@@ -176,7 +178,8 @@ void HttpClientTransport::readWholeBody() {
     for (;;) {
         std::string size = readLine();
         size = trim(size.substr(0, size.find(';')));
-        if (size.empty() || size.size() > 8 || size.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
+        if (size.empty() || size.size() > 8 ||
+            size.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos ||
             total + std::stoull(size, nullptr, 16) > kMaxReplyBodyBytes) {
             throw TTransportException(TTransportException::CORRUPTED_DATA,
                                       "HTTP reply with an invalid chunk size: " + size.substr(0, 32));
@@ -246,14 +249,16 @@ bool HttpClientTransport::parseStatusLine(char* status) {
 
 void HttpClientTransport::parseHeader(char* header) {
     if (++headerLines_ > kMaxReplyHeaders) {
-        throw TTransportException(TTransportException::CORRUPTED_DATA,
-                                  "HTTP reply with more than " + std::to_string(kMaxReplyHeaders) + " headers");
+        throw TTransportException(
+            TTransportException::CORRUPTED_DATA,
+            "HTTP reply with more than " + std::to_string(kMaxReplyHeaders) + " headers");
     }
     const char* colon = std::strchr(header, ':');
     if (colon != nullptr && strncasecmp(header, "Content-Length:", 15) == 0) {
         // Digits only, within the body limit (Thrift would read "-1" as 4 GiB).
         const std::string length = trim(colon + 1);
-        if (length.empty() || length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos ||
+        if (length.empty() || length.size() > 12 ||
+            length.find_first_not_of("0123456789") != std::string::npos ||
             std::stoull(length) > kMaxReplyBodyBytes) {
             throw TTransportException(TTransportException::CORRUPTED_DATA,
                                       "HTTP reply with an invalid Content-Length: " + length.substr(0, 32));

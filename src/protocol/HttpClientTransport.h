@@ -29,8 +29,8 @@ using Authorizer = std::function<std::string()>;
 using ReplyCheck = std::function<void(const std::string& wwwAuthenticate)>;
 
 // A reply is bounded: its head by kMaxReplyHeadBytes and kMaxReplyHeaders, its body (Content-Length or the
-// chunks together) by kMaxReplyBodyBytes, the whole exchange by the exchange limit. A 200 reply's body is read
-// whole before the protocol reads it, so that counts it claims are checked against the bytes received.
+// chunks together) by kMaxReplyBodyBytes, the whole exchange by the exchange limit. A 200 reply's body is
+// read whole before the protocol reads it, so that counts it claims are checked against the bytes received.
 class HttpClientTransport : public apache::thrift::transport::THttpClient, public cli::FrameBytesSource {
   public:
     HttpClientTransport(std::shared_ptr<apache::thrift::transport::TTransport> socket,

@@ -103,11 +103,14 @@ std::string ClientLogin::authorization() {
 void ClientLogin::verifyReply(const std::string& wwwAuthenticate) {
     const std::string scheme = "Negotiate ";
     if (!context_ || wwwAuthenticate.compare(0, scheme.size(), scheme) != 0) {
-        throw std::runtime_error("the server accepted the Kerberos login without proving itself (no "
-                                 "Negotiate token in its reply): the server is not authenticated");
+        throw std::runtime_error(
+            "the server accepted the Kerberos login without proving itself (no "
+            "Negotiate token in its reply): the server is not authenticated");
     }
     const std::string token = decode(wwwAuthenticate.substr(scheme.size()));
-    if (token.empty()) throw std::runtime_error("the server's Negotiate token is not base64: the server is not authenticated");
+    if (token.empty())
+        throw std::runtime_error(
+            "the server's Negotiate token is not base64: the server is not authenticated");
     Resources& r = context_->r;
     OM_uint32 minor = 0;
     OM_uint32 flags = 0;
@@ -116,9 +119,10 @@ void ClientLogin::verifyReply(const std::string& wwwAuthenticate) {
         gss_init_sec_context(&minor, r.credential, &r.context, r.name, &kSpnegoOid, GSS_C_MUTUAL_FLAG, 0,
                              GSS_C_NO_CHANNEL_BINDINGS, &input, nullptr, &r.output, &flags, nullptr);
     if (major != GSS_S_COMPLETE || (flags & GSS_C_MUTUAL_FLAG) == 0) {
-        throw std::runtime_error("the server's Negotiate token does not prove it: " +
-                                 (GSS_ERROR(major) ? statusText(major, minor) : std::string("login not complete")) +
-                                 ": the server is not authenticated");
+        throw std::runtime_error(
+            "the server's Negotiate token does not prove it: " +
+            (GSS_ERROR(major) ? statusText(major, minor) : std::string("login not complete")) +
+            ": the server is not authenticated");
     }
     context_.reset();
 }

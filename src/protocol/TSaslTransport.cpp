@@ -76,9 +76,9 @@ void TSaslTransport::open() {
     int rounds = 0;
     while (!mechanism_->isComplete()) {
         if (++rounds > kMaxNegotiationRounds) {
-            throw TTransportException(TTransportException::CORRUPTED_DATA,
-                                      "SASL negotiation did not end within " +
-                                          std::to_string(kMaxNegotiationRounds) + " rounds");
+            throw TTransportException(
+                TTransportException::CORRUPTED_DATA,
+                "SASL negotiation did not end within " + std::to_string(kMaxNegotiationRounds) + " rounds");
         }
         if (std::chrono::steady_clock::now() >= deadline_) {
             throw TTransportException(TTransportException::TIMED_OUT, "SASL negotiation timed out");
@@ -92,12 +92,13 @@ void TSaslTransport::open() {
             uint32_t ignored = 0;
             if (!negotiationPayload_.empty()) {
                 try {
-                    mechanism_->evaluateChallengeOrResponse(
-                        negotiationPayload_.data(), static_cast<uint32_t>(negotiationPayload_.size()), &ignored);
+                    mechanism_->evaluateChallengeOrResponse(negotiationPayload_.data(),
+                                                            static_cast<uint32_t>(negotiationPayload_.size()),
+                                                            &ignored);
                 } catch (const SaslException& e) {
-                    throw ServerNotAuthenticated("The server's last " + mechanism_->getMechanismName() +
-                                                 " token was refused, the server is not authenticated: " +
-                                                 e.what());
+                    throw ServerNotAuthenticated(
+                        "The server's last " + mechanism_->getMechanismName() +
+                        " token was refused, the server is not authenticated: " + e.what());
                 }
             }
             if (!mechanism_->isComplete()) {

@@ -86,15 +86,17 @@ bool sendText(int socket, const std::string& text) {
 std::string claimingReply(const std::string& request) {
     const uint32_t nameLength = (uint32_t{static_cast<uint8_t>(request[4])} << 24) |
                                 (uint32_t{static_cast<uint8_t>(request[5])} << 16) |
-                                (uint32_t{static_cast<uint8_t>(request[6])} << 8) | static_cast<uint8_t>(request[7]);
+                                (uint32_t{static_cast<uint8_t>(request[6])} << 8) |
+                                static_cast<uint8_t>(request[7]);
     const std::string sequenceId = request.substr(8 + nameLength, 4);
     std::string body("\x80\x01\x00\x02\x00\x00\x00\x0bOpenSession", 19);
     body += sequenceId;
-    body += std::string("\x0c\x00\x00"           // success: TOpenSessionResp
-                        "\x0c\x00\x01"           // status: TStatus
-                        "\x08\x00\x01\x00\x00\x00\x00"  // statusCode SUCCESS
-                        "\x0f\x00\x02\x0b\x01\x00\x00\x00",  // infoMessages: list<string> of 16,777,216
-                        21);
+    body += std::string(
+        "\x0c\x00\x00"                       // success: TOpenSessionResp
+        "\x0c\x00\x01"                       // status: TStatus
+        "\x08\x00\x01\x00\x00\x00\x00"       // statusCode SUCCESS
+        "\x0f\x00\x02\x0b\x01\x00\x00\x00",  // infoMessages: list<string> of 16,777,216
+        21);
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -116,7 +118,8 @@ TEST(HostileHttp, RepliesAreBoundedInSizeTimeAndClaims) {
         {"slow endless headers", "2",
          [](int s, const std::string&, const std::atomic<bool>& stopping) {
              sendText(s, "HTTP/1.1 200 OK\r\n");
-             while (!stopping && sendText(s, "X-Slow: 1\r\n")) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             while (!stopping && sendText(s, "X-Slow: 1\r\n"))
+                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
          }},
         {"endless headers", "0",
          [](int s, const std::string&, const std::atomic<bool>& stopping) {
@@ -157,9 +160,9 @@ TEST(HostileHttp, RepliesAreBoundedInSizeTimeAndClaims) {
         });
         const long rssBefore = peakRssKb();
         const auto started = Clock::now();
-        ClientSession session(serverSettings(server.port(), {{"Transport", "http"},
-                                                             {"LoginTimeout", c.loginTimeout},
-                                                             {"ConnectTimeout", "10"}}));
+        ClientSession session(serverSettings(
+            server.port(),
+            {{"Transport", "http"}, {"LoginTimeout", c.loginTimeout}, {"ConnectTimeout", "10"}}));
         const auto seconds = std::chrono::duration<double>(Clock::now() - started).count();
         EXPECT_FALSE(session.open()) << c.name;
         EXPECT_LT(seconds, 4.0) << c.name;

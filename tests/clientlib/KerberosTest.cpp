@@ -166,7 +166,8 @@ TEST(KerberosImpostor, HttpServerMustProveItselfInItsReply) {
     ScriptedServer impostor([&](int client, const std::atomic<bool>& stopping) {
         std::string head;
         char c = 0;
-        while (head.size() < 65536 && head.find("\r\n\r\n") == std::string::npos && ::recv(client, &c, 1, 0) == 1)
+        while (head.size() < 65536 && head.find("\r\n\r\n") == std::string::npos &&
+               ::recv(client, &c, 1, 0) == 1)
             head += c;
         const size_t login = head.find("Authorization: Negotiate ");
         if (login == std::string::npos) return;

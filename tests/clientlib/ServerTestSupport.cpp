@@ -203,7 +203,8 @@ bool readSaslMessage(int socket, uint8_t& status, std::string& payload) {
     status = static_cast<uint8_t>(header[0]);
     const uint32_t length = (uint32_t{static_cast<uint8_t>(header[1])} << 24) |
                             (uint32_t{static_cast<uint8_t>(header[2])} << 16) |
-                            (uint32_t{static_cast<uint8_t>(header[3])} << 8) | uint32_t{static_cast<uint8_t>(header[4])};
+                            (uint32_t{static_cast<uint8_t>(header[3])} << 8) |
+                            uint32_t{static_cast<uint8_t>(header[4])};
     if (length > (1u << 20)) return false;
     payload.assign(length, '\0');
     return length == 0 || readExactly(socket, &payload[0], length);

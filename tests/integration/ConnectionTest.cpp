@@ -163,13 +163,13 @@ TEST(Connect, BracedValuesLogInAndInjectNothing) {
     PrivateOdbcInstall install(/*copyDriver=*/true);
     std::ofstream(install.directory() + "/users") << "alice:pa;s}s=1\n";
     quintrel::testing::DevServerProcess server({"--users-file", install.directory() + "/users"});
-    const std::string base = kDriver + "Host=127.0.0.1;Hive=x;Port=" + std::to_string(server.port()) +
-                             ";Mech=LDAP;User=alice;";
+    const std::string base =
+        kDriver + "Host=127.0.0.1;Hive=x;Port=" + std::to_string(server.port()) + ";Mech=LDAP;User=alice;";
     std::string completed;
     {
         OdbcConnection connection;
-        ASSERT_EQ(SQL_SUCCESS, connection.driverConnect(base + "PWD= {pa;s}}s=1} ", SQL_DRIVER_NOPROMPT, nullptr,
-                                                        &completed))
+        ASSERT_EQ(SQL_SUCCESS, connection.driverConnect(base + "PWD= {pa;s}}s=1} ", SQL_DRIVER_NOPROMPT,
+                                                        nullptr, &completed))
             << connection.diag();
     }
     {

@@ -155,8 +155,8 @@ TEST(LogKeys, LogFileIsPrivateAndPlantedNamesAreRefused) {
     const std::string target = install.directory() + "/victim";
     ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
     std::ofstream(target) << "victim\n";
-    const std::string keys = kDriver + "Host=127.0.0.1;Hive=x;Port=" + std::to_string(server.port()) +
-                             ";LogLevel=DEBUG;LogPath=";
+    const std::string keys =
+        kDriver + "Host=127.0.0.1;Hive=x;Port=" + std::to_string(server.port()) + ";LogLevel=DEBUG;LogPath=";
     const struct {
         const char* name;
         std::function<void(const std::string&)> plant;

@@ -300,7 +300,8 @@ void QuintrelIdentifier::parseConnectionString(const WString& text, const Settin
         if (!isServerSettingName(piece.key)) continue;
         // A session setting is sent as one statement.
         if (piece.value.find(u';') != WString::npos || hasControlCharacter(piece.value, true)) {
-            THROW_ODBC(MYERR_HY024, u"Invalid value for " + piece.key + u": a session setting holds no \";\"");
+            THROW_ODBC(MYERR_HY024,
+                       u"Invalid value for " + piece.key + u": a session setting holds no \";\"");
         }
         serverSettings_.insert(piece.hasEquals ? piece.key + u"=" + piece.value : piece.key);
     }
@@ -392,11 +393,12 @@ void QuintrelIdentifier::checkValues() {
         bool token = !name.empty();
         for (char16_t c : name) token = token && isTokenCharacter(c);
         if (!token) {
-            THROW_ODBC(MYERR_HY024,
-                       u"Invalid key " + it->first + u": a header name is letters, digits and !#$%&'*+-.^_`|~");
+            THROW_ODBC(MYERR_HY024, u"Invalid key " + it->first +
+                                        u": a header name is letters, digits and !#$%&'*+-.^_`|~");
         }
         if (hasControlCharacter(it->second, true)) {
-            THROW_ODBC(MYERR_HY024, u"Invalid value for " + it->first + u": control characters (CR, LF, NUL)");
+            THROW_ODBC(MYERR_HY024,
+                       u"Invalid value for " + it->first + u": control characters (CR, LF, NUL)");
         }
     }
     // Sent inside a "set" statement of its own.

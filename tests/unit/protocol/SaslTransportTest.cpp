@@ -1,6 +1,6 @@
 // The SASL transport against a scripted peer on a socket pair, with the real libsasl2 PLAIN plug-in.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <thrift/async/TConcurrentClientSyncInfo.h>
 #include <thrift/transport/TBufferTransports.h>
@@ -328,7 +328,8 @@ TEST(SaslTransport, CompleteBeforeTheMechanismIsRefused) {
         const uint8_t* evaluateChallengeOrResponse(const uint8_t* challenge, uint32_t length,
                                                    uint32_t* responseLength) override {
             *responseLength = 0;
-            if (challenge != nullptr && std::string(reinterpret_cast<const char*>(challenge), length) == "proof")
+            if (challenge != nullptr &&
+                std::string(reinterpret_cast<const char*>(challenge), length) == "proof")
                 complete_ = true;
             if (challenge != nullptr && length > 0 && !complete_) throw SaslClientImplException("bad token");
             return nullptr;
