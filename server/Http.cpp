@@ -111,7 +111,7 @@ void HttpServerTransport::parseHeader(char* header) {
     if (strcasecmp(name.c_str(), "Cookie") == 0) cookie_ = trim(colon + 1);
 }
 
-std::string HttpServerTransport::loginUser(std::string& kind) const {
+std::string HttpServerTransport::loginUser(std::string& kind) {
     const size_t space = authorization_.find(' ');
     if (space == std::string::npos) return std::string();
     const std::string scheme = authorization_.substr(0, space);
@@ -134,7 +134,7 @@ std::string HttpServerTransport::loginUser(std::string& kind) const {
     }
     if (strcasecmp(scheme.c_str(), "Negotiate") == 0 && credentials_.gssapi) {
         kind = "negotiate";
-        return quintrel::spnego::acceptToken(value);
+        return quintrel::spnego::acceptToken(value, &replyToken_);
     }
     return std::string();
 }
@@ -144,6 +144,7 @@ bool HttpServerTransport::nextRequest(std::string& user) {
         authorization_.clear();
         cookie_.clear();
         newCookie_.clear();
+        replyToken_.clear();
         requiredHeaderSeen_ = false;
         try {
             THttpTransport::readHeaders();  // THttpServer declares its own but has none
@@ -201,6 +202,10 @@ void HttpServerTransport::flush() {
     if (!newCookie_.empty()) {
         header += "Set-Cookie: " + std::string(kCookieName) + "=" + newCookie_ + "; Path=/; HttpOnly\r\n";
         newCookie_.clear();
+    }
+    if (!replyToken_.empty()) {
+        header += "WWW-Authenticate: Negotiate " + replyToken_ + "\r\n";
+        replyToken_.clear();
     }
     header += "\r\n";
     transport_->write(reinterpret_cast<const uint8_t*>(header.data()), static_cast<uint32_t>(header.size()));

@@ -55,7 +55,7 @@ class HttpServerTransport : public apache::thrift::transport::THttpServer {
 
   private:
     void answer(const std::string& status, const std::string& extraHeaders);
-    std::string loginUser(std::string& kind) const;
+    std::string loginUser(std::string& kind);
 
     std::string path_;
     std::string requiredHeader_;
@@ -64,6 +64,8 @@ class HttpServerTransport : public apache::thrift::transport::THttpServer {
     HttpLogins& logins_;
     uint64_t connection_;
     std::string requestPath_, authorization_, cookie_, newCookie_;
+    // The Kerberos reply token that proves this server, sent with the reply to the login.
+    std::string replyToken_;
 };
 
 }  // namespace quintrel::devserver

@@ -23,6 +23,7 @@
 #include "common/Logging.h"
 #include "common/SqlLexer.h"
 #include "common/Text.h"
+#include "protocol/SaslException.h"
 #include "protocol/Spnego.h"
 #include "protocol/TSasl.h"
 #include "protocol/TSaslTransport.h"
@@ -114,6 +115,16 @@ std::string trimmed(const std::string& text) {
     if (first == std::string::npos) return std::string();
     const size_t last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
+}
+
+// A name as a Quintrel identifier: in backquotes, a backquote inside doubled.
+std::string quotedIdentifier(const std::string& name) {
+    std::string quoted = "`";
+    for (char c : name) {
+        quoted += c;
+        if (c == '`') quoted += c;
+    }
+    return quoted + "`";
 }
 
 bool isTimeout(const std::exception& e) {
@@ -346,7 +357,8 @@ void HiveConnection::connect() {
             // next.
             QLOG_ERROR("HiveConnection::connect: " << currentHost_ << ":" << port_ << ": " << e.what());
             timedOut = timedOut || isTimeout(e);
-            if (dynamic_cast<const quintrel::tls::HandshakeError*>(&e) != nullptr) {
+            if (dynamic_cast<const quintrel::tls::HandshakeError*>(&e) != nullptr ||
+                dynamic_cast<const quintrel::sasl::ServerNotAuthenticated*>(&e) != nullptr) {
                 tlsFailures += (tlsFailures.empty() ? "" : "; ") + std::string(e.what());
             }
             // A stack left open by a failed session must not pass for the next host's connection.
@@ -385,7 +397,13 @@ void HiveConnection::openWithRetries() {
             std::lock_guard<std::mutex> guard(socketMutex_);
             applySocketTimeouts(*socket_, connectTimeoutMs_, sendRecvTimeoutMs_);
             appliedIoMs_ = sendRecvTimeoutMs_ > 0 ? sendRecvTimeoutMs_ : 0;
+            applyExchangeLimit(sendRecvTimeoutMs_);
             return;
+        } catch (const quintrel::sasl::ServerNotAuthenticated&) {
+            // Another attempt meets the same impostor.
+            closeTransport();
+            session_.reset();
+            throw;
         } catch (const quintrel::tls::HandshakeError&) {
             // Another attempt meets the same certificate.
             closeTransport();
@@ -424,7 +442,12 @@ void HiveConnection::openTransport(int connectMs, int ioMs) {
         appliedIoMs_ = ioMs > 0 ? ioMs : 0;
     }
     if (transportSettings_->http) {
-        transport_ = makeHttpTransport(*transportSettings_, socket, currentHost_, httpAuthorizer());
+        warnOnPlainTextSecret(mech_ == "Kerberos" ? "GSSAPI" : mech_);
+        quintrel::http::ReplyCheck replyCheck;
+        quintrel::http::Authorizer authorizer = httpAuthorizer(&replyCheck);
+        transport_ = makeHttpTransport(*transportSettings_, socket, currentHost_, std::move(authorizer),
+                                       std::move(replyCheck));
+        applyExchangeLimit(ioMs);
         openHiveTransport(*transport_, *socket, currentHost_, port_, true);
         return;
     }
@@ -444,6 +467,9 @@ void HiveConnection::openTransport(int connectMs, int ioMs) {
                                                              callbacks);
     }
     auto saslTransport = std::make_shared<quintrel::sasl::TSaslClientTransport>(sasl, socket);
+    // The login limit covers the whole negotiation, not each read of it.
+    if (ioMs > 0) saslTransport->setNegotiationDeadline(Clock::now() + std::chrono::milliseconds(ioMs));
+    warnOnPlainTextSecret(mechanism);
     if (framed_ == "1") {
         transport_ = std::make_shared<quintrel::cli::TMeasuredFramedTransport>(saslTransport);
     } else {
@@ -453,7 +479,13 @@ void HiveConnection::openTransport(int connectMs, int ioMs) {
     openHiveTransport(*transport_, *socket, currentHost_, port_, false);
 }
 
-quintrel::http::Authorizer HiveConnection::httpAuthorizer() {
+void HiveConnection::warnOnPlainTextSecret(const std::string& mechanism) const {
+    if (transportSettings_->ssl || mech_ == "NONE" || mechanism == "GSSAPI") return;
+    QLOG_WARN("HiveConnection: the " << mech_ << " credentials go to " << currentHost_ << ":" << port_
+                                     << " without TLS (SSL is off)");
+}
+
+quintrel::http::Authorizer HiveConnection::httpAuthorizer(quintrel::http::ReplyCheck* replyCheck) {
     if (mech_ == "Token" && !token_.empty()) {
         return [token = token_] { return "Bearer " + token; };
     }
@@ -470,9 +502,15 @@ quintrel::http::Authorizer HiveConnection::httpAuthorizer() {
     if (mech_ == "Kerberos") {
         // The same service principal as the SASL login; the cache of the keytab login, kept for later logins.
         const std::string cache = krbCachePath_.empty() ? std::string() : "FILE:" + krbCachePath_;
-        return [host = fqdn_, cache] {
+        auto login = std::make_shared<quintrel::spnego::ClientLogin>("hive", fqdn_, cache);
+        if (replyCheck) {
+            *replyCheck = [login](const std::string& wwwAuthenticate) {
+                login->verifyReply(wwwAuthenticate);
+            };
+        }
+        return [login] {
             try {
-                return quintrel::spnego::clientAuthorization("hive", host, cache);
+                return login->authorization();
             } catch (const std::runtime_error& e) {
                 throw failure(e.what());
             }
@@ -507,7 +545,7 @@ void HiveConnection::initSession() {
         database = currentDatabase_;
         replayed = replayedSettings_;
     }
-    if (database != "default") operation.executeStatement("use " + database);
+    if (database != "default") operation.executeStatement("use " + quotedIdentifier(database));
     if (!transType_.empty()) operation.executeStatement("set transaction.type=" + transType_);
     for (const auto& text : sessionSettings_) operation.executeStatement("set " + text);
     for (const auto& [key, value] : replayed) operation.executeStatement("set " + key + "=" + value);
@@ -548,8 +586,14 @@ void HiveConnection::noteStatement(const std::string& sql) {
         }
         if (word == "use" && !rest.empty()) {
             std::string name = rest;
-            if (name.size() >= 2 && name.front() == '`' && name.back() == '`')
-                name = name.substr(1, name.size() - 2);
+            if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
+                std::string unquoted;
+                for (size_t i = 1; i + 1 < name.size(); ++i) {
+                    unquoted += name[i];
+                    if (name[i] == '`' && name[i + 1] == '`') ++i;
+                }
+                name = unquoted;
+            }
             currentDatabase_ = name;
         } else if (word == "set") {
             const size_t equals = rest.find('=');
@@ -618,6 +662,13 @@ void HiveConnection::beginRequest(bool statusPoll) {
         applySocketTimeouts(*socket_, connectTimeoutMs_, limit);
         appliedIoMs_ = limit;
     }
+    applyExchangeLimit(limit);
+}
+
+void HiveConnection::applyExchangeLimit(int ms) {
+    // Over HTTP a reply is read in many socket reads: the limit is the whole exchange's.
+    if (auto* http = dynamic_cast<quintrel::http::HttpClientTransport*>(transport_.get()))
+        http->setExchangeLimit(ms);
 }
 
 void HiveConnection::closeTransport() {

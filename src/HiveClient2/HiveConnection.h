@@ -158,8 +158,13 @@ class HiveConnection {
     static bool isRepeatable(const std::string& sql);
 
   private:
-    // The Authorization header of an HTTP login for the mechanism.
-    quintrel::http::Authorizer httpAuthorizer();
+    // The Authorization header of an HTTP login for the mechanism, and (Kerberos) the check of the server's
+    // proof in the reply.
+    quintrel::http::Authorizer httpAuthorizer(quintrel::http::ReplyCheck* replyCheck = nullptr);
+    // A WARN line when a password, token or ticket is about to cross the network without TLS.
+    void warnOnPlainTextSecret(const std::string& mechanism) const;
+    // The time limit of one HTTP request with its whole reply (0: none); nothing on other transports.
+    void applyExchangeLimit(int ms);
     void kerberosLogin();
     void kerberosLogout();
     void removeKrbCacheDirectory();

@@ -73,11 +73,11 @@ std::shared_ptr<TSocket> makeHiveSocket(const HiveTransportSettings& settings, c
 
 std::shared_ptr<quintrel::http::HttpClientTransport> makeHttpTransport(
     const HiveTransportSettings& settings, std::shared_ptr<TSocket> socket, const std::string& host,
-    quintrel::http::Authorizer authorizer) {
+    quintrel::http::Authorizer authorizer, quintrel::http::ReplyCheck replyCheck) {
     std::string path = settings.httpPath;
     if (path.empty() || path.front() != '/') path = "/" + path;
-    return std::make_shared<quintrel::http::HttpClientTransport>(std::move(socket), host, path,
-                                                                 settings.httpHeaders, std::move(authorizer));
+    return std::make_shared<quintrel::http::HttpClientTransport>(
+        std::move(socket), host, path, settings.httpHeaders, std::move(authorizer), std::move(replyCheck));
 }
 
 void openHiveTransport(TTransport& transport, TSocket& socket, const std::string& host, int port, bool http) {

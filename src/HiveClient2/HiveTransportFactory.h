@@ -41,7 +41,8 @@ std::shared_ptr<apache::thrift::transport::TSocket> makeHiveSocket(const HiveTra
 // The HTTP transport over socket to the settings' path on host, with their extra headers.
 std::shared_ptr<quintrel::http::HttpClientTransport> makeHttpTransport(
     const HiveTransportSettings& settings, std::shared_ptr<apache::thrift::transport::TSocket> socket,
-    const std::string& host, quintrel::http::Authorizer authorizer);
+    const std::string& host, quintrel::http::Authorizer authorizer,
+    quintrel::http::ReplyCheck replyCheck = quintrel::http::ReplyCheck());
 
 // Opens socket (running the TLS handshake at once), then transport over it unless it is the HTTP transport
 // (which opens nothing of its own). A failed TLS handshake is raised as tls::HandshakeError naming the host

@@ -12,6 +12,9 @@ namespace {
 const WString kOdbcInstIni = u"ODBCINST.INI";
 const WString kOdbcIni = u"ODBC.INI";
 const WString kAbsent = u"ERROR";
+// Room for any value unixODBC reads from an ini line (1,000 characters); a longer answer asks again with
+// more.
+constexpr size_t kValueCharacters = 4096;
 
 // One installer lookup; `key` empty asks for the section's key list.
 std::vector<SQLWCHAR> profileString(const WString& section, const WString& key, const WString& file,
@@ -25,8 +28,15 @@ std::vector<SQLWCHAR> profileString(const WString& section, const WString& key, 
     return buffer;
 }
 
+// The whole value: the buffer grows while the installer fills it.
 WString profileValue(const WString& section, const WString& key, const WString& file, size_t capacity) {
-    WString value = fromSqlWChar(profileString(section, key, file, capacity).data());
+    constexpr size_t kMostCharacters = 1 << 20;
+    WString value;
+    for (;;) {
+        value = fromSqlWChar(profileString(section, key, file, capacity).data());
+        if (value.size() + 1 < capacity || capacity >= kMostCharacters) break;
+        capacity *= 4;
+    }
     return value == kAbsent ? WString() : value;
 }
 
@@ -53,12 +63,12 @@ bool isServerSettingName(const WString& name) {
 
 WString readDriverValue(const WString& key) {
     if (key.empty()) return WString();
-    return profileValue(driverName(), key, kOdbcInstIni, 256);
+    return profileValue(driverName(), key, kOdbcInstIni, kValueCharacters);
 }
 
 WString readDsnValue(const WString& dsn, const WString& key) {
     if (dsn.empty() || key.empty()) return WString();
-    return profileValue(dsn, key, kOdbcIni, 256);
+    return profileValue(dsn, key, kOdbcIni, kValueCharacters);
 }
 
 std::vector<WString> readDsnKeyNames(const WString& dsn) {

@@ -1,7 +1,8 @@
 #include "common/Logging.h"
 
+#include <fcntl.h>
+#include <log4cplus/appender.h>
 #include <log4cplus/configurator.h>
-#include <log4cplus/fileappender.h>
 #include <log4cplus/helpers/loglog.h>
 #include <log4cplus/helpers/property.h>
 #include <log4cplus/hierarchy.h>
@@ -11,8 +12,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <log4cplus/config.hxx>
 #include <memory>
 #include <mutex>
@@ -93,6 +96,62 @@ std::optional<log4cplus::LogLevel> parseLevel(const std::string& text) {
     return std::nullopt;
 }
 
+// The log file of the LogPath key, written through a descriptor that was checked when it was opened (a
+// file appender would open the name again).
+class PrivateFileAppender : public log4cplus::Appender {
+  public:
+    explicit PrivateFileAppender(int fd) : fd_(fd) {}
+    ~PrivateFileAppender() override { destructorImpl(); }
+
+    void close() override {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        closed = true;
+    }
+
+  protected:
+    void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+        if (fd_ < 0) return;
+        const std::string line = LOG4CPLUS_TSTRING_TO_STRING(formatEvent(event));
+        size_t written = 0;
+        while (written < line.size()) {
+            const ssize_t n = ::write(fd_, line.data() + written, line.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            written += static_cast<size_t>(n);
+        }
+    }
+
+  private:
+    int fd_;
+};
+
+// Opens the log file for appending: never through a symbolic link, created 0600, and only when it is this
+// user's own regular file with one name. -1 with the reason otherwise.
+int openPrivateLogFile(const std::string& path, std::string& why) {
+    // O_NONBLOCK: a FIFO planted at the name must not hang the open.
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        why = path + (errno == ELOOP ? " is a symbolic link" : ": " + std::string(std::strerror(errno)));
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = path + " is not a regular file";
+    } else if (info.st_uid != ::geteuid()) {
+        why = path + " belongs to another user";
+    } else if (info.st_nlink != 1) {
+        why = path + " has other names (hard links)";
+    } else {
+        if ((info.st_mode & 077) != 0) ::fchmod(fd, 0600);
+        ::fcntl(fd, F_SETFL, O_APPEND);
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
 // Puts the keys' level and file on the driver's logger; the caller holds the settings' mutex.
 void applyKeySettings(KeySettings& settings) {
     log4cplus::Logger& logger = odbcLogger();
@@ -141,25 +200,31 @@ void configureLogging() {
     applyKeySettings(settings);
 }
 
-bool applyLogKeys(const std::string& levelText, const std::string& folder) {
+bool applyLogKeys(const std::string& levelText, const std::string& folder, std::string* refusal) {
     std::optional<log4cplus::LogLevel> level;
     if (!levelText.empty()) level = parseLevel(levelText);
     KeySettings& settings = keySettings();
     std::lock_guard<std::mutex> lock(settings.mutex);
     if (level) settings.level = level;
     if (!folder.empty() && folder != settings.folder) {
-        try {
-            mkdir(folder.c_str(), 0777);  // the last level only; an existing folder stays as it is
-            log4cplus::SharedAppenderPtr appender(new log4cplus::FileAppender(
-                LOG4CPLUS_STRING_TO_TSTRING(processLogFile(folder)), std::ios::app));
-            appender->setName(LOG4CPLUS_TEXT(kAppenderName));
-            appender->setLayout(std::make_unique<log4cplus::PatternLayout>(
-                LOG4CPLUS_TEXT("%D{%Y-%m-%d %H:%M:%S.%q} [%t] %-5p %m%n")));
-            if (settings.appender) odbcLogger().removeAppender(settings.appender);
-            settings.appender = appender;
-            settings.folder = folder;
-        } catch (...) {
-            // The folder cannot take a log file: the driver logs where it did before.
+        mkdir(folder.c_str(), 0700);  // the last level only; an existing folder stays as it is
+        std::string why;
+        const int fd = openPrivateLogFile(processLogFile(folder), why);
+        if (fd < 0) {
+            // The driver logs where it did before.
+            if (refusal) *refusal = "LogPath refused: " + why;
+        } else {
+            try {
+                log4cplus::SharedAppenderPtr appender(new PrivateFileAppender(fd));
+                appender->setName(LOG4CPLUS_TEXT(kAppenderName));
+                appender->setLayout(std::make_unique<log4cplus::PatternLayout>(
+                    LOG4CPLUS_TEXT("%D{%Y-%m-%d %H:%M:%S.%q} [%t] %-5p %m%n")));
+                if (settings.appender) odbcLogger().removeAppender(settings.appender);
+                settings.appender = appender;
+                settings.folder = folder;
+            } catch (...) {
+                // The appender could not be built (it closes the descriptor with itself).
+            }
         }
     }
     applyKeySettings(settings);

@@ -25,7 +25,9 @@ void configureLogging();
 // the file. level: OFF, FATAL, ERROR, WARN, INFO, DEBUG or TRACE (any case); empty keeps the current one.
 // folder: the driver's log also goes to "<folder>/quintrelodbc_<pid>.log"; empty keeps the current one.
 // Returns false when the level is none of those names; it is ignored then (the folder still applies).
-bool applyLogKeys(const std::string& level, const std::string& folder);
+// The file is created 0600 and never opened through a link; an existing file that is not this user's own
+// single-linked regular file is refused, and `refusal` (when given) says why.
+bool applyLogKeys(const std::string& level, const std::string& folder, std::string* refusal = nullptr);
 
 // The file the LogPath key's folder gets for this process.
 std::string processLogFile(const std::string& folder);

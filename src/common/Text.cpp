@@ -1,5 +1,6 @@
 #include "common/Text.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace quintrel {
@@ -136,6 +137,20 @@ std::vector<WString> splitAt(const WString& text, char16_t separator) {
         if (cut == WString::npos) return pieces;
         start = cut + 1;
     }
+}
+
+bool parseSwitch(const std::string& text, bool& value) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return false;
+    std::string word = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* on : {"1", "true", "yes", "on"}) {
+        if (word == on) return value = true, true;
+    }
+    for (const char* off : {"0", "false", "no", "off"}) {
+        if (word == off) return value = false, true;
+    }
+    return false;
 }
 
 WString widen(const std::string& ascii) {

@@ -45,6 +45,10 @@ size_t decodeUtf8(const unsigned char* text, size_t length, size_t i, uint32_t& 
 // Splits at every separator; adjacent separators give empty pieces.
 std::vector<WString> splitAt(const WString& text, char16_t separator);
 
+// A switch setting: 1/0, true/false, yes/no or on/off in any case, blanks around it ignored. False when the
+// text is none of these (value is then left alone).
+bool parseSwitch(const std::string& text, bool& value);
+
 // ASCII-only widening for literals built at run time.
 WString widen(const std::string& ascii);
 

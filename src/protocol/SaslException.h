@@ -27,5 +27,11 @@ class SaslServerImplException : public SaslException {
     explicit SaslServerImplException(const std::string& message) : SaslException(message) {}
 };
 
+// The server did not prove its identity: the mechanism never completed on what it sent.
+class ServerNotAuthenticated : public SaslException {
+  public:
+    explicit ServerNotAuthenticated(const std::string& message) : SaslException(message) {}
+};
+
 }  // namespace sasl
 }  // namespace quintrel

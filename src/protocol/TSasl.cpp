@@ -1,5 +1,6 @@
 #include "protocol/TSasl.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,8 @@ int pluginPathCallback(void* context, const char** path) {
     return SASL_OK;
 }
 
+std::atomic<SaslLogSink> saslLogSink{nullptr};
+
 // Messages at SASL_LOG_PASS and above may carry passwords: they are dropped.
 int logCallback(void* /*context*/, int level, const char* message) {
     if (message == nullptr) {
@@ -104,8 +107,8 @@ int logCallback(void* /*context*/, int level, const char* message) {
     if (level >= SASL_LOG_PASS) {
         return SASL_OK;
     }
-    const char* levelWord = level == SASL_LOG_ERR ? "Error" : level == SASL_LOG_NOTE ? "Info" : "Other";
-    std::printf(" SASL %s: %s\n", levelWord, message);
+    // An application's standard output is not ours to write: the messages go to the sink, or nowhere.
+    if (SaslLogSink sink = saslLogSink.load()) sink(level, message);
     return SASL_OK;
 }
 
@@ -293,6 +296,10 @@ const uint8_t* TVeltraneTokenSaslClient::evaluateChallengeOrResponse(const uint8
                                                                      uint32_t* responseLength) {
     *responseLength = static_cast<uint32_t>(token_.size());
     return bytesOf(token_);
+}
+
+void setSaslLogSink(SaslLogSink sink) {
+    saslLogSink.store(sink);
 }
 
 }  // namespace sasl

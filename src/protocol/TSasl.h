@@ -41,6 +41,10 @@ class SaslCallbacks {
 // exit do the same.
 void releaseSaslSecret();
 
+// Where libsasl2's log messages go (level as libsasl2 gives it); without a sink they are dropped.
+using SaslLogSink = void (*)(int level, const char* message);
+void setSaslLogSink(SaslLogSink sink);
+
 class TSasl {
   public:
     virtual ~TSasl() = default;
@@ -51,6 +55,9 @@ class TSasl {
                                                        uint32_t* responseLength) = 0;
     virtual std::string getMechanismName() { return std::string(); }
     virtual bool hasInitialResponse() { return false; }
+    // True when the mechanism itself decides that the exchange is over (it may authenticate the server):
+    // the peer's COMPLETE then counts only once the mechanism has completed on every token the peer sent.
+    virtual bool completesItself() const { return false; }
 
     bool isComplete() const { return complete_; }
 
@@ -77,6 +84,7 @@ class TSaslClient : public TSasl {
     // The mechanism libsasl2 chose (empty before the first evaluation).
     std::string getMechanismName() override { return chosenMechanism_; }
     bool hasInitialResponse() override { return true; }
+    bool completesItself() const override { return true; }
 
   protected:
     const SaslCallbacks& callbacks() const { return *callbacks_; }
@@ -102,6 +110,7 @@ class TCasSaslClient : public TSaslClient {
     const uint8_t* evaluateChallengeOrResponse(const uint8_t* challenge, uint32_t length,
                                                uint32_t* responseLength) override;
     std::string getMechanismName() override { return "CAS"; }
+    bool completesItself() const override { return false; }
 
   private:
     std::string response_;
@@ -120,6 +129,7 @@ class TVeltraneTokenSaslClient : public TSaslClient {
     const uint8_t* evaluateChallengeOrResponse(const uint8_t* challenge, uint32_t length,
                                                uint32_t* responseLength) override;
     std::string getMechanismName() override { return "VELTRANE_TOKEN"; }
+    bool completesItself() const override { return false; }
 
   private:
     std::string token_;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "protocol/SaslException.h"
 #include "protocol/WireLimits.h"
 
 namespace quintrel {
@@ -102,9 +103,39 @@ void TSaslTransport::open() {
                     static_cast<uint32_t>(mechanismName.size()), false);
     sendSaslMessage(SaslStatus::Ok, initialResponse, initialLength, true);
 
+    int rounds = 0;
     while (!mechanism_->isComplete()) {
+        if (++rounds > kMaxNegotiationRounds) {
+            throw TTransportException(
+                TTransportException::CORRUPTED_DATA,
+                "SASL negotiation did not end within " + std::to_string(kMaxNegotiationRounds) + " rounds");
+        }
+        if (std::chrono::steady_clock::now() >= deadline_) {
+            throw TTransportException(TTransportException::TIMED_OUT, "SASL negotiation timed out");
+        }
         SaslStatus status = receiveSaslMessage();
         if (status == SaslStatus::Complete) {
+            if (!mechanism_->completesItself()) {
+                return;
+            }
+            // The server's last token (its proof, for Kerberos) must satisfy the mechanism.
+            uint32_t ignored = 0;
+            if (!negotiationPayload_.empty()) {
+                try {
+                    mechanism_->evaluateChallengeOrResponse(negotiationPayload_.data(),
+                                                            static_cast<uint32_t>(negotiationPayload_.size()),
+                                                            &ignored);
+                } catch (const SaslException& e) {
+                    throw ServerNotAuthenticated(
+                        "The server's last " + mechanism_->getMechanismName() +
+                        " token was refused, the server is not authenticated: " + e.what());
+                }
+            }
+            if (!mechanism_->isComplete()) {
+                throw ServerNotAuthenticated("The server ended the " + mechanism_->getMechanismName() +
+                                             " negotiation before it was complete: the server is not "
+                                             "authenticated");
+            }
             return;
         }
         if (status != SaslStatus::Ok) {

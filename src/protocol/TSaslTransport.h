@@ -8,6 +8,7 @@
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TVirtualTransport.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,8 +30,11 @@ class TSaslTransport : public apache::thrift::transport::TVirtualTransport<TSasl
 
     bool isOpen() const override { return transport_->isOpen(); }
     bool peek() override;
-    // Opens the underlying transport when needed and runs the client negotiation.
+    // Opens the underlying transport when needed and runs the client negotiation: at most
+    // kMaxNegotiationRounds challenges, and none after the deadline (when one is set).
     void open() override;
+    void setNegotiationDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+    static constexpr int kMaxNegotiationRounds = 16;
     void close() override { transport_->close(); }
 
     // Serves the current frame as its bytes arrive (a frame is never held whole); a read never runs into
@@ -67,6 +71,7 @@ class TSaslTransport : public apache::thrift::transport::TVirtualTransport<TSasl
     std::shared_ptr<TSasl> mechanism_;
     bool isClient_;
     std::vector<uint8_t> negotiationPayload_;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 
   private:
     // Reads exactly `length` bytes from the link, taking what the socket has: bytes beyond them wait for the

@@ -1,5 +1,5 @@
-// Sends Thrift's own diagnostics (socket errors and the like, printed to stderr by default) to the driver
-// log.
+// Sends Thrift's own diagnostics (socket errors and the like, printed to stderr by default) and libsasl2's
+// messages to the driver log.
 #pragma once
 
 namespace quintrel {

@@ -20,6 +20,14 @@ bool isIpAddress(const std::string& host) {
     return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
+// The socket layer names the host it connects to in the ClientHello; an IP address is no server name.
+void dropAddressServerName(const SSL* constSsl, int where, int /*ret*/) {
+    if ((where & SSL_CB_HANDSHAKE_START) == 0) return;
+    SSL* ssl = const_cast<SSL*>(constSsl);
+    const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    if (name != nullptr && isIpAddress(name)) SSL_set_tlsext_host_name(ssl, nullptr);
+}
+
 void requireTls12(SSL_CTX* ctx) {
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
 }
@@ -85,6 +93,7 @@ std::shared_ptr<SocketFactory> SocketFactory::forClient(const ClientOptions& opt
     SSL_CTX* ctx = factory->ctx_->get();
     factory->server(false);
     factory->authenticate(true);
+    SSL_CTX_set_info_callback(ctx, &dropAddressServerName);
     if (options.caFile.empty()) {
         if (SSL_CTX_set_default_verify_paths(ctx) != 1)
             throw HandshakeError("cannot load the system's trusted certificates");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -104,5 +106,85 @@ INSTANTIATE_TEST_SUITE_P(Transports, KerberosTest, ::testing::Values(false, true
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Framed" : "Buffered";
                          });
+
+// An impostor for the Kerberos service: it holds no service key, so it answers the client's GSSAPI token
+// with COMPLETE (with nothing, or with bytes that are no Kerberos reply), then logs in to a real server
+// without authentication and relays the session both ways. The client must refuse it: the server never
+// proved who it is.
+TEST(KerberosImpostor, ServerThatNeverProvesItselfIsRefused) {
+    const LoopbackKdc& kdc = LoopbackKdc::instance();
+    if (!kdc.running()) GTEST_SKIP() << "the loopback KDC did not start";
+    quintrel::testing::DevServerProcess upstream;
+    for (const std::string& lastToken : {std::string(), std::string("\x60\x05\x06\x03\x2a\x86\x48", 7)}) {
+        std::atomic<bool> sawGssapi{false};
+        ScriptedServer impostor([&](int client, const std::atomic<bool>& stopping) {
+            uint8_t status = 0;
+            std::string payload;
+            if (!readSaslMessage(client, status, payload)) return;  // START with the mechanism
+            sawGssapi = sawGssapi || payload == "GSSAPI";
+            if (!readSaslMessage(client, status, payload)) return;  // the client's first token
+            writeSaslMessage(client, 5, lastToken);
+            const int server = connectLoopback(upstream.port());
+            writeSaslMessage(server, 1, "PLAIN");
+            writeSaslMessage(server, 2, std::string("\0anonymous\0nobodyset", 19));
+            if (readSaslMessage(server, status, payload)) relayBytes(client, server, stopping);
+            ::close(server);
+        });
+        ClientSession session(serverSettings(impostor.port(), {{"Mech", "Kerberos"},
+                                                               {"Kuser", kdc["CLIENT_PRINCIPAL"]},
+                                                               {"Keytab", kdc["CLIENT_KEYTAB"]},
+                                                               {"Krbconf", kdc["KRB5_CONFIG"]}}));
+        EXPECT_FALSE(session.open()) << "an impostor was accepted";
+        EXPECT_TRUE(sawGssapi);
+        EXPECT_NE(std::string(session.err.message).find("not authenticated"), std::string::npos)
+            << session.err.message;
+        EXPECT_STREQ(session.err.sqlState, "08001");
+        EXPECT_EQ(impostor.connections(), 1) << "an impostor is not asked again";
+    }
+}
+
+// Over HTTP the login asks the server to prove itself and checks its Negotiate reply token. The real server
+// does (its token completes the login); an impostor that lets the login through to a server without
+// Kerberos (here by turning it into an anonymous Basic login) answers 200 without one, and is refused.
+TEST(KerberosImpostor, HttpServerMustProveItselfInItsReply) {
+    const LoopbackKdc& kdc = LoopbackKdc::instance();
+    if (!kdc.running()) GTEST_SKIP() << "the loopback KDC did not start";
+    quintrel::testing::DevServerProcess upstream(
+        {"--http", "--keytab", kdc["SERVICE_KEYTAB"], "--gssapi-host", "localhost"},
+        {{"KRB5_CONFIG", kdc["KRB5_CONFIG"]}, {"KRB5_KTNAME", "FILE:" + kdc["SERVICE_KEYTAB"]}});
+    const std::vector<std::pair<std::string, std::string>> kerberos = {{"Mech", "Kerberos"},
+                                                                       {"Transport", "http"},
+                                                                       {"Kuser", kdc["CLIENT_PRINCIPAL"]},
+                                                                       {"Keytab", kdc["CLIENT_KEYTAB"]},
+                                                                       {"Krbconf", kdc["KRB5_CONFIG"]}};
+    {
+        ClientSession real(serverSettings(upstream.port(), kerberos));
+        ASSERT_TRUE(real.open()) << real.err.message;
+        EXPECT_EQ(real.query("select 'proven'"), (Rows{{"proven"}}));
+    }
+    std::atomic<bool> sawNegotiate{false};
+    ScriptedServer impostor([&](int client, const std::atomic<bool>& stopping) {
+        std::string head;
+        char c = 0;
+        while (head.size() < 65536 && head.find("\r\n\r\n") == std::string::npos &&
+               ::recv(client, &c, 1, 0) == 1)
+            head += c;
+        const size_t login = head.find("Authorization: Negotiate ");
+        if (login == std::string::npos) return;
+        sawNegotiate = true;
+        head.replace(login, head.find("\r\n", login) - login,
+                     "Authorization: Basic YW5vbnltb3VzOm5vYm9keXNldA==");
+        const int server = connectLoopback(upstream.port());
+        ::send(server, head.data(), head.size(), MSG_NOSIGNAL);
+        relayBytes(client, server, stopping);
+        ::close(server);
+    });
+    ClientSession session(serverSettings(impostor.port(), kerberos));
+    EXPECT_FALSE(session.open()) << "an impostor was accepted";
+    EXPECT_TRUE(sawNegotiate);
+    EXPECT_NE(std::string(session.err.message).find("not authenticated"), std::string::npos)
+        << session.err.message;
+    EXPECT_STREQ(session.err.sqlState, "08001");
+}
 
 }  // namespace

@@ -168,6 +168,12 @@ TEST(SessionStartTest, DatabaseTransactionTypeAndSettingsReachTheServer) {
     ClientSession missing(serverSettings(server.port(), {{"Database", "nosuchdb"}}));
     EXPECT_FALSE(missing.open());
     EXPECT_NE(std::string(missing.err.message).find("nosuchdb"), std::string::npos) << missing.err.message;
+
+    // The database is sent as an identifier: text in the setting never becomes SQL of the "use" statement.
+    for (const char* injected : {"sample -- rest", "sample/* rest */", "sample` set `x"}) {
+        ClientSession wrong(serverSettings(server.port(), {{"Database", injected}}));
+        EXPECT_FALSE(wrong.open()) << injected;
+    }
 }
 
 // ---- statements

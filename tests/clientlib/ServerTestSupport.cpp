@@ -1,7 +1,11 @@
 #include "ServerTestSupport.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,4 +148,100 @@ void removeTree(const std::string& path) {
 
 void writeTextFile(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
+}
+
+ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        throw std::runtime_error("cannot listen on loopback");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+        while (!stopping_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            ++connections_;
+            script_(client, stopping_);
+            ::close(client);
+        }
+    });
+}
+
+ScriptedServer::~ScriptedServer() {
+    stopping_ = true;
+    thread_.join();
+    ::close(listener_);
+}
+
+namespace {
+
+// Reads exactly n bytes, polling so that a stop is noticed; false at the end of the stream.
+bool readExactly(int socket, char* out, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        pollfd p{socket, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) return false;
+        const ssize_t r = ::recv(socket, out + got, n - got, 0);
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readSaslMessage(int socket, uint8_t& status, std::string& payload) {
+    char header[5];
+    if (!readExactly(socket, header, sizeof header)) return false;
+    status = static_cast<uint8_t>(header[0]);
+    const uint32_t length = (uint32_t{static_cast<uint8_t>(header[1])} << 24) |
+                            (uint32_t{static_cast<uint8_t>(header[2])} << 16) |
+                            (uint32_t{static_cast<uint8_t>(header[3])} << 8) |
+                            uint32_t{static_cast<uint8_t>(header[4])};
+    if (length > (1u << 20)) return false;
+    payload.assign(length, '\0');
+    return length == 0 || readExactly(socket, &payload[0], length);
+}
+
+void writeSaslMessage(int socket, uint8_t status, const std::string& payload) {
+    std::string message(5, '\0');
+    message[0] = static_cast<char>(status);
+    const uint32_t length = static_cast<uint32_t>(payload.size());
+    for (int i = 0; i < 4; ++i) message[1 + i] = static_cast<char>(length >> (24 - 8 * i));
+    message += payload;
+    ::send(socket, message.data(), message.size(), MSG_NOSIGNAL);
+}
+
+void relayBytes(int a, int b, const std::atomic<bool>& stopping) {
+    char buffer[65536];
+    while (!stopping) {
+        pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        if (::poll(p, 2, 50) < 0) return;
+        for (int i = 0; i < 2; ++i) {
+            if ((p[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            if (::send(p[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+        }
+    }
+}
+
+int connectLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
+#include "DevServerProcess.h"
 #include "OdbcTestSupport.h"
 
 using namespace quintrel_test;
@@ -113,7 +115,7 @@ TEST(Connect, PromptThroughTheSetupLibrary) {
     EXPECT_NE(std::string::npos, connection.diag().find("HOST=127.0.0.1;MECH=Token;PORT=" + port))
         << connection.diag();
     EXPECT_EQ(
-        "{Zelmor Quintrel ODBC Driver}|DATABASE=default;DRIVER={Zelmor Quintrel ODBC Driver};FRAMED=0;HIVE=x;"
+        "Zelmor Quintrel ODBC Driver|DATABASE=default;DRIVER={Zelmor Quintrel ODBC Driver};FRAMED=0;HIVE=x;"
         "MECH=Token;PORT=10000;TOKEN=tk;TRANSTYPE=;USE_ESCAPE=true;|1024\n",
         readFile(calls));
 }
@@ -153,6 +155,31 @@ TEST(Connect, DebugLogOfFailuresHoldsNoSecret) {
         EXPECT_EQ(std::string::npos, content.find(secret)) << secret;
         EXPECT_EQ(std::string::npos, diagnostics.find(secret)) << secret << "\n" << diagnostics;
     }
+}
+
+// Braces through the driver manager: a password holding ";" and "}" logs in; a braced value cannot add keys
+// (no log folder appears); the completed string, used again, logs in to the same server.
+TEST(Connect, BracedValuesLogInAndInjectNothing) {
+    PrivateOdbcInstall install(/*copyDriver=*/true);
+    std::ofstream(install.directory() + "/users") << "alice:pa;s}s=1\n";
+    quintrel::testing::DevServerProcess server({"--users-file", install.directory() + "/users"});
+    const std::string base =
+        kDriver + "Host=127.0.0.1;Hive=x;Port=" + std::to_string(server.port()) + ";Mech=LDAP;User=alice;";
+    std::string completed;
+    {
+        OdbcConnection connection;
+        ASSERT_EQ(SQL_SUCCESS, connection.driverConnect(base + "PWD= {pa;s}}s=1} ", SQL_DRIVER_NOPROMPT,
+                                                        nullptr, &completed))
+            << connection.diag();
+    }
+    {
+        OdbcConnection again;
+        EXPECT_EQ(SQL_SUCCESS, again.driverConnect(completed)) << completed << ": " << again.diag();
+    }
+    const std::string folder = install.directory() + "/injected-logs";
+    OdbcConnection injected;
+    EXPECT_EQ(SQL_ERROR, injected.driverConnect(base + "PWD={x;LogPath=" + folder + ";hive.injected=1;}"));
+    EXPECT_EQ(-1, access(folder.c_str(), F_OK)) << "a key inside a braced value was applied";
 }
 
 }  // namespace

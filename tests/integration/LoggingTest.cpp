@@ -6,9 +6,11 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "DevServerProcess.h"
@@ -138,5 +140,65 @@ TEST_P(LogLevels, DecideWhatIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LogLevels, ::testing::ValuesIn(kLevelCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The log file is private: created 0600 whatever the umask, and never opened through a name planted
+// before it (a link elsewhere, a second name of another file, something that is no file): such a name is
+// refused with a warning on the connect, and nothing is written through it.
+TEST(LogKeys, LogFileIsPrivateAndPlantedNamesAreRefused) {
+    PrivateOdbcInstall install(/*copyDriver=*/true);
+    DevServerProcess server;
+    const std::string folder = install.directory() + "/logs";
+    const std::string target = install.directory() + "/victim";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    std::ofstream(target) << "victim\n";
+    const std::string keys =
+        kDriver + "Host=127.0.0.1;Hive=x;Port=" + std::to_string(server.port()) + ";LogLevel=DEBUG;LogPath=";
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+        const char* reason;
+    } planted[] = {
+        {"symbolic link", [&](const std::string& at) { ASSERT_EQ(0, symlink(target.c_str(), at.c_str())); },
+         "symbolic link"},
+        {"hard link", [&](const std::string& at) { ASSERT_EQ(0, link(target.c_str(), at.c_str())); },
+         "hard links"},
+        {"directory", [&](const std::string& at) { ASSERT_EQ(0, mkdir(at.c_str(), 0700)); }, ""},
+        {"another user's file",
+         [&](const std::string& at) {
+             std::ofstream(at) << "theirs\n";
+             ASSERT_EQ(0, chown(at.c_str(), 65534, 65534));
+         },
+         "another user"},
+    };
+    int round = 0;
+    for (const auto& p : planted) {
+        if (std::string(p.name) == "another user's file" && geteuid() != 0) continue;  // needs chown
+        // One folder per case: the process keeps its log where it first opened one.
+        const std::string caseFolder = folder + "/" + std::to_string(round++);
+        ASSERT_EQ(0, mkdir(caseFolder.c_str(), 0700));
+        p.plant(processLog(caseFolder));
+        OdbcConnection connection;
+        EXPECT_EQ(SQL_SUCCESS_WITH_INFO, connection.driverConnect(keys + caseFolder)) << p.name;
+        EXPECT_NE(std::string::npos, connection.diag().find("LogPath refused")) << connection.diag();
+        EXPECT_NE(std::string::npos, connection.diag().find(p.reason)) << connection.diag();
+        EXPECT_EQ("victim\n", readFile(target)) << p.name;
+    }
+    const mode_t previous = umask(0);
+    const std::string fresh = folder + "/fresh";
+    {
+        OdbcConnection connection;
+        EXPECT_EQ(SQL_SUCCESS, connection.driverConnect(keys + fresh)) << connection.diag();
+    }
+    umask(previous);
+    struct stat info {};
+    ASSERT_EQ(0, lstat(processLog(fresh).c_str(), &info));
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(0600u, info.st_mode & 0777u);
+    EXPECT_NE(std::string::npos, readFile(processLog(fresh)).find("Connecting to "));
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -93,7 +94,8 @@ WString usedDatabase(const WString& text) {
 // Writes a connection string into an output buffer of outMax characters (terminated) and its full length
 // in characters; true when it was cut.
 bool putOutString(const WString& text, SQLWCHAR* out, SQLSMALLINT outMax, SQLSMALLINT* outLengthPtr) {
-    if (outLengthPtr) *outLengthPtr = static_cast<SQLSMALLINT>(text.size());
+    // A length past what SQLSMALLINT holds is reported as its largest value, never wrapped.
+    if (outLengthPtr) *outLengthPtr = static_cast<SQLSMALLINT>(std::min<size_t>(text.size(), SHRT_MAX));
     if (!out) return false;
     const size_t capacity = outMax > 0 ? static_cast<size_t>(outMax) : 0;
     copyToSqlWChar(text, out, capacity);
@@ -168,10 +170,11 @@ SQLRETURN ODBCConnector::sqlConnect(SQLWCHAR* dsn, SQLSMALLINT dsnLength, SQLWCH
         QLOG_DEBUG("hDbc=" << toUtf8(handleId()) << "szDataSource=" << toUtf8(fromSqlWChar(dsn, dsnLength)));
         if (connected_) THROW_ODBC(MYERR_HY000, u"Already connected");
         if (!dsn) THROW_ODBC(MYERR_HY000, u"Invaild DSN");
-        // The user and the password are taken whole: a ";" inside them is theirs, not a new key.
-        QuintrelIdentifier::Settings given{{u"User", fromSqlWChar(user, userLength)},
+        // The name, user and password are taken whole: a ";" inside them is theirs, not a new key.
+        QuintrelIdentifier::Settings given{{u"DSN", fromSqlWChar(dsn, dsnLength)},
+                                           {u"User", fromSqlWChar(user, userLength)},
                                            {u"Password", fromSqlWChar(password, passwordLength)}};
-        identifier_->parseConnectionString(u"dsn=" + fromSqlWChar(dsn, dsnLength) + u";", given);
+        identifier_->parseConnectionString(WString(), given);
         useLogKeys();
         QLOG_DEBUG(toUtf8(identifier_->toLogString()));
         WString missing;
@@ -217,17 +220,23 @@ SQLRETURN ODBCConnector::sqlDriverConnect(SQLHWND window, SQLWCHAR* inString, SQ
         if (outMax < 0) THROW_ODBC(MYERR_HY090, u"Invalid string or buffer length");
         QLOG_DEBUG("allocated output string length: " << outMax);
         const bool cut = putOutString(identifier_->toConnectionString(), outString, outMax, outLengthPtr);
-        connect();
+        const SQLRETURN connected = connect();
         // The application's buffer held only part of the completed string.
         if (cut) return retSqlError(MYERR_01004);
-        return SQLRETURN(SQL_SUCCESS);
+        return connected;
     });
 }
 
 void ODBCConnector::useLogKeys() {
     std::string level = toUtf8(identifier_->getValue(u"LogLevel"));
-    if (!applyLogKeys(level, toUtf8(identifier_->getValue(u"LogPath")))) {
+    std::string refusal;
+    if (!applyLogKeys(level, toUtf8(identifier_->getValue(u"LogPath")), &refusal)) {
         QLOG_WARN("LogLevel " << level << " is none of OFF, FATAL, ERROR, WARN, INFO, DEBUG, TRACE: ignored");
+    }
+    connectWarning_.clear();
+    if (!refusal.empty()) {
+        QLOG_WARN(refusal);
+        connectWarning_ = fromUtf8(refusal);
     }
 }
 
@@ -279,8 +288,8 @@ SQLRETURN ODBCConnector::sqlBrowseConnect(SQLWCHAR* inString, SQLSMALLINT inLeng
             return SQLRETURN(SQL_NEED_DATA);
         }
         const bool cut = putOutString(identifier_->toConnectionString(), outString, outMax, outLengthPtr);
-        connect();
-        return cut ? retSqlError(MYERR_01004) : SQLRETURN(SQL_SUCCESS);
+        const SQLRETURN connected = connect();
+        return cut ? retSqlError(MYERR_01004) : connected;
     });
 }
 
@@ -314,6 +323,8 @@ SQLRETURN ODBCConnector::connect() {
     dsnInfo_->dsn = identifier_->getValue(u"DSN");
     QLOG_DEBUG("SQL_SUCCESS");
     transaction_ = std::make_unique<ODBCTransaction>(clientFacade().createOperation(hiveConnection_), this);
+    // Connected, but the log file the application asked for was refused.
+    if (!connectWarning_.empty()) return retSqlError(MYERR_01000, connectWarning_);
     return SQL_SUCCESS;
 }
 

@@ -101,6 +101,8 @@ class ODBCConnector : public OdbcObject {
     WString currentDatabase_;
     // SQL_ATTR_CURRENT_CATALOG set before connecting: the database the next session starts in.
     WString pendingCatalog_;
+    // Reported with SQL_SUCCESS_WITH_INFO (01000) by a connect that succeeds.
+    WString connectWarning_;
     void* setupLibrary_ = nullptr;
     DriverPromptFunction* driverPrompt_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "driver/connection/QuintrelIdentifier.h"
 
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "common/Installer.h"
@@ -124,6 +125,108 @@ WString httpHeaderKey(const WString& key) {
     return prefix + key.substr(prefix.size());
 }
 
+bool isBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+WString trimBlanks(const WString& text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && isBlank(text[first])) ++first;
+    while (last > first && isBlank(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+// One "key=value" of a connection string.
+struct Piece {
+    WString key;
+    WString value;
+    bool hasEquals = false;
+    bool malformed = false;  // a brace not closed, or text after the closing brace
+};
+
+// Splits a connection string by ODBC's rules: pieces separated by ";", blanks around keys and plain values
+// dropped; a value in braces runs to its closing brace and may hold ";", "=" and blanks, "}}" standing for
+// "}". A piece without "=" is its own key and value.
+std::vector<Piece> splitConnectionString(const WString& text) {
+    std::vector<Piece> pieces;
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        size_t keyEnd = i;
+        while (keyEnd < n && text[keyEnd] != u'=' && text[keyEnd] != u';') ++keyEnd;
+        Piece piece;
+        piece.key = trimBlanks(text.substr(i, keyEnd - i));
+        if (keyEnd == n || text[keyEnd] == u';') {
+            piece.value = piece.key;
+            if (!piece.key.empty()) pieces.push_back(piece);
+            i = keyEnd + 1;
+            continue;
+        }
+        piece.hasEquals = true;
+        size_t j = keyEnd + 1;
+        while (j < n && isBlank(text[j])) ++j;
+        if (j < n && text[j] == u'{') {
+            bool closed = false;
+            for (++j; j < n; ++j) {
+                if (text[j] == u'}') {
+                    if (j + 1 < n && text[j + 1] == u'}') {
+                        piece.value += u'}';
+                        ++j;
+                        continue;
+                    }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                piece.value += text[j];
+            }
+            while (j < n && isBlank(text[j])) ++j;
+            piece.malformed = !closed || (j < n && text[j] != u';');
+            const size_t end = text.find(u';', j);
+            i = end == WString::npos ? n : end + 1;
+        } else {
+            const size_t end = text.find(u';', j);
+            piece.value = trimBlanks(text.substr(j, end == WString::npos ? WString::npos : end - j));
+            i = end == WString::npos ? n : end + 1;
+        }
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+// A value as a connection string writes it: in braces (with "}" doubled) when it would not read back as it
+// is, or when `always`.
+WString writtenValue(const WString& value, bool always) {
+    bool needsBraces = always;
+    for (char16_t c : value) needsBraces = needsBraces || c == u';' || c == u'{' || c == u'}';
+    needsBraces = needsBraces || (!value.empty() && (isBlank(value.front()) || isBlank(value.back())));
+    if (!needsBraces) return value;
+    WString out = u"{";
+    for (char16_t c : value) {
+        out += c;
+        if (c == u'}') out += c;
+    }
+    return out + u"}";
+}
+
+// Keys whose values are switches, stored as "1" or "0".
+const char16_t* const kSwitchKeys[] = {u"SSL", u"SSLVerifyHost", u"Framed", u"ReadAhead"};
+
+// RFC 7230 token characters, the only ones a header name may have.
+bool isTokenCharacter(char16_t c) {
+    if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) return true;
+    return c < 128 && std::strchr("!#$%&'*+-.^_`|~", static_cast<char>(c)) != nullptr && c != 0;
+}
+
+// CR, LF, NUL and the other control characters (a tab is allowed where blanks are).
+bool hasControlCharacter(const WString& text, bool tabAllowed) {
+    for (char16_t c : text) {
+        if ((c < 0x20 && !(tabAllowed && c == u'\t')) || c == 0x7F) return true;
+    }
+    return false;
+}
+
 const KeyRow* findKey(const WString& key) {
     WString lower = lowerAscii(key);
     for (const KeyRow& row : kKeyTable) {
@@ -189,14 +292,24 @@ void QuintrelIdentifier::parseConnectionString(const WString& text, const Settin
     }
     for (const char16_t* key : kMechanismKeys) requiredKeys_.insert(key);
 
-    std::vector<WString> pieces = splitAt(text, u';');
-    for (const WString& piece : pieces) {
-        if (isServerSettingName(piece)) serverSettings_.insert(piece);
+    const std::vector<Piece> pieces = splitConnectionString(text);
+    for (const Piece& piece : pieces) {
+        // Nothing after a broken brace can be trusted to be what it seems.
+        if (piece.malformed) {
+            THROW_ODBC(MYERR_HY000, u"Invalid connection string: the value of " + piece.key +
+                                        u" opens a brace that is not closed where the value ends");
+        }
+        if (!isServerSettingName(piece.key)) continue;
+        // A session setting is sent as one statement.
+        if (piece.value.find(u';') != WString::npos || hasControlCharacter(piece.value, true)) {
+            THROW_ODBC(MYERR_HY024,
+                       u"Invalid value for " + piece.key + u": a session setting holds no \";\"");
+        }
+        serverSettings_.insert(piece.hasEquals ? piece.key + u"=" + piece.value : piece.key);
     }
-    for (const WString& piece : pieces) {
-        size_t equals = piece.find(u'=');
-        WString key = equals == WString::npos ? piece : piece.substr(0, equals);
-        WString value = equals == WString::npos ? piece : piece.substr(equals + 1);
+    for (const Piece& piece : pieces) {
+        const WString& key = piece.key;
+        const WString& value = piece.value;
         if (value.empty()) continue;
         const WString header = httpHeaderKey(key);
         if (!header.empty()) {
@@ -233,6 +346,7 @@ void QuintrelIdentifier::parseConnectionString(const WString& text, const Settin
     };
     for (const auto& [key, value] : defaults) settings_.emplace(key, value);
 
+    checkValues();
     mechType_ = getMechTypeEnum(settings_[u"Mech"]);
 
     std::vector<const char16_t*> needed;
@@ -260,6 +374,46 @@ void QuintrelIdentifier::parseConnectionString(const WString& text, const Settin
         bool keep = false;
         for (const char16_t* n : needed) keep = keep || WString(n) == key;
         if (!keep) requiredKeys_.erase(key);
+    }
+}
+
+void QuintrelIdentifier::checkValues() {
+    for (const char16_t* key : kSwitchKeys) {
+        auto found = settings_.find(key);
+        if (found == settings_.end()) continue;
+        bool on = false;
+        if (!parseSwitch(toUtf8(found->second), on)) {
+            THROW_ODBC(MYERR_HY024, u"Invalid value for " + found->first +
+                                        u": use 1 or 0, true or false, yes or no, on or off");
+        }
+        found->second = on ? u"1" : u"0";
+    }
+    const WString prefix = kHttpHeaderPrefix;
+    for (auto it = settings_.lower_bound(prefix); it != settings_.end() && it->first.rfind(prefix, 0) == 0;
+         ++it) {
+        const WString name = it->first.substr(prefix.size());
+        bool token = !name.empty();
+        for (char16_t c : name) token = token && isTokenCharacter(c);
+        if (!token) {
+            THROW_ODBC(MYERR_HY024, u"Invalid key " + it->first +
+                                        u": a header name is letters, digits and !#$%&'*+-.^_`|~");
+        }
+        if (hasControlCharacter(it->second, true)) {
+            THROW_ODBC(MYERR_HY024,
+                       u"Invalid value for " + it->first + u": control characters (CR, LF, NUL)");
+        }
+    }
+    // Sent inside a "set" statement of its own.
+    auto transtype = settings_.find(u"Transtype");
+    if (transtype != settings_.end() &&
+        (transtype->second.find(u';') != WString::npos || hasControlCharacter(transtype->second, true))) {
+        THROW_ODBC(MYERR_HY024, u"Invalid value for Transtype: \";\" or control characters");
+    }
+    auto path = settings_.find(u"HTTPPath");
+    if (path != settings_.end()) {
+        bool clean = !hasControlCharacter(path->second, false);
+        for (char16_t c : path->second) clean = clean && c != u' ';
+        if (!clean) THROW_ODBC(MYERR_HY024, u"Invalid value for HTTPPath: blanks or control characters");
     }
 }
 
@@ -294,7 +448,8 @@ WString QuintrelIdentifier::connectionString(bool withSecrets) const {
         if (!withSecrets && isSecretKey(key)) continue;
         // A header's name keeps its case: it must read back as the same key.
         const size_t nameAt = httpHeaderKey(key).empty() ? key.size() : WString(kHttpHeaderPrefix).size();
-        out += upperAscii(key.substr(0, nameAt)) + key.substr(nameAt) + u"=" + value + u";";
+        out += upperAscii(key.substr(0, nameAt)) + key.substr(nameAt) + u"=" +
+               writtenValue(value, key == u"Driver" && !value.empty()) + u";";
     }
     return out;
 }
@@ -308,28 +463,17 @@ WString QuintrelIdentifier::toLogString() const {
 }
 
 WString QuintrelIdentifier::withoutSecrets(const WString& connectionString) {
-    std::vector<WString> pieces = splitAt(connectionString, u';');
     WString out;
-    bool insideBracedSecret = false;  // a braced secret value may run over ";" into the next pieces
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        const WString& piece = pieces[i];
-        if (insideBracedSecret) {
-            insideBracedSecret = piece.empty() || piece.back() != u'}';
+    for (const Piece& piece : splitConnectionString(connectionString)) {
+        if (!out.empty()) out += u";";
+        const KeyRow* row = findKey(piece.key);
+        if ((row && isSecretKey(row->canonical)) || !httpHeaderKey(piece.key).empty()) {
+            out += piece.key + u"=";
+        } else if (piece.hasEquals) {
+            out += piece.key + u"=" + writtenValue(piece.value, false);
         } else {
-            size_t equals = piece.find(u'=');
-            const WString key = equals == WString::npos ? piece : piece.substr(0, equals);
-            const KeyRow* row = findKey(key);
-            if ((row && isSecretKey(row->canonical)) || !httpHeaderKey(key).empty()) {
-                if (equals != WString::npos) {
-                    out += piece.substr(0, equals + 1);
-                    WString value = piece.substr(equals + 1);
-                    insideBracedSecret = !value.empty() && value.front() == u'{' && value.back() != u'}';
-                }
-            } else {
-                out += piece;
-            }
+            out += piece.key;
         }
-        if (i + 1 < pieces.size()) out += u";";
     }
     return out;
 }

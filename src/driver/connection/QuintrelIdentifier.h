@@ -18,7 +18,8 @@ class QuintrelIdentifier {
 
     QuintrelIdentifier();
 
-    // Rebuilds the settings from a connection string (and its data source, when it names one).
+    // Rebuilds the settings from a connection string (and its data source, when it names one). Values in
+    // braces may hold ";" and "=", "}}" standing for "}".
     // `given` holds values passed apart from the text (canonical keys); they come first and are never split.
     // Throws ODBCException for an unknown mechanism.
     void parseConnectionString(const WString& text, const Settings& given = Settings());
@@ -29,7 +30,8 @@ class QuintrelIdentifier {
     // True when every required key is present; otherwise the first missing one and the error id to report.
     bool checkRequired(WString& missingKey, int& errorId) const;
 
-    // "KEY=value;" for every setting, in key order. The log form leaves out every secret
+    // "KEY=value;" for every setting, in key order, values in braces where they need them (the driver's
+    // name always), so that the text reads back to the same settings. The log form leaves out every secret
     // (password, token, ticket, anonymous-login password, HTTP header values).
     WString toConnectionString() const;
     WString toLogString() const;
@@ -57,6 +59,8 @@ class QuintrelIdentifier {
 
   private:
     WString connectionString(bool withSecrets) const;
+    // Switch keys normalised to "1"/"0"; malformed switches, header names and values, and paths refused.
+    void checkValues();
 
     std::set<WString> serverSettings_;
     Settings settings_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <climits>
 #include <fstream>
 #include <functional>
 
@@ -130,7 +131,7 @@ TEST_F(ConnectorTest, ServerRefusalGives08004WithTheStringWithoutSecrets) {
     EXPECT_EQ(SQL_ERROR, dbc->sqlDriverConnect(nullptr, w(in), SQL_NTS, out, 512, &length, 0));
     EXPECT_EQ("08004", stateOf(*dbc));
     EXPECT_EQ(
-        " Failed to connect to DATABASE=default;DRIVER=Zelmor Quintrel ODBC Driver;FRAMED=0;HIVE=x;HOST=h;"
+        " Failed to connect to DATABASE=default;DRIVER={Zelmor Quintrel ODBC Driver};FRAMED=0;HIVE=x;HOST=h;"
         "MECH=LDAP;PORT=10000;TRANSTYPE=;USE_ESCAPE=true;USER=u;",
         messageOf(*dbc));
     // The completed string went out before the server was asked, secrets included.
@@ -182,7 +183,7 @@ TEST_F(ConnectorTest, ConnectWithEmptyUserAndPasswordSendsOnlyTheDataSource) {
 
 TEST_F(ConnectorTest, OutputStringFullAndCut) {
     const std::string expected =
-        "DATABASE=default;DRIVER=Zelmor Quintrel ODBC Driver;FRAMED=0;HIVE=x;HOST=h;MECH=Ticket;PORT=10000;"
+        "DATABASE=default;DRIVER={Zelmor Quintrel ODBC Driver};FRAMED=0;HIVE=x;HOST=h;MECH=Ticket;PORT=10000;"
         "TICKET=t1;TRANSTYPE=;USE_ESCAPE=true;";
     SQLWCHAR out[256];
     SQLSMALLINT length = 0;
@@ -201,6 +202,14 @@ TEST_F(ConnectorTest, OutputStringFullAndCut) {
     EXPECT_EQ(static_cast<SQLSMALLINT>(expected.size()), length);
     EXPECT_EQ("01004", stateOf(*dbc));
     EXPECT_TRUE(dbc->connected());
+    ASSERT_EQ(SQL_SUCCESS, dbc->sqlDisconnect());
+
+    // A completed string longer than a length can say: the largest length, never a wrapped one.
+    const std::u16string longTicket = u"Host=h;Hive=x;Mech=Ticket;CASTicket=" + std::u16string(70000, u't');
+    length = 0;
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              dbc->sqlDriverConnect(nullptr, w(longTicket), SQL_NTS, out, 256, &length, 0));
+    EXPECT_EQ(SHRT_MAX, length);
 }
 
 TEST_F(ConnectorTest, BrowseConnectNeedsDataWithoutARecord) {
@@ -468,7 +477,7 @@ TEST_F(PromptTest, CallContract) {
     ASSERT_EQ(1u, calls().size());
     // The "Driver" setting, the completed string with its password, and the 1024-byte buffer.
     EXPECT_EQ(
-        "{Custom}|DATABASE=default;DRIVER={Custom};FRAMED=0;HIVE=x;MECH=LDAP;PASSWORD=pw;PORT=10000;"
+        "Custom|DATABASE=default;DRIVER={Custom};FRAMED=0;HIVE=x;MECH=LDAP;PASSWORD=pw;PORT=10000;"
         "TRANSTYPE=;USE_ESCAPE=true;USER=u;|1024",
         calls()[0]);
     EXPECT_EQ(u"prompted", server.lastSettings[u"Host"]);

@@ -60,7 +60,7 @@ TEST_P(ParseTable, SettingsAndFirstMissingKey) {
 const ParseCase kParseCases[] = {
     {"Defaults",
      u"DRIVER={x};HOST=h;HIVE=h2",
-     {{u"Driver", u"{x}"},
+     {{u"Driver", u"x"},
       {u"Port", u"10000"},
       {u"Framed", u"0"},
       {u"Database", u"default"},
@@ -140,7 +140,28 @@ const ParseCase kParseCases[] = {
     {"ConnectionStringBeatsDataSource",
      u"DSN=Full;Host=mine;PWD=override;Port=",
      {{u"Host", u"mine"}, {u"Password", u"override"}, {u"Port", u"12345"}}},
+    // A long token in the data source is read whole, as from the connection string.
+    {"LongDataSourceValue", u"DSN=LongToken", {{u"Token", std::u16string(900, u't')}}},
     {"UnknownDataSourceGivesDefaults", u"DSN=NoSuchSource", {{u"Port", u"10000"}}, u"Hive"},
+    // Braces: the value runs to its closing brace, ";" and "=" included, "}}" is "}".
+    {"BracedValueHoldsSemicolon", u"Host=h;Hive=x;PWD={pa;ss}", {{u"Password", u"pa;ss"}}},
+    {"BracedValueHoldsEqualsAndBraces",
+     u"Host=h;Hive=x;PWD={a=b}}c{d};User=u",
+     {{u"Password", u"a=b}c{d"}, {u"User", u"u"}}},
+    {"BracedValueInjectsNothing",
+     u"Host=h;Hive=x;PWD={x;LogPath=/tmp/q;hive.injected=1;Host=evil;};Port=1",
+     {{u"Password", u"x;LogPath=/tmp/q;hive.injected=1;Host=evil;"},
+      {u"LogPath", kAbsent},
+      {u"Host", u"h"},
+      {u"Port", u"1"}}},
+    {"BracesOfAnUnknownKeyAreSkippedWhole", u"Foo={;Host=evil};Host=h;Hive=x", {{u"Host", u"h"}}},
+    {"BlanksAroundKeysAndValues",
+     u" Host = h ; Hive=x;  SSL = 1 ;PWD= { p } ",
+     {{u"Host", u"h"}, {u"SSL", u"1"}, {u"Password", u" p "}}},
+    // Switch keys take one set of spellings, stored as 1 or 0.
+    {"SwitchSpellings",
+     u"Host=h;Hive=x;SSL=On;SSLVerifyHost=NO;Framed=true;ReadAhead=\tyes",
+     {{u"SSL", u"1"}, {u"SSLVerifyHost", u"0"}, {u"Framed", u"1"}, {u"ReadAhead", u"1"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Identifier, ParseTable, ::testing::ValuesIn(kParseCases),
@@ -188,10 +209,62 @@ TEST(Identifier, LogFormLeavesOutEverySecret) {
 
 TEST(Identifier, RawConnectionStringWithoutSecrets) {
     EXPECT_EQ(
-        "DSN=x;PWD=;UID=u;VeltraneToken=;casticket=;password=;;Host=h;AnonymousPassword=;httpheader.X-Key=",
+        "DSN=x;PWD=;UID=u;VeltraneToken=;casticket=;password=;Host=h;AnonymousPassword=;httpheader.X-Key=;"
+        "Database={a;b}",
         toUtf8(QuintrelIdentifier::withoutSecrets(
-            u"DSN=x;PWD=p1;UID=u;VeltraneToken=t1;casticket=c1;password={a;b};"
-            u"Host=h;AnonymousPassword=z;httpheader.X-Key=h1")));
+            u"DSN=x;PWD=p1;UID=u;VeltraneToken=t1;casticket=c1;password={a;b}}c};"
+            u"Host=h;AnonymousPassword=z;httpheader.X-Key=h1;Database={a;b}")));
+    // An unclosed brace hides the rest.
+    EXPECT_EQ("Host=h;PWD=", toUtf8(QuintrelIdentifier::withoutSecrets(u"Host=h;PWD={p;UID=u")));
+}
+
+// Values that do not read back as they are travel in braces; the output string, read again, gives the same
+// settings.
+TEST(Identifier, CompletedStringBracesWhatNeedsIt) {
+    QuintrelIdentifier first;
+    first.parseConnectionString(
+        u"Host={h1,h2};Hive=x;Mech=LDAP;User={ u };PWD={p;Host=evil;x}}y{};Database={a=b;c}");
+    const std::string written = toUtf8(first.toConnectionString());
+    EXPECT_NE(std::string::npos, written.find("HOST=h1,h2;")) << written;
+    EXPECT_NE(std::string::npos, written.find("PASSWORD={p;Host=evil;x}}y{};")) << written;
+    EXPECT_NE(std::string::npos, written.find("USER={ u };")) << written;
+    QuintrelIdentifier second;
+    second.parseConnectionString(first.toConnectionString());
+    EXPECT_EQ(first.getSettings(), second.getSettings());
+    EXPECT_EQ(u"h1,h2", second.getValue(u"Host"));
+}
+
+// Text that cannot be read safely fails the parse, naming the key and never showing the value.
+TEST(Identifier, RefusedValuesNameTheirKey) {
+    const struct {
+        const char16_t* input;
+        int errorId;
+        const char* key;
+    } cases[] = {
+        {u"Host=h;PWD={secret;Port=1", MYERR_HY000, "PWD"},
+        {u"Host=h;PWD={secret}x;Port=1", MYERR_HY000, "PWD"},
+        {u"Host=h;SSL=required", MYERR_HY024, "SSL"},
+        {u"Host=h;SSL=2", MYERR_HY024, "SSL"},
+        {u"Host=h;SSLVerifyHost=2", MYERR_HY024, "SSLVerifyHost"},
+        {u"Host=h;Framed=framed", MYERR_HY024, "Framed"},
+        {u"Host=h;HTTPHeader.X-A={v\r\nX-Evil: 1}", MYERR_HY024, "HTTPHeader.X-A"},
+        {u"Host=h;HTTPHeader.X-A=v\nX-Evil: 1", MYERR_HY024, "HTTPHeader.X-A"},
+        {u"Host=h;HTTPHeader.X A=v", MYERR_HY024, "HTTPHeader.X A"},
+        {u"Host=h;HTTPHeader.X:A=v", MYERR_HY024, "HTTPHeader.X:A"},
+        {u"Host=h;HTTPPath={p HTTP/1.0\r\nX: y}", MYERR_HY024, "HTTPPath"},
+        {u"Host=h;hive.a={1;drop table t}", MYERR_HY024, "hive.a"},
+    };
+    for (const auto& c : cases) {
+        QuintrelIdentifier identifier;
+        try {
+            identifier.parseConnectionString(c.input);
+            ADD_FAILURE() << toUtf8(c.input);
+        } catch (const ODBCException& e) {
+            EXPECT_EQ(c.errorId, e.errorId()) << toUtf8(c.input);
+            EXPECT_NE(std::string::npos, toUtf8(e.text()).find(c.key)) << toUtf8(e.text());
+            EXPECT_EQ(std::string::npos, toUtf8(e.text()).find("secret")) << toUtf8(e.text());
+        }
+    }
 }
 
 TEST(Identifier, UnknownMechanismThrows) {

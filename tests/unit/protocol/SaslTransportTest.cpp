@@ -1,4 +1,5 @@
 // The SASL transport against a scripted peer on a socket pair, with the real libsasl2 PLAIN plug-in.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <thrift/async/TConcurrentClientSyncInfo.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -163,6 +166,42 @@ TEST(SaslCallbackList, AnswersOfTheCallbacks) {
     EXPECT_STREQ("/plugins", directory);
 }
 
+// libsasl2's messages go to the sink the driver installs (its log), never to the application's standard
+// output; those that may carry a password go nowhere.
+std::vector<std::pair<int, std::string>> sunk;
+void recordSaslMessage(int level, const char* message) {
+    sunk.emplace_back(level, message);
+}
+
+TEST(SaslCallbackList, LogMessagesGoToTheSinkNotToStandardOutput) {
+    SaslCallbacks callbacks("", "", "/plugins");
+    const sasl_callback_t* entry = callbacks.list();
+    while (entry->id != SASL_CB_LOG) ++entry;
+    auto log = reinterpret_cast<sasl_log_t*>(reinterpret_cast<void (*)()>(entry->proc));
+    setSaslLogSink(&recordSaslMessage);
+    sunk.clear();
+    ::fflush(stdout);
+    const int saved = ::dup(1);
+    char path[] = "/tmp/quintrel-sasl-stdout.XXXXXX";
+    const int capture = ::mkstemp(path);
+    ::dup2(capture, 1);
+    EXPECT_EQ(SASL_OK, log(entry->context, SASL_LOG_ERR, "GSSAPI Error: one"));
+    EXPECT_EQ(SASL_OK, log(entry->context, SASL_LOG_NOTE, "two"));
+    EXPECT_EQ(SASL_OK, log(entry->context, SASL_LOG_PASS, "password three"));
+    EXPECT_EQ(SASL_BADPARAM, log(entry->context, SASL_LOG_ERR, nullptr));
+    ::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    const off_t printed = ::lseek(capture, 0, SEEK_END);
+    ::close(capture);
+    ::unlink(path);
+    setSaslLogSink(nullptr);
+    EXPECT_EQ(0, printed) << "libsasl2's messages reached standard output";
+    const std::vector<std::pair<int, std::string>> expected = {{SASL_LOG_ERR, "GSSAPI Error: one"},
+                                                               {SASL_LOG_NOTE, "two"}};
+    EXPECT_EQ(expected, sunk);
+}
+
 TEST(SaslClient, PropertiesAreRefusedAsTransportError) {
     const std::map<std::string, std::string> properties = {{"a", "b"}};
     try {
@@ -246,6 +285,71 @@ TEST(SaslTransport, NegotiationFailures) {
             ADD_FAILURE() << "no exception";
         } catch (const TTransportException& error) {
             EXPECT_EQ(testCase.message, error.what());
+        }
+    }
+}
+
+// A server that goes on challenging is cut off after a bounded number of rounds, and a negotiation past
+// its deadline stops whatever each message's own wait would allow.
+TEST(SaslTransport, NegotiationIsBoundedInRoundsAndTime) {
+    {
+        Peer peer;
+        std::string script;
+        for (int i = 0; i < 40; ++i) script += saslMessage(2, "again");
+        peer.sends(script);
+        TSaslClientTransport transport(casMechanism(), peer.socket);
+        try {
+            transport.open();
+            ADD_FAILURE() << "no exception";
+        } catch (const TTransportException& error) {
+            EXPECT_NE(std::string(error.what()).find("16 rounds"), std::string::npos) << error.what();
+        }
+    }
+    {
+        Peer peer;
+        peer.sends(saslMessage(2, "again"));
+        TSaslClientTransport transport(casMechanism(), peer.socket);
+        transport.setNegotiationDeadline(std::chrono::steady_clock::now());
+        try {
+            transport.open();
+            ADD_FAILURE() << "no exception";
+        } catch (const TTransportException& error) {
+            EXPECT_EQ(TTransportException::TIMED_OUT, error.getType()) << error.what();
+        }
+    }
+}
+
+// A mechanism of libsasl2 decides when it is complete: a server that says COMPLETE before that, with no
+// token or with one the mechanism refuses, is not authenticated. (PLAIN completes at once and never gets
+// here; the GSSAPI exchange with a real and an impostor server is in the client library's Kerberos tests.)
+TEST(SaslTransport, CompleteBeforeTheMechanismIsRefused) {
+    class Unfinished : public TSasl {
+      public:
+        const uint8_t* evaluateChallengeOrResponse(const uint8_t* challenge, uint32_t length,
+                                                   uint32_t* responseLength) override {
+            *responseLength = 0;
+            if (challenge != nullptr &&
+                std::string(reinterpret_cast<const char*>(challenge), length) == "proof")
+                complete_ = true;
+            if (challenge != nullptr && length > 0 && !complete_) throw SaslClientImplException("bad token");
+            return nullptr;
+        }
+        std::string getMechanismName() override { return "TEST"; }
+        bool hasInitialResponse() override { return true; }
+        bool completesItself() const override { return true; }
+    };
+    const struct {
+        std::string last;
+        bool accepted;
+    } cases[] = {{"", false}, {"forged", false}, {"proof", true}};
+    for (const auto& c : cases) {
+        Peer peer;
+        peer.sends(saslMessage(5, c.last));
+        TSaslClientTransport transport(std::make_shared<Unfinished>(), peer.socket);
+        if (c.accepted) {
+            EXPECT_NO_THROW(transport.open()) << c.last;
+        } else {
+            EXPECT_THROW(transport.open(), ServerNotAuthenticated) << c.last;
         }
     }
 }
