@@ -5,6 +5,7 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <cstring>
 #include <string>
 
 #include "OdbcTestSupport.h"
@@ -41,10 +42,13 @@ struct Driver : LoadedLibrary {
     DRIVER_FN(SQLErrorW);
     DRIVER_FN(SQLGetDiagRecW);
     DRIVER_FN(SQLNativeSqlW);
-    DRIVER_FN(SQLCopyDesc);
     DRIVER_FN(SQLSetScrollOptions);
     DRIVER_FN(SQLGetStmtAttrW);
     DRIVER_FN(SQLExecDirectW);
+    DRIVER_FN(SQLFetch);
+    DRIVER_FN(SQLGetDescFieldW);
+    DRIVER_FN(SQLCopyDesc);
+    DRIVER_FN(SQLDisconnect);
 #undef DRIVER_FN
 };
 
@@ -110,6 +114,55 @@ TEST_F(ExportsTest, StatementAndDescriptorLifecycle) {
     // Freeing the connection takes it out of its environment; the environment frees nothing else after.
     EXPECT_EQ(SQL_SUCCESS, d.SQLFreeHandle(SQL_HANDLE_DBC, dbc));
     EXPECT_EQ(SQL_SUCCESS, d.SQLEndTran(SQL_HANDLE_ENV, env, SQL_COMMIT));
+}
+
+// Anything that is not one of the driver's own live handles of the kind the function takes is answered
+// SQL_INVALID_HANDLE and never read: another library's handle (the driver manager's cursor library hands
+// over its own), a freed handle, a handle of another kind.
+TEST_F(ExportsTest, ForeignFreedAndMistypedHandlesAreInvalid) {
+    SQLHANDLE stmt = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, d.SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt));
+    SQLPOINTER ard = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, d.SQLGetStmtAttrW(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr));
+    // A block of another library, filled with what a wrongly read object would follow.
+    alignas(16) unsigned char foreign[512];
+    std::memset(foreign, 0xA5, sizeof foreign);
+    SQLHANDLE freed = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, d.SQLAllocHandle(SQL_HANDLE_STMT, dbc, &freed));
+    ASSERT_EQ(SQL_SUCCESS, d.SQLFreeHandle(SQL_HANDLE_STMT, freed));
+
+    SQLULEN value = 0;
+    SQLSMALLINT count = 0;
+    for (SQLHANDLE bad : {static_cast<SQLHANDLE>(foreign), freed, dbc, env, ard}) {
+        EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLGetStmtAttrW(bad, SQL_ATTR_ROW_ARRAY_SIZE, &value, 0, nullptr));
+        EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLExecDirectW(bad, nullptr, 0));
+        EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLFetch(bad));
+        EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLFreeHandle(SQL_HANDLE_STMT, bad));
+        EXPECT_EQ(SQL_INVALID_HANDLE,
+                  d.SQLGetDiagRecW(SQL_HANDLE_STMT, bad, 1, nullptr, nullptr, nullptr, 0, nullptr));
+    }
+    for (SQLHANDLE bad : {static_cast<SQLHANDLE>(foreign), stmt, env}) {
+        EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLGetInfoW(bad, SQL_DBMS_NAME, nullptr, 0, nullptr));
+        EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLDisconnect(bad));
+        EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLAllocHandle(SQL_HANDLE_STMT, bad, &freed));
+        EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLEndTran(SQL_HANDLE_DBC, bad, SQL_COMMIT));
+    }
+    for (SQLHANDLE bad : {static_cast<SQLHANDLE>(foreign), stmt, dbc}) {
+        EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLGetEnvAttr(bad, SQL_ATTR_ODBC_VERSION, &value, 0, nullptr));
+        EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLAllocHandle(SQL_HANDLE_DBC, bad, &freed));
+    }
+    for (SQLHANDLE bad : {static_cast<SQLHANDLE>(foreign), stmt}) {
+        EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLGetDescFieldW(bad, 0, SQL_DESC_COUNT, &count, 0, nullptr));
+        EXPECT_EQ(SQL_INVALID_HANDLE, d.SQLCopyDesc(ard, bad));
+    }
+    // A statement's own descriptor is not the application's to free.
+    EXPECT_EQ(SQL_ERROR, d.SQLFreeHandle(SQL_HANDLE_DESC, ard));
+    EXPECT_EQ("HY017", stateOf(SQL_HANDLE_DESC, ard));
+    // The real handles still work after all that.
+    EXPECT_EQ(SQL_SUCCESS, d.SQLGetDescFieldW(ard, 0, SQL_DESC_COUNT, &count, 0, nullptr));
+    EXPECT_EQ(SQL_SUCCESS, d.SQLGetStmtAttrW(stmt, SQL_ATTR_ROW_ARRAY_SIZE, &value, 0, nullptr));
+    EXPECT_EQ(1u, value);
+    EXPECT_EQ(SQL_SUCCESS, d.SQLFreeHandle(SQL_HANDLE_STMT, stmt));
 }
 
 TEST_F(ExportsTest, EnvironmentAttributes) {

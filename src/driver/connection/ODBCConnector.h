@@ -8,6 +8,7 @@
 
 #include "driver/connection/QuintrelIdentifier.h"
 #include "driver/connection/SetupPrompt.h"
+#include "driver/handles/HandleRegistry.h"
 #include "driver/handles/ODBCDriverInfo.h"
 #include "driver/handles/OdbcObject.h"
 
@@ -103,6 +104,7 @@ class ODBCConnector : public OdbcObject {
     WString pendingCatalog_;
     void* setupLibrary_ = nullptr;
     DriverPromptFunction* driverPrompt_ = nullptr;
+    HandleRegistration registration_{this, HandleKind::Dbc};
 };
 
 }  // namespace quintrel
