@@ -456,6 +456,15 @@ SQLRETURN ODBCConnector::sqlGetInfo(SQLUSMALLINT infoType, SQLPOINTER value, SQL
     });
 }
 
+bool ODBCConnector::textInfo(SQLUSMALLINT infoType) const {
+    const OdbcAttribute* table = driverInfo_ ? &driverInfo_->attributes() : nullptr;
+    return table && table->contains(infoType) && (*table)[infoType].type == AttrType::WText;
+}
+
+bool ODBCConnector::textAttribute(SQLINTEGER attribute) const {
+    return attributes_.contains(attribute) && attributes_[attribute].type == AttrType::WText;
+}
+
 SQLRETURN ODBCConnector::sqlEndTran(SQLSMALLINT completionType) {
     return guardedCall(*this, [&] {
         if (completionType != SQL_COMMIT && completionType != SQL_ROLLBACK) {

@@ -43,6 +43,10 @@ class ODBCConnector : public OdbcObject {
     SQLRETURN sqlEndTran(SQLSMALLINT completionType);
     SQLRETURN sqlTransact(SQLUSMALLINT completionType);
 
+    // Whether an information type or a connection attribute has a text value.
+    bool textInfo(SQLUSMALLINT infoType) const;
+    bool textAttribute(SQLINTEGER attribute) const;
+
     ODBCEnv* env() const { return env_; }
     bool connected() const { return connected_; }
     HiveConnection* hiveConnection() const { return hiveConnection_; }
