@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs one real ODBC client against the development server through the unixODBC driver manager, with the
 # driver and a data source registered in private ini files.
-#   client_check.sh SOURCE_DIR DRIVER DEVSERVER SASL_PLUGIN_DIR CLIENT [NODE_CACHE]
-#   (CLIENT: pyodbc | pyodbc_fetch | isql | perl | node; node installs the npm package "odbc" into NODE_CACHE once)
+#   client_check.sh SOURCE_DIR DRIVER DEVSERVER SASL_PLUGIN_DIR CLIENT [EXTRA]
+#   (CLIENT: pyodbc | pyodbc_fetch | isql | perl | node | ansi | php | r | sqlalchemy; node installs the npm
+#   package "odbc" into EXTRA, a cache directory, once; ansi runs the program EXTRA)
 #   QUINTREL_DIALECT=hiveserver2 in the environment: the server speaks the standard service only and the
 #   data source says ServerDialect=HiveServer2.
 set -euo pipefail
@@ -40,6 +41,7 @@ case $client in
     pyodbc_fetch) /usr/bin/python3 "$here/pyodbc_fetch_check.py" QuintrelTest ;;
     perl) perl "$here/perl_check.pl" QuintrelTest ;;
     node) NODE_PATH=$node_cache/node_modules node "$here/node_check.js" QuintrelTest ;;
+    ansi) "$node_cache" QuintrelTest ;;
     isql)
         out=$(isql -b -3 -v QuintrelTest < "$here/isql_input.sql" 2>&1) || { echo "$out"; exit 1; }
         echo "$out"
