@@ -71,6 +71,27 @@ int main(int argc, char** argv) {
     }
     CHECK(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), "statement", SQL_HANDLE_DBC, dbc);
 
+    /* No transactions: autocommit off is answered 01S02 and autocommit stays on. */
+    {
+        SQLUINTEGER autocommit = 99;
+        SQLCHAR state[6] = "";
+        SQLINTEGER native = 0;
+        SQLSMALLINT messageLength = 0;
+        if (SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0) !=
+            SQL_SUCCESS_WITH_INFO) {
+            printf("FAILED: autocommit off is not SQL_SUCCESS_WITH_INFO\n");
+            ++failures;
+        }
+        SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, NULL, 0, &messageLength);
+        expectText("autocommit off", "01S02", (char*)state);
+        CHECK(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, NULL), "autocommit", SQL_HANDLE_DBC,
+              dbc);
+        if (autocommit != SQL_AUTOCOMMIT_ON) {
+            printf("FAILED: autocommit reads %u\n", (unsigned)autocommit);
+            ++failures;
+        }
+    }
+
     /* A literal in the statement text, read back whole. */
     snprintf(sql, sizeof sql, "select '%s'", text);
     CHECK(SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS), "literal", SQL_HANDLE_STMT, stmt);
