@@ -214,9 +214,8 @@ bool OdbcDescRec::supplied() const {
         const SQLLEN* offset = pendingOffsetSource_ ? pendingOffsetSource_->bindOffsetPtr() : nullptr;
         if (offset) address += readLength(offset);
         const SQLLEN value = readLength(reinterpret_cast<const SQLLEN*>(address));
-        const auto lengthAtExecution =
-            static_cast<int32_t>(-100 - static_cast<int64_t>(static_cast<int32_t>(pendingColumnSize_)));
-        supplied_ = !(value == SQL_DATA_AT_EXEC || value == lengthAtExecution);
+        // SQL_LEN_DATA_AT_EXEC(n) for any n: every length at or below the offset defers the value.
+        supplied_ = !(value == SQL_DATA_AT_EXEC || value <= SQL_LEN_DATA_AT_EXEC_OFFSET);
         if (!supplied_) QLOG_WARN("paramter has not been prepared");
         pendingIndicator_ = nullptr;
     }

@@ -29,7 +29,7 @@ class OdbcDescRec : public OdbcObject {
         pendingIndicator_ = nullptr;
     }
     // A bound parameter: whether it waits for data at execution (SQL_DATA_AT_EXEC or SQL_LEN_DATA_AT_EXEC
-    // of `columnSize` in its indicator) is read when first asked, with the binding offset of `offsetSource`
+    // of any length in its indicator) is read when first asked, with the binding offset of `offsetSource`
     // then in force: when the parameter is bound, the indicator may still be an offset, not an address.
     void deferSupplied(const SQLLEN* indicator, const OdbcDesc* offsetSource, SQLULEN columnSize);
 

@@ -38,6 +38,18 @@ SQLULEN columnSizeOf(SQLSMALLINT sqlType, SQLULEN text) {
     }
 }
 
+// Bytes of a terminated value given to SQLPutData: wide text ends at a wide NUL.
+SQLLEN terminatedLength(const void* data, int64_t cType) {
+    if (!data) return 0;
+    if (cType == SQL_C_WCHAR) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        size_t n = 0;
+        for (char16_t c; std::memcpy(&c, bytes + 2 * n, sizeof c), c != 0;) ++n;
+        return static_cast<SQLLEN>(2 * n);
+    }
+    return static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data)));
+}
+
 }  // namespace
 
 int ODBCStatement::parameterTypeCode(SQLSMALLINT cType) {
@@ -223,8 +235,7 @@ SQLRETURN ODBCStatement::sqlPutData(SQLPOINTER data, SQLLEN length) {
                 THROW_ODBC(MYERR_HY009, u"All param has prepared");
             }
         }
-        if (length == SQL_NTS)
-            length = data ? static_cast<SQLLEN>(std::strlen(static_cast<const char*>(data))) : 0;
+        if (length == SQL_NTS) length = terminatedLength(data, record->number(SQL_DESC_CONCISE_TYPE));
         if (length == SQL_NULL_DATA) {
             // The parameter's value is NULL: it has its data.
             QLOG_DEBUG("free internal bind parameter");
