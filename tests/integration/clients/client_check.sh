@@ -33,6 +33,8 @@ fi
 eval "$(DEVSERVER_WATCH_PID=$$ QUINTREL_DEVSERVER=$devserver "$source_dir/scripts/devserver-start" --sample-data "${dialect_args[@]}")"
 trap 'kill "$DEVSERVER_PID" 2>/dev/null || true; rm -rf "$work"' EXIT
 printf '[Zelmor Quintrel ODBC Driver]\nDriver = %s\n' "$work/libquintrelodbc.so" > "$work/odbcinst.ini"
+# RODBC sizes its buffers from COLUMN_SIZE: STRING columns are described as long as the values it reads.
+[ "$client" = r ] && dialect_key+='StrColSize = 65536\n'
 printf "[QuintrelTest]\nDriver = Zelmor Quintrel ODBC Driver\nHost = 127.0.0.1\nPort = %s\nHive = x\n$dialect_key" \
     "$DEVSERVER_PORT" > "$work/odbc.ini"
 export ODBCSYSINI=$work ODBCINI=$work/odbc.ini
@@ -42,6 +44,9 @@ case $client in
     perl) perl "$here/perl_check.pl" QuintrelTest ;;
     node) NODE_PATH=$node_cache/node_modules node "$here/node_check.js" QuintrelTest ;;
     ansi) "$node_cache" QuintrelTest ;;
+    php) php "$here/pdo_check.php" QuintrelTest ;;
+    r) Rscript "$here/rodbc_check.R" QuintrelTest ;;
+    sqlalchemy) /usr/bin/python3 -W ignore::UserWarning "$here/sqlalchemy_check.py" QuintrelTest ;;
     isql)
         out=$(isql -b -3 -v QuintrelTest < "$here/isql_input.sql" 2>&1) || { echo "$out"; exit 1; }
         echo "$out"
