@@ -62,16 +62,14 @@ $update->execute(["renamed", 2]);
 check($update->rowCount() == 1, "update row count " . $update->rowCount());
 check($pdo->exec("delete from pdo_items where id = 1") == 1, "delete row count");
 
-// No transactions: a transaction cannot begin (autocommit stays on), and nothing pretends to roll back.
+// No transactions: a transaction cannot begin (autocommit stays on, 01S02), so nothing pretends to roll back.
 try {
     $pdo->beginTransaction();
-    $pdo->exec("insert into pdo_items values (3, 'x', 0, false, 0, null)");
-    $pdo->rollBack();
+    check(false, "a transaction began");
 } catch (PDOException $e) {
-    // Refusing is sound too.
+    check(strpos($e->getMessage(), "01S02") !== false, "beginTransaction: " . $e->getMessage());
 }
-$count = $pdo->query("select count(*) from pdo_items")->fetchColumn();
-check($count == 1 || $count == 2, "rows after the transaction attempt: $count");
+check(!$pdo->inTransaction(), "in a transaction");
 
 // errorInfo on an unknown table.
 $pdo->setAttribute(PDO::ATTR_ERRMODE, PDO::ERRMODE_SILENT);
