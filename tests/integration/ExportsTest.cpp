@@ -49,6 +49,11 @@ struct Driver : LoadedLibrary {
     DRIVER_FN(SQLGetDescFieldW);
     DRIVER_FN(SQLCopyDesc);
     DRIVER_FN(SQLDisconnect);
+    DRIVER_FN(SQLGetInfo);
+    DRIVER_FN(SQLGetDiagRec);
+    DRIVER_FN(SQLNativeSql);
+    DRIVER_FN(SQLSetConnectAttr);
+    DRIVER_FN(SQLGetConnectAttr);
 #undef DRIVER_FN
 };
 
@@ -201,6 +206,49 @@ TEST_F(ExportsTest, InformationThroughTheExport) {
     EXPECT_EQ(SQL_SUCCESS, d.SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof name, &length));
     EXPECT_EQ(16, length);
     EXPECT_EQ(std::u16string(u"Quintrel"), std::u16string(name, name + 8));
+}
+
+// The ANSI functions: the same answers as the wide ones, as UTF-8 with lengths in bytes, cut between
+// characters with 01004.
+TEST_F(ExportsTest, AnsiFunctionsAnswerInUtf8Bytes) {
+    SQLCHAR name[32];
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQL_SUCCESS, d.SQLGetInfo(dbc, SQL_DBMS_NAME, name, sizeof name, &length));
+    EXPECT_EQ("Quintrel", std::string(reinterpret_cast<char*>(name)));
+    EXPECT_EQ(8, length);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, d.SQLGetInfo(dbc, SQL_DBMS_NAME, name, 4, &length));
+    EXPECT_EQ("Qui", std::string(reinterpret_cast<char*>(name)));
+    EXPECT_EQ(8, length);
+    SQLCHAR state[6] = {0}, message[8] = {0};
+    SQLSMALLINT messageLength = 0;
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, d.SQLGetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, nullptr, message,
+                                                     sizeof message, &messageLength));
+    EXPECT_EQ("01004", std::string(reinterpret_cast<char*>(state)));
+    EXPECT_EQ(7u, std::strlen(reinterpret_cast<char*>(message)));
+    EXPECT_GT(messageLength, 7);
+
+    // U+1F600 is 4 bytes: a 7-byte buffer takes "a" and the terminator, never half a character.
+    const char* text =
+        "a\xF0\x9F\x98\x80"
+        "b";
+    SQLCHAR out[7];
+    SQLINTEGER outLength = 0;
+    EXPECT_EQ(SQL_SUCCESS, d.SQLNativeSql(dbc, (SQLCHAR*)text, SQL_NTS, out, sizeof out, &outLength));
+    EXPECT_EQ(std::string(text), std::string(reinterpret_cast<char*>(out)));
+    EXPECT_EQ(6, outLength);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, d.SQLNativeSql(dbc, (SQLCHAR*)text, SQL_NTS, out, 5, &outLength));
+    EXPECT_EQ("a", std::string(reinterpret_cast<char*>(out)));
+    EXPECT_EQ(6, outLength);
+
+    // A text attribute goes in and comes out as UTF-8.
+    const char* catalog = "caf\xC3\xA9";
+    EXPECT_EQ(SQL_SUCCESS, d.SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER)catalog, SQL_NTS));
+    SQLCHAR read[16] = {0};
+    SQLINTEGER readLength = 0;
+    EXPECT_EQ(SQL_SUCCESS,
+              d.SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, read, sizeof read, &readLength));
+    EXPECT_EQ(std::string(catalog), std::string(reinterpret_cast<char*>(read)));
+    EXPECT_EQ(5, readLength);
 }
 
 // attribute.conf beside the registered driver overrides defaults (read once per process).
