@@ -394,8 +394,9 @@ SQLRETURN ODBCConnector::sqlSetConnectAttr(SQLINTEGER attribute, SQLPOINTER valu
         // no application is led to believe that it holds a transaction to roll back.
         if (attribute == SQL_ATTR_AUTOCOMMIT &&
             reinterpret_cast<SQLULEN>(value) != static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)) {
-            return retSqlError(MYERR_01S02, u"Option value changed: autocommit stays on, the server has no "
-                                            u"transactions");
+            return retSqlError(MYERR_01S02,
+                               u"Option value changed: autocommit stays on, the server has no "
+                               u"transactions");
         }
         const SQLRETURN rc = setAttribute(attribute, value, stringLength);
         if (attribute == SQL_ATTR_CONNECTION_TIMEOUT && SQL_SUCCEEDED(rc) && hiveConnection_) {
