@@ -46,7 +46,11 @@ case $client in
     node) NODE_PATH=$node_cache/node_modules node "$here/node_check.js" QuintrelTest ;;
     node_promise) NODE_PATH=$node_cache/node_modules node "$here/node_promise_check.js" QuintrelTest ;;
     ansi) "$node_cache" QuintrelTest ;;
-    php) php "$here/pdo_check.php" QuintrelTest ;;
+    php)
+        # Under the sanitizers PHP needs a dlopen without RTLD_DEEPBIND preloaded (tests/install/nodeepbind.c).
+        [ -n "${QUINTREL_PHP_PRELOAD:-}" ] && export LD_PRELOAD="$QUINTREL_PHP_PRELOAD${LD_PRELOAD:+:$LD_PRELOAD}"
+        php "$here/pdo_check.php" QuintrelTest
+        ;;
     r) Rscript "$here/rodbc_check.R" QuintrelTest ;;
     sqlalchemy) /usr/bin/python3 -W ignore::UserWarning "$here/sqlalchemy_check.py" QuintrelTest ;;
     isql)
