@@ -226,6 +226,15 @@ TEST_F(ExportsTest, AnsiFunctionsAnswerInUtf8Bytes) {
     EXPECT_EQ("01004", std::string(reinterpret_cast<char*>(state)));
     EXPECT_EQ(7u, std::strlen(reinterpret_cast<char*>(message)));
     EXPECT_GT(messageLength, 7);
+    // A fresh handle has no record: the empty values, as through the wide function.
+    SQLHANDLE fresh = nullptr;
+    ASSERT_EQ(SQL_SUCCESS, d.SQLAllocHandle(SQL_HANDLE_STMT, dbc, &fresh));
+    messageLength = 99;
+    EXPECT_EQ(SQL_NO_DATA, d.SQLGetDiagRec(SQL_HANDLE_STMT, fresh, 1, state, nullptr, message, sizeof message,
+                                           &messageLength));
+    EXPECT_EQ("00000", std::string(reinterpret_cast<char*>(state)));
+    EXPECT_EQ("", std::string(reinterpret_cast<char*>(message)));
+    EXPECT_EQ(0, messageLength);
 
     // U+1F600 is 4 bytes: a 7-byte buffer takes "a" and the terminator, never half a character.
     const char* text =

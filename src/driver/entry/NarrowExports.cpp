@@ -183,8 +183,9 @@ SQLRETURN diagnosticRecord(SQLCHAR* state, SQLCHAR* message, SQLSMALLINT bufferL
     SQLSMALLINT reported = 0;
     const SQLRETURN rc =
         call(wideState, result.buffer(), static_cast<SQLSMALLINT>(result.capacity()), &reported);
-    if (!SQL_SUCCEEDED(rc)) return rc;
-    narrowState(wideState, state);
+    // Without a record the wide function may still write the empty values ("00000", an empty message).
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) return rc;
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || wideState[0]) narrowState(wideState, state);
     const bool cut = result.deliver(message, bufferLength, textLength);
     return cut && rc == SQL_SUCCESS ? SQLRETURN(SQL_SUCCESS_WITH_INFO) : rc;
 }
