@@ -170,7 +170,8 @@ TEST_F(Attributes, CursorIsForwardOnlyAndSaysSo) {
         {SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY},
         {SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT},
         {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT},
-        {SQL_STATIC_CURSOR_ATTRIBUTES1, 0},
+        // Scrolling for a static cursor, which is never granted: keeps unixODBC's cursor library out.
+        {SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE},
         {SQL_STATIC_CURSOR_ATTRIBUTES2, 0},
         {SQL_KEYSET_CURSOR_ATTRIBUTES1, 0},
         {SQL_DYNAMIC_CURSOR_ATTRIBUTES1, 0},

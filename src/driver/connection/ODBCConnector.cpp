@@ -384,6 +384,14 @@ SQLRETURN ODBCConnector::sqlSetConnectAttr(SQLINTEGER attribute, SQLPOINTER valu
             }
             return SQLRETURN(SQL_SUCCESS);
         }
+        // The server has no transactions: every statement commits on its own, so autocommit stays on and
+        // no application is led to believe that it holds a transaction to roll back.
+        if (attribute == SQL_ATTR_AUTOCOMMIT &&
+            reinterpret_cast<SQLULEN>(value) != static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)) {
+            return retSqlError(MYERR_01S02,
+                               u"Option value changed: autocommit stays on, the server has no "
+                               u"transactions");
+        }
         const SQLRETURN rc = setAttribute(attribute, value, stringLength);
         if (attribute == SQL_ATTR_CONNECTION_TIMEOUT && SQL_SUCCEEDED(rc) && hiveConnection_) {
             DBSetConnectionTimeout(hiveConnection_,
@@ -448,6 +456,15 @@ SQLRETURN ODBCConnector::sqlGetInfo(SQLUSMALLINT infoType, SQLPOINTER value, SQL
         if (stringLengthPtr) *stringLengthPtr = static_cast<SQLSMALLINT>(length);
         return retTruncation(rc);
     });
+}
+
+bool ODBCConnector::textInfo(SQLUSMALLINT infoType) const {
+    const OdbcAttribute* table = driverInfo_ ? &driverInfo_->attributes() : nullptr;
+    return table && table->contains(infoType) && (*table)[infoType].type == AttrType::WText;
+}
+
+bool ODBCConnector::textAttribute(SQLINTEGER attribute) const {
+    return attributes_.contains(attribute) && attributes_[attribute].type == AttrType::WText;
 }
 
 SQLRETURN ODBCConnector::sqlEndTran(SQLSMALLINT completionType) {

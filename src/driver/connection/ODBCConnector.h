@@ -8,6 +8,7 @@
 
 #include "driver/connection/QuintrelIdentifier.h"
 #include "driver/connection/SetupPrompt.h"
+#include "driver/handles/HandleRegistry.h"
 #include "driver/handles/ODBCDriverInfo.h"
 #include "driver/handles/OdbcObject.h"
 
@@ -41,6 +42,10 @@ class ODBCConnector : public OdbcObject {
                          SQLSMALLINT* stringLengthPtr);
     SQLRETURN sqlEndTran(SQLSMALLINT completionType);
     SQLRETURN sqlTransact(SQLUSMALLINT completionType);
+
+    // Whether an information type or a connection attribute has a text value.
+    bool textInfo(SQLUSMALLINT infoType) const;
+    bool textAttribute(SQLINTEGER attribute) const;
 
     ODBCEnv* env() const { return env_; }
     bool connected() const { return connected_; }
@@ -105,6 +110,7 @@ class ODBCConnector : public OdbcObject {
     WString connectWarning_;
     void* setupLibrary_ = nullptr;
     DriverPromptFunction* driverPrompt_ = nullptr;
+    HandleRegistration registration_{this, HandleKind::Dbc};
 };
 
 }  // namespace quintrel

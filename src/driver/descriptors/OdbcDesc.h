@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/descriptors/OdbcDescRec.h"
+#include "driver/handles/HandleRegistry.h"
 #include "driver/handles/OdbcObject.h"
 
 namespace quintrel {
@@ -137,6 +138,7 @@ class OdbcDesc : public OdbcObject {
     std::vector<std::unique_ptr<OdbcDescRec>> records_;
     // Record 0, made when first asked for.
     std::unique_ptr<OdbcDescRec> defaultRecord_;
+    HandleRegistration registration_{this, HandleKind::Desc};
 };
 
 class OdbcArd : public OdbcDesc {

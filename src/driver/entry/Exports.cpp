@@ -10,6 +10,7 @@
 #include "driver/connection/ODBCConnector.h"
 #include "driver/descriptors/OdbcDesc.h"
 #include "driver/entry/EntryFrame.h"
+#include "driver/handles/HandleRegistry.h"
 #include "driver/handles/ODBCEnv.h"
 #include "driver/statement/ODBCStatement.h"
 
@@ -17,17 +18,19 @@ using namespace quintrel;
 
 namespace {
 
+// The driver's own live handle of each kind behind h, or null: a null, freed or foreign handle (another
+// library's, such as the driver manager's cursor library) is never dereferenced.
 ODBCEnv* asEnv(SQLHANDLE h) {
-    return static_cast<ODBCEnv*>(h);
+    return isLiveHandle(h, HandleKind::Env) ? static_cast<ODBCEnv*>(h) : nullptr;
 }
 ODBCConnector* asDbc(SQLHANDLE h) {
-    return static_cast<ODBCConnector*>(h);
+    return isLiveHandle(h, HandleKind::Dbc) ? static_cast<ODBCConnector*>(h) : nullptr;
 }
 ODBCStatement* asStmt(SQLHANDLE h) {
-    return static_cast<ODBCStatement*>(h);
+    return isLiveHandle(h, HandleKind::Stmt) ? static_cast<ODBCStatement*>(h) : nullptr;
 }
 OdbcDesc* asDesc(SQLHANDLE h) {
-    return static_cast<OdbcDesc*>(h);
+    return isLiveHandle(h, HandleKind::Desc) ? static_cast<OdbcDesc*>(h) : nullptr;
 }
 
 // The diagnostic-carrying object behind a handle of type 1 to 4.
@@ -53,14 +56,26 @@ bool prepareAllocation() {
     return true;
 }
 
-// Runs a statement method, SQL_INVALID_HANDLE for a null statement.
+// Runs a method of the handle, SQL_INVALID_HANDLE when h is not a live handle of that kind.
 template <typename Method>
 SQLRETURN onStmt(SQLHSTMT h, Method&& method) {
-    return h ? method(asStmt(h)) : SQLRETURN(SQL_INVALID_HANDLE);
+    ODBCStatement* statement = asStmt(h);
+    return statement ? method(statement) : SQLRETURN(SQL_INVALID_HANDLE);
 }
 template <typename Method>
 SQLRETURN onDbc(SQLHDBC h, Method&& method) {
-    return h ? method(asDbc(h)) : SQLRETURN(SQL_INVALID_HANDLE);
+    ODBCConnector* connection = asDbc(h);
+    return connection ? method(connection) : SQLRETURN(SQL_INVALID_HANDLE);
+}
+template <typename Method>
+SQLRETURN onEnv(SQLHENV h, Method&& method) {
+    ODBCEnv* environment = asEnv(h);
+    return environment ? method(environment) : SQLRETURN(SQL_INVALID_HANDLE);
+}
+template <typename Method>
+SQLRETURN onDesc(SQLHDESC h, Method&& method) {
+    OdbcDesc* descriptor = asDesc(h);
+    return descriptor ? method(descriptor) : SQLRETURN(SQL_INVALID_HANDLE);
 }
 
 // The statement's descriptors carry out SQLBindCol, SQLDescribeColW and the like and post their records on
@@ -81,13 +96,14 @@ SQLRETURN allocEnv(SQLHANDLE* output) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN allocConnect(SQLHANDLE env, SQLHANDLE* output) {
+SQLRETURN allocConnect(SQLHANDLE envHandle, SQLHANDLE* output) {
+    ODBCEnv* env = asEnv(envHandle);
     if (!env) return SQL_INVALID_HANDLE;
     if (!output) {
         QLOG_ERROR("phDbc is NULL");
         return SQL_INVALID_HANDLE;
     }
-    auto* dbc = new ODBCConnector(asEnv(env));
+    auto* dbc = new ODBCConnector(env);
     SQLRETURN rc = dbc->sqlAllocConnect();
     if (rc != SQL_SUCCESS) {
         QLOG_ERROR("Allocate CONN ERROR!");
@@ -98,9 +114,10 @@ SQLRETURN allocConnect(SQLHANDLE env, SQLHANDLE* output) {
     return SQL_SUCCESS;
 }
 
-SQLRETURN allocStmt(SQLHANDLE dbc, SQLHANDLE* output) {
+SQLRETURN allocStmt(SQLHANDLE dbcHandle, SQLHANDLE* output) {
+    ODBCConnector* dbc = asDbc(dbcHandle);
     if (!dbc || !output) return SQL_INVALID_HANDLE;
-    auto* stmt = new ODBCStatement(asDbc(dbc));
+    auto* stmt = new ODBCStatement(dbc);
     SQLRETURN rc = stmt->sqlAllocStmt();
     if (rc != SQL_SUCCESS) {
         delete stmt;
@@ -111,9 +128,9 @@ SQLRETURN allocStmt(SQLHANDLE dbc, SQLHANDLE* output) {
 }
 
 SQLRETURN allocDesc(SQLHANDLE dbc, SQLHANDLE* output) {
-    if (!dbc || !output) return SQL_INVALID_HANDLE;
     // A failure is reported on the connection: no descriptor handle is handed out to read it from.
     ODBCConnector* connection = asDbc(dbc);
+    if (!connection || !output) return SQL_INVALID_HANDLE;
     if (!connection->firstStatement()) {
         return connection->retSqlError(
             MYERR_HY009,
@@ -130,22 +147,13 @@ SQLRETURN allocDesc(SQLHANDLE dbc, SQLHANDLE* output) {
 }
 
 SQLRETURN freeHandle(SQLSMALLINT type, SQLHANDLE h) {
-    switch (type) {
-        case SQL_HANDLE_ENV:
-            delete asEnv(h);
-            return SQL_SUCCESS;
-        case SQL_HANDLE_DBC:
-            delete asDbc(h);
-            return SQL_SUCCESS;
-        case SQL_HANDLE_STMT:
-            delete asStmt(h);
-            return SQL_SUCCESS;
-        case SQL_HANDLE_DESC:
-            delete asDesc(h);
-            return SQL_SUCCESS;
-        default:
-            return SQL_ERROR;
-    }
+    if (type < SQL_HANDLE_ENV || type > SQL_HANDLE_DESC) return SQL_ERROR;
+    OdbcObject* object = asObject(type, h);
+    if (!object) return SQL_INVALID_HANDLE;
+    // A statement's own descriptors go with the statement.
+    if (type == SQL_HANDLE_DESC && !asDesc(h)->isExplicit()) return object->retSqlError(MYERR_HY017);
+    delete object;
+    return SQL_SUCCESS;
 }
 
 }  // namespace
@@ -221,33 +229,34 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
 
 SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER length) {
     return entryFrame("SQLSetEnvAttr", [&]() -> SQLRETURN {
-        return env ? asEnv(env)->sqlSetEnvAttr(attribute, value, length) : SQLRETURN(SQL_INVALID_HANDLE);
+        return onEnv(env, [&](ODBCEnv* e) { return e->sqlSetEnvAttr(attribute, value, length); });
     });
 }
 
 SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                 SQLINTEGER* lengthPtr) {
     return entryFrame("SQLGetEnvAttr", [&]() -> SQLRETURN {
-        return env ? asEnv(env)->sqlGetEnvAttr(attribute, value, bufferLength, lengthPtr)
-                   : SQLRETURN(SQL_INVALID_HANDLE);
+        return onEnv(env,
+                     [&](ODBCEnv* e) { return e->sqlGetEnvAttr(attribute, value, bufferLength, lengthPtr); });
     });
 }
 
 SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT completion) {
     auto dump = [&](ParamDump& d) { d("nHandleType", type)("nHandle", h); };
     return entryFrame("SQLEndTran", FRAME_PLAIN, dump, [&]() -> SQLRETURN {
-        if (!h) return SQL_INVALID_HANDLE;
-        if (type == SQL_HANDLE_ENV) return asEnv(h)->sqlEndTran(completion);
-        if (type == SQL_HANDLE_DBC) return asDbc(h)->sqlEndTran(completion);
-        return SQL_ERROR;
+        if (type == SQL_HANDLE_ENV) return onEnv(h, [&](ODBCEnv* e) { return e->sqlEndTran(completion); });
+        if (type == SQL_HANDLE_DBC)
+            return onDbc(h, [&](ODBCConnector* c) { return c->sqlEndTran(completion); });
+        return h ? SQLRETURN(SQL_ERROR) : SQLRETURN(SQL_INVALID_HANDLE);
     });
 }
 
 SQLRETURN SQL_API SQLTransact(SQLHENV env, SQLHDBC dbc, SQLUSMALLINT completion) {
     return entryFrame("SQLTransact", [&]() -> SQLRETURN {
-        if (env) return asEnv(env)->sqlEndTran(static_cast<SQLSMALLINT>(completion));
-        if (dbc) return asDbc(dbc)->sqlTransact(completion);
-        return SQL_INVALID_HANDLE;
+        if (env)
+            return onEnv(env,
+                         [&](ODBCEnv* e) { return e->sqlEndTran(static_cast<SQLSMALLINT>(completion)); });
+        return onDbc(dbc, [&](ODBCConnector* c) { return c->sqlTransact(completion); });
     });
 }
 
@@ -261,7 +270,7 @@ SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT reco
         d("nHandleType", type)("hHandle", h)("nRecordNumber", record)("pnNativeError", pointee(nativePtr));
     };
     return entryFrame("SQLGetDiagRecW", FRAME_PLAIN, dump, [&]() -> SQLRETURN {
-        OdbcObject* object = h ? asObject(type, h) : nullptr;
+        OdbcObject* object = asObject(type, h);
         if (!object) return SQL_INVALID_HANDLE;
         return object->sqlGetDiagRec(record, sqlState, nativePtr, message, bufferLength, lengthPtr);
     });
@@ -270,7 +279,7 @@ SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT reco
 SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT record, SQLSMALLINT identifier,
                                    SQLPOINTER info, SQLSMALLINT bufferLength, SQLSMALLINT* lengthPtr) {
     return entryFrame("SQLGetDiagFieldW", [&]() -> SQLRETURN {
-        OdbcObject* object = h ? asObject(type, h) : nullptr;
+        OdbcObject* object = asObject(type, h);
         if (!object) return SQL_INVALID_HANDLE;
         return object->sqlGetDiagField(record, identifier, info, bufferLength, lengthPtr);
     });
@@ -280,9 +289,9 @@ SQLRETURN SQL_API SQLErrorW(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLWCHAR* s
                             SQLINTEGER* nativePtr, SQLWCHAR* message, SQLSMALLINT bufferLength,
                             SQLSMALLINT* lengthPtr) {
     return entryFrame("SQLErrorW", [&]() -> SQLRETURN {
-        OdbcObject* object = env    ? static_cast<OdbcObject*>(asEnv(env))
-                             : dbc  ? static_cast<OdbcObject*>(asDbc(dbc))
-                             : stmt ? static_cast<OdbcObject*>(asStmt(stmt))
+        OdbcObject* object = env    ? asObject(SQL_HANDLE_ENV, env)
+                             : dbc  ? asObject(SQL_HANDLE_DBC, dbc)
+                             : stmt ? asObject(SQL_HANDLE_STMT, stmt)
                                     : nullptr;
         if (!object) return SQL_INVALID_HANDLE;
         return object->sqlError(sqlState, nativePtr, message, bufferLength, lengthPtr);
@@ -383,14 +392,15 @@ SQLRETURN SQL_API SQLNativeSqlW(SQLHDBC dbc, SQLWCHAR* in, SQLINTEGER inLength, 
         d("hDrvDbc", dbc)("cbSqlStrIn", inLength)("cbSqlStrMax", outMax)("pcbSqlStr", outLengthPtr);
     };
     return entryFrame("SQLNativeSqlW", FRAME_PLAIN, dump, [&]() -> SQLRETURN {
-        if (!dbc) return SQL_INVALID_HANDLE;
-        if (!in) return asDbc(dbc)->retSqlError(MYERR_HY009);
+        ODBCConnector* connection = asDbc(dbc);
+        if (!connection) return SQL_INVALID_HANDLE;
+        if (!in) return connection->retSqlError(MYERR_HY009);
         WString text = fromSqlWChar(in, inLength == SQL_NTS ? SQL_NTS : inLength);
         if (outLengthPtr) *outLengthPtr = static_cast<SQLINTEGER>(text.size());
         if (!out) return SQL_SUCCESS;
         size_t capacity = outMax > 0 ? static_cast<size_t>(outMax) : 0;
         copyToSqlWChar(text, out, capacity);
-        if (text.size() >= capacity) return asDbc(dbc)->retSqlError(MYERR_01004);
+        if (text.size() >= capacity) return connection->retSqlError(MYERR_01004);
         return SQL_SUCCESS;
     });
 }
@@ -538,7 +548,7 @@ SQLRETURN SQL_API SQLSetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT opera
 SQLRETURN SQL_API SQLSetScrollOptions(SQLHSTMT stmt, SQLUSMALLINT, SQLLEN, SQLUSMALLINT) {
     QLOG_DEBUG("=========================");
     QLOG_INFO("Fun: SQLSetScrollOptions");
-    return stmt ? SQL_SUCCESS : SQL_INVALID_HANDLE;
+    return asStmt(stmt) ? SQL_SUCCESS : SQL_INVALID_HANDLE;
 }
 
 // ---- Fetch ----
@@ -684,16 +694,17 @@ SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMA
 SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                                    SQLINTEGER bufferLength, SQLINTEGER* lengthPtr) {
     return entryFrame("SQLGetDescFieldW", [&]() -> SQLRETURN {
-        if (!desc) return SQL_INVALID_HANDLE;
-        return asDesc(desc)->sqlGetDescField(record, field, value, bufferLength, lengthPtr);
+        return onDesc(desc, [&](OdbcDesc* d) {
+            return d->sqlGetDescField(record, field, value, bufferLength, lengthPtr);
+        });
     });
 }
 
 SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                                    SQLINTEGER bufferLength) {
     return entryFrame("SQLSetDescFieldW", [&]() -> SQLRETURN {
-        if (!desc) return SQL_INVALID_HANDLE;
-        return asDesc(desc)->sqlSetDescField(record, field, value, bufferLength);
+        return onDesc(desc,
+                      [&](OdbcDesc* d) { return d->sqlSetDescField(record, field, value, bufferLength); });
     });
 }
 
@@ -702,9 +713,10 @@ SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC desc, SQLSMALLINT record, SQLWCHAR* na
                                  SQLLEN* octetLengthPtr, SQLSMALLINT* precisionPtr, SQLSMALLINT* scalePtr,
                                  SQLSMALLINT* nullablePtr) {
     return entryFrame("SQLGetDescRecW", [&]() -> SQLRETURN {
-        if (!desc) return SQL_INVALID_HANDLE;
-        return asDesc(desc)->sqlGetDescRec(record, name, bufferLength, lengthPtr, typePtr, subTypePtr,
-                                           octetLengthPtr, precisionPtr, scalePtr, nullablePtr);
+        return onDesc(desc, [&](OdbcDesc* d) {
+            return d->sqlGetDescRec(record, name, bufferLength, lengthPtr, typePtr, subTypePtr,
+                                    octetLengthPtr, precisionPtr, scalePtr, nullablePtr);
+        });
     });
 }
 
@@ -712,16 +724,19 @@ SQLRETURN SQL_API SQLSetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT t
                                 SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
                                 SQLLEN* stringLengthPtr, SQLLEN* indicatorPtr) {
     return entryFrame("SQLSetDescRec", [&]() -> SQLRETURN {
-        if (!desc) return SQL_INVALID_HANDLE;
-        return asDesc(desc)->sqlSetDescRec(record, type, subType, length, precision, scale, data,
-                                           stringLengthPtr, indicatorPtr);
+        return onDesc(desc, [&](OdbcDesc* d) {
+            return d->sqlSetDescRec(record, type, subType, length, precision, scale, data, stringLengthPtr,
+                                    indicatorPtr);
+        });
     });
 }
 
 SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
     return entryFrame("SQLCopyDesc", [&]() -> SQLRETURN {
-        if (!source || !target) return SQL_INVALID_HANDLE;
-        if (source != target) asDesc(target)->copyFrom(*asDesc(source));
+        OdbcDesc* from = asDesc(source);
+        OdbcDesc* to = asDesc(target);
+        if (!from || !to) return SQL_INVALID_HANDLE;
+        if (from != to) to->copyFrom(*from);
         return SQL_SUCCESS;
     });
 }
@@ -780,9 +795,11 @@ SQLRETURN SQL_API SQLSpecialColumnsW(SQLHSTMT stmt, SQLUSMALLINT, SQLWCHAR* cata
                                      SQLSMALLINT catalogLength, SQLWCHAR* schema, SQLSMALLINT schemaLength,
                                      SQLWCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT, SQLUSMALLINT) {
     return entryFrame("SQLSpecialColumnsW", [&]() -> SQLRETURN {
-        if (!stmt) return SQL_ERROR;
-        return asStmt(stmt)->catalog()->sqlSpecialColumns(catalog, catalogLength, schema, schemaLength, table,
-                                                          tableLength);
+        if (!stmt) return SQL_ERROR;  // a null statement is an error here, not an invalid handle
+        return onStmt(stmt, [&](ODBCStatement* s) {
+            return s->catalog()->sqlSpecialColumns(catalog, catalogLength, schema, schemaLength, table,
+                                                   tableLength);
+        });
     });
 }
 

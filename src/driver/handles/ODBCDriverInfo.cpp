@@ -4,6 +4,10 @@ namespace quintrel {
 namespace {
 
 // SQLGetInfo answers by information type; for a type listed twice the first row wins.
+// SQL_STATIC_CURSOR_ATTRIBUTES1 reports scrolling (SQL_CA1_NEXT, ABSOLUTE, RELATIVE) so that unixODBC does
+// not put its cursor library in front of the driver for applications that ask for one "if needed" (PDO):
+// that library refuses SQLGetData on a forward-only cursor. A static cursor is never granted (the cursor type
+// stays forward-only, 01S02), so the scrolling is never in effect.
 const attrRow kDriverInformation[] = {
     {2, AttrType::WText, u"", 0, nullptr},                             // SQL_DATA_SOURCE_NAME
     {6, AttrType::WText, u"Zelmor Quintrel ODBC Driver", 0, nullptr},  // SQL_DRIVER_NAME
@@ -103,7 +107,7 @@ const attrRow kDriverInformation[] = {
     {164, AttrType::UInt32, nullptr, 0xFF, nullptr},      // SQL_SQL92_STRING_FUNCTIONS
     {165, AttrType::UInt32, nullptr, 0xF, nullptr},       // SQL_SQL92_VALUE_EXPRESSIONS
     {166, AttrType::UInt32, nullptr, 2, nullptr},         // SQL_STANDARD_CLI_CONFORMANCE
-    {167, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_STATIC_CURSOR_ATTRIBUTES1
+    {167, AttrType::UInt32, nullptr, 0x7, nullptr},       // SQL_STATIC_CURSOR_ATTRIBUTES1 (see above)
     {168, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_STATIC_CURSOR_ATTRIBUTES2
     {169, AttrType::UInt32, nullptr, 0x7F, nullptr},      // SQL_AGGREGATE_FUNCTIONS
     {172, AttrType::UInt32, nullptr, 1, nullptr},         // SQL_INSERT_STATEMENT

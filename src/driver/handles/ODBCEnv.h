@@ -4,6 +4,7 @@
 #include <list>
 #include <mutex>
 
+#include "driver/handles/HandleRegistry.h"
 #include "driver/handles/OdbcObject.h"
 
 namespace quintrel {
@@ -29,6 +30,7 @@ class ODBCEnv : public OdbcObject {
   private:
     std::list<ODBCConnector*> connections_;
     std::mutex mutex_;
+    HandleRegistration registration_{this, HandleKind::Env};
 };
 
 }  // namespace quintrel

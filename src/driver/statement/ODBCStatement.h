@@ -12,6 +12,7 @@
 #include "driver/connection/ODBCCursor.h"
 #include "driver/descriptors/ODBCTypeTranslator.h"
 #include "driver/descriptors/OdbcDesc.h"
+#include "driver/handles/HandleRegistry.h"
 #include "driver/handles/OdbcObject.h"
 #include "driver/sql/SQLProcessor.h"
 #include "protocol/RowBlock.h"
@@ -237,6 +238,7 @@ class ODBCStatement : public OdbcObject {
     SQLLEN nullIndicator_ = SQL_NULL_DATA;
     std::unique_ptr<FetchState> fetch_;
     std::unique_ptr<BulkTarget> bulk_;
+    HandleRegistration registration_{this, HandleKind::Stmt};
 };
 
 }  // namespace quintrel

@@ -256,6 +256,8 @@ SQLRETURN ODBCStatement::sqlPutData(SQLPOINTER data, SQLLEN length) {
         QLOG_DEBUG("copy user memory " << data << " to local par "
                                        << static_cast<void*>(record->putDataBuffer()) << " with length "
                                        << length);
+        // The first part of this execution's value: what an earlier execution put is not part of it.
+        if (!record->supplied()) record->freePutData();
         record->appendPutData(data, length);
         QLOG_DEBUG("parameter for this column has been provided");
         record->setSupplied(true);

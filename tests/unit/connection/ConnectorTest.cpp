@@ -322,9 +322,16 @@ TEST_F(ConnectorTest, ConnectionAttributes) {
     SQLULEN cursors = 0;
     EXPECT_EQ(SQL_SUCCESS, dbc->sqlGetConnectAttr(SQL_ATTR_ODBC_CURSORS, &cursors, 0, nullptr));
     EXPECT_EQ(2u, cursors);
-    EXPECT_EQ(SQL_SUCCESS, dbc->sqlSetConnectAttr(SQL_ATTR_AUTOCOMMIT, SQLPOINTER(SQL_AUTOCOMMIT_OFF), 0));
+    // No transactions: autocommit off is refused with 01S02 and reads back on, through either form.
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+              dbc->sqlSetConnectAttr(SQL_ATTR_AUTOCOMMIT, SQLPOINTER(SQL_AUTOCOMMIT_OFF), 0));
+    EXPECT_EQ("01S02", stateOf(*dbc));
     EXPECT_EQ(SQL_SUCCESS, dbc->sqlGetConnectOption(SQL_AUTOCOMMIT, &value));
-    EXPECT_EQ(0u, value);
+    EXPECT_EQ(1u, value);
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, dbc->sqlSetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF));
+    EXPECT_EQ(SQL_SUCCESS, dbc->sqlSetConnectAttr(SQL_ATTR_AUTOCOMMIT, SQLPOINTER(SQL_AUTOCOMMIT_ON), 0));
+    EXPECT_EQ(SQL_SUCCESS, dbc->sqlGetConnectAttr(SQL_ATTR_AUTOCOMMIT, &value, 0, nullptr));
+    EXPECT_EQ(1u, value);
     EXPECT_EQ(SQL_SUCCESS, dbc->sqlSetConnectOption(SQL_LOGIN_TIMEOUT, 30));
     EXPECT_EQ(SQL_SUCCESS, dbc->sqlGetConnectAttr(SQL_ATTR_LOGIN_TIMEOUT, &value, 0, nullptr));
     EXPECT_EQ(30u, value);

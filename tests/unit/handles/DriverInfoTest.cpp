@@ -45,7 +45,8 @@ TEST_F(DriverInfoTest, NumericAnswersHaveTheirWidths) {
         {SQL_MAX_CONCURRENT_ACTIVITIES, 2, 0},
         {SQL_CURSOR_ROLLBACK_BEHAVIOR, 2, 2},
         {SQL_DRIVER_HSTMT, 8, 0},
-        {SQL_STATIC_CURSOR_ATTRIBUTES1, 4, 0},  // the cursor is forward-only
+        // Keeps unixODBC's cursor library away; a static cursor is never granted.
+        {SQL_STATIC_CURSOR_ATTRIBUTES1, 4, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE},
         {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 4, SQL_CA1_NEXT},
         {SQL_MAX_IDENTIFIER_LEN, 2, 0x80},
     };
