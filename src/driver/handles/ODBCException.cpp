@@ -66,6 +66,7 @@ const SqlStateEntry sqlStateTable[MYERR_COUNT] = {
     {u"07S01", u"Invalid use of default parameter", -1},
     {u"08001", u"Client unable to establish connection", -1},
     {u"HYT01", u"Connection timeout expired", -1},
+    {u"HY096", u"Information type out of range", -1},
 };
 
 int errorIdOfClientState(const char* sqlState, int fallback) {

@@ -74,6 +74,7 @@ enum myodbc_errid {
     MYERR_07S01,
     MYERR_08001,
     MYERR_HYT01,
+    MYERR_HY096,
     MYERR_COUNT
 };
 

@@ -476,9 +476,15 @@ TEST_F(Describing, ColAttribute) {
     EXPECT_EQ(u"amount", std::u16string(text));
 
     EXPECT_EQ(SQL_ERROR, ird->sqlGetColAttribute(0, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &value));
-    EXPECT_EQ(Error(u"HY000", u"Column out of bounds "), postedError(*ird));
+    EXPECT_EQ(Error(u"07009", u"Invalid descriptor index: no such column"), postedError(*ird));
     EXPECT_EQ(SQL_ERROR, ird->sqlGetColAttribute(3, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &value));
-    EXPECT_EQ(SQL_ERROR, ird->sqlGetColAttribute(1, SQL_DESC_COUNT, nullptr, 0, nullptr, &value));
+    // The column count is the header's, whatever column is named (ODBC 2's SQL_COLUMN_COUNT too).
+    for (SQLUSMALLINT field : {SQLUSMALLINT(SQL_DESC_COUNT), SQLUSMALLINT(SQL_COLUMN_COUNT)}) {
+        value = 0;
+        EXPECT_EQ(SQL_SUCCESS, ird->sqlGetColAttribute(0, field, nullptr, 0, nullptr, &value));
+        EXPECT_EQ(2, value);
+    }
+    EXPECT_EQ(SQL_ERROR, ird->sqlGetColAttribute(1, 9999, nullptr, 0, nullptr, &value));
     EXPECT_EQ(Error(u"HY092", u"Couldn't find such attribute identifier"), postedError(*ird));
 }
 
