@@ -101,6 +101,8 @@ class HiveOperation {
     // The same rows decoded into `block` (reused from reply to reply).
     // Whether the rows must come through getResultSet (row-based sets before V6, listings re-laid or
     // filtered here) rather than the block decoder.
+    // True when the listing's values are derived by the driver's description (rows of a layout).
+    bool derivesValues() const { return static_cast<bool>(deriveValues_); }
     bool needsDecodedRows() const;
     virtual void fetchBlock(int64_t maxRows, quintrel::cli::TFetchOrientation::type orientation,
                             bool& hasMoreRows, quintrel::cli::RowBlock& block);

@@ -285,7 +285,13 @@ SQLRETURN OdbcIrd::sqlDescribeCol(SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLI
         if (nameLengthPtr) *nameLengthPtr = static_cast<SQLSMALLINT>(columnName.size());
         if (dataTypePtr) *dataTypePtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
         if (columnSizePtr) *columnSizePtr = static_cast<SQLULEN>(record->number(SQL_DESC_LENGTH));
-        if (decimalDigitsPtr) *decimalDigitsPtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_SCALE));
+        // Decimal digits: the fraction digits of date, time and interval types, else the scale.
+        if (decimalDigitsPtr) {
+            const int64_t verbose = record->number(SQL_DESC_TYPE);
+            const bool fraction = verbose == SQL_DATETIME || verbose == SQL_INTERVAL;
+            *decimalDigitsPtr =
+                static_cast<SQLSMALLINT>(record->number(fraction ? SQL_DESC_PRECISION : SQL_DESC_SCALE));
+        }
         if (nullablePtr) *nullablePtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_NULLABLE));
         return cut ? retSqlError(MYERR_01004) : SQLRETURN(SQL_SUCCESS);
     });
