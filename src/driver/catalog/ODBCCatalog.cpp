@@ -93,6 +93,9 @@ SQLRETURN ODBCCatalog::sqlTables(SQLWCHAR* catalog, SQLSMALLINT catalogLength, S
         const CatalogArg schemaArg = CatalogArg::from(schema, schemaLength);
         const CatalogArg tableArg = CatalogArg::from(table, tableLength);
         const CatalogArg typesArg = CatalogArg::from(tableType, typeLength);
+        QLOG_DEBUG("SQLTables catalog <" << toUtf8(catalogArg.text) << "> schema <" << toUtf8(schemaArg.text)
+                                         << "> table <" << toUtf8(tableArg.text) << "> types <"
+                                         << toUtf8(typesArg.text) << ">");
         resetResults();
         const std::vector<std::string> types = tableTypeList(typesArg);
         if (DBServerIsStandard(statement->operation()))

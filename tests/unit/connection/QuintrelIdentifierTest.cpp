@@ -167,7 +167,8 @@ TEST(Identifier, CompletedStringReadsBackToTheSameSettings) {
     QuintrelIdentifier second;
     second.parseConnectionString(first.toConnectionString());
     EXPECT_EQ(first.getSettings(), second.getSettings());
-    EXPECT_EQ(20u, second.getSettings().size());
+    // Full also gives StrColSize.
+    EXPECT_EQ(21u, second.getSettings().size());
 }
 
 TEST(Identifier, LogFormLeavesOutEverySecret) {
