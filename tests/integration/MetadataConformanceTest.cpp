@@ -33,7 +33,7 @@ struct TypeCase {
 
 const TypeCase kTypes[] = {
     {"id", SQL_INTEGER, SQL_INTEGER, 0, 10, 0, 4, 11, 10, 0, 10, "INT", true},
-    {"flag", SQL_BIT, SQL_BIT, 0, 1, 0, 1, 1, 1, 0, 0, "BOOLEAN", true},
+    {"flag", SQL_BIT, SQL_BIT, 0, 1, -1, 1, 1, 1, 0, 0, "BOOLEAN", true},
     {"tiny", SQL_TINYINT, SQL_TINYINT, 0, 3, 0, 1, 4, 3, 0, 10, "TINYINT", true},
     {"small", SQL_SMALLINT, SQL_SMALLINT, 0, 5, 0, 2, 6, 5, 0, 10, "SMALLINT", true},
     {"big", SQL_BIGINT, SQL_BIGINT, 0, 19, 0, 8, 20, 19, 0, 10, "BIGINT", true},
@@ -458,6 +458,9 @@ TEST_F(Metadata, GetInfoTellsWhatTheCursorDoes) {
         EXPECT_EQ(a.value, value) << a.type;
     }
     char text[16];
+    // Catalog names cannot be used in SQL (SQLTables still lists the one catalog).
+    EXPECT_EQ(SQL_SUCCESS, SQLGetInfo(connection->dbc, SQL_CATALOG_NAME, text, sizeof text, nullptr));
+    EXPECT_EQ(std::string("N"), text);
     EXPECT_EQ(SQL_ERROR, SQLGetInfo(connection->dbc, 9999, text, sizeof text, nullptr));
     EXPECT_EQ("HY096", firstState(SQL_HANDLE_DBC, connection->dbc));
 }

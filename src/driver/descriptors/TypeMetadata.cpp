@@ -96,6 +96,7 @@ TypeMetadata typeMetadata(HiveType type, int64_t length, int64_t precision, int6
     switch (static_cast<int>(type)) {
         case HT_BOOLEAN: {
             TypeMetadata m = exactNumber(SQL_BIT, u"BOOLEAN", 1, 1, 1);
+            m.hasDecimalDigits = false;
             m.radix = 0;
             m.precision = 1;
             m.isUnsigned = true;

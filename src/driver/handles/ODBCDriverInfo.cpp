@@ -110,7 +110,7 @@ const attrRow kDriverInformation[] = {
     {172, AttrType::UInt32, nullptr, 1, nullptr},         // SQL_INSERT_STATEMENT
     {173, AttrType::UInt32, nullptr, 0xA00101, nullptr},  // SQL_CONVERT_GUID
     {10002, AttrType::WText, u"", 0, nullptr},            // SQL_DESCRIBE_PARAMETER
-    {10003, AttrType::WText, u"", 0, nullptr},            // SQL_CATALOG_NAME
+    {10003, AttrType::WText, u"N", 0, nullptr},           // SQL_CATALOG_NAME: catalogs cannot be named in SQL
     {10004, AttrType::WText, u"", 0, nullptr},            // SQL_COLLATION_SEQ
     {10005, AttrType::UInt16, nullptr, 0x80, nullptr},    // SQL_MAX_IDENTIFIER_LEN
     {0, AttrType::UInt16, nullptr, 0, nullptr},           // SQL_MAX_DRIVER_CONNECTIONS

@@ -452,10 +452,11 @@ TEST_F(Describing, ColAttribute) {
         SQLUSMALLINT field;
         SQLLEN expected;
     };
+    // A STRING column: ODBC 2's length is the transfer octet length; text is not signed.
     const NumericCase cases[] = {{SQL_DESC_NULLABLE, 1},      {SQL_DESC_LENGTH, 4096},
-                                 {SQL_COLUMN_LENGTH, 4096},   {SQL_DESC_DISPLAY_SIZE, 4096},
+                                 {SQL_COLUMN_LENGTH, 16384},  {SQL_DESC_DISPLAY_SIZE, 4096},
                                  {SQL_DESC_CONCISE_TYPE, 12}, {SQL_COLUMN_NULLABLE, 1},
-                                 {SQL_DESC_SEARCHABLE, 3},    {SQL_DESC_UNSIGNED, 0}};
+                                 {SQL_DESC_SEARCHABLE, 3},    {SQL_DESC_UNSIGNED, SQL_TRUE}};
     for (const NumericCase& c : cases) {
         SQLLEN value = -99;
         EXPECT_EQ(SQL_SUCCESS, ird->sqlGetColAttribute(1, c.field, nullptr, 0, nullptr, &value));
