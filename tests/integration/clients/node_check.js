@@ -35,8 +35,9 @@ function check(condition, message) {
     check(tables.length === 1 && tables[0].TABLE_NAME === 'all_types' && tables[0].TABLE_SCHEM === 'sample' &&
               tables[0].TABLE_TYPE === 'TABLE',
           `tables() gave ${JSON.stringify(tables)}`);
-    const columns = await connection.columns(null, 'sample', 'all_types', 'name');
-    check(columns.length === 1 && columns[0].COLUMN_NAME === 'name' && columns[0].COLUMN_SIZE === 4096,
+    const columns = await connection.columns(null, 'sample', 'all_types', null);
+    const name = columns.find((column) => column.COLUMN_NAME === 'name');
+    check(columns.length === 16 && name && name.DATA_TYPE === 12 && name.COLUMN_SIZE === 4096,
           `columns() gave ${JSON.stringify(columns)}`);
 
     // A STRING longer than the default column size arrives whole with a StrColSize above it.
