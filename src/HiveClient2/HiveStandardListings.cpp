@@ -281,7 +281,8 @@ bool numberAt(const cli::TColumn& column, size_t row, int64_t& out) {
     if (column.__isset.i16Val) return valueAt(column.i16Val, row, out);
     if (column.__isset.i32Val) return valueAt(column.i32Val, row, out);
     if (column.__isset.i64Val) {
-        if (row >= column.i64Val.values.size() || HiveRowSets::isNullAt(column.i64Val.nulls, row)) return false;
+        if (row >= column.i64Val.values.size() || HiveRowSets::isNullAt(column.i64Val.nulls, row))
+            return false;
         out = column.i64Val.values[row];
         return true;
     }

@@ -39,15 +39,15 @@ class HiveColumnDesc;
 
 // How the driver describes a column type in ODBC's terms; the catalog listings write these values.
 struct HiveTypeFacts {
-    int16_t sqlType = 0;         // concise SQL type
-    int16_t verboseType = 0;     // SQL_DATETIME or SQL_INTERVAL for those types, else sqlType
-    int16_t datetimeSub = 0;     // date, time and interval subcode; 0: none
-    int64_t columnSize = 0;      // 0: not applicable
-    int16_t decimalDigits = -1;  // -1: not applicable
-    int16_t radix = 0;           // NUM_PREC_RADIX; 0: not applicable
-    int64_t octetLength = 0;     // transfer octet length
-    int64_t charOctetLength = 0; // bytes of a character or binary value; 0: not applicable
-    int16_t minimumScale = -1;   // -1: not applicable
+    int16_t sqlType = 0;          // concise SQL type
+    int16_t verboseType = 0;      // SQL_DATETIME or SQL_INTERVAL for those types, else sqlType
+    int16_t datetimeSub = 0;      // date, time and interval subcode; 0: none
+    int64_t columnSize = 0;       // 0: not applicable
+    int16_t decimalDigits = -1;   // -1: not applicable
+    int16_t radix = 0;            // NUM_PREC_RADIX; 0: not applicable
+    int64_t octetLength = 0;      // transfer octet length
+    int64_t charOctetLength = 0;  // bytes of a character or binary value; 0: not applicable
+    int16_t minimumScale = -1;    // -1: not applicable
     int16_t maximumScale = -1;
 };
 // The driver's description of a column: type, qualifiers and the string length from the description.

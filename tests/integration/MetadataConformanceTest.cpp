@@ -26,9 +26,9 @@ struct TypeCase {
     SQLLEN display;
     SQLSMALLINT precision;  // SQL_DESC_PRECISION
     SQLSMALLINT scale;
-    SQLSMALLINT radix;      // 0: NULL
-    const char* typeName;   // the SQLGetTypeInfo row
-    bool fixedSize;         // SQLGetTypeInfo's COLUMN_SIZE is this column's size
+    SQLSMALLINT radix;     // 0: NULL
+    const char* typeName;  // the SQLGetTypeInfo row
+    bool fixedSize;        // SQLGetTypeInfo's COLUMN_SIZE is this column's size
 };
 
 const TypeCase kTypes[] = {
@@ -95,8 +95,8 @@ class Metadata : public ServerSession {
         for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(count); ++i) {
             SQLWCHAR name[64];
             SQLSMALLINT length = 0;
-            EXPECT_EQ(SQL_SUCCESS, SQLDescribeColW(stmt, i, name, 64, &length, nullptr, nullptr, nullptr,
-                                                   nullptr));
+            EXPECT_EQ(SQL_SUCCESS,
+                      SQLDescribeColW(stmt, i, name, 64, &length, nullptr, nullptr, nullptr, nullptr));
             out.push_back(narrow(name, length));
         }
         return out;
@@ -129,7 +129,6 @@ class Metadata : public ServerSession {
     void checkColumnsAndTypeInfo();
 };
 
-
 void Metadata::checkResultDescriptions() {
     const std::vector<TypeCase> cases = this->cases();
     std::string list;
@@ -147,14 +146,16 @@ void Metadata::checkResultDescriptions() {
         const auto n = static_cast<SQLUSMALLINT>(i + 1);
         SQLSMALLINT type = 0, digits = -1, nullable = -1;
         SQLULEN size = 0;
-        ASSERT_EQ(SQL_SUCCESS, SQLDescribeColW(stmt, n, nullptr, 0, nullptr, &type, &size, &digits, &nullable));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLDescribeColW(stmt, n, nullptr, 0, nullptr, &type, &size, &digits, &nullable));
         EXPECT_EQ(c.concise, type);
         EXPECT_EQ(c.size, size);
         EXPECT_EQ(c.digits < 0 ? 0 : c.digits, digits);
 
         auto attribute = [&](SQLUSMALLINT field) {
             SQLLEN value = -12345;
-            EXPECT_TRUE(SQL_SUCCEEDED(SQLColAttributeW(stmt, n, field, nullptr, 0, nullptr, &value))) << field;
+            EXPECT_TRUE(SQL_SUCCEEDED(SQLColAttributeW(stmt, n, field, nullptr, 0, nullptr, &value)))
+                << field;
             return value;
         };
         EXPECT_EQ(c.concise, attribute(SQL_DESC_CONCISE_TYPE));
@@ -222,7 +223,9 @@ void Metadata::checkColumnsAndTypeInfo() {
             EXPECT_EQ(number(c.concise), row["DATA_TYPE"]) << row["TYPE_NAME"];
             if (upper(row["TYPE_NAME"]) != c.typeName) continue;
             found = true;
-            if (c.fixedSize) EXPECT_EQ(number(static_cast<SQLLEN>(c.size)), row["COLUMN_SIZE"]);
+            if (c.fixedSize) {
+                EXPECT_EQ(number(static_cast<SQLLEN>(c.size)), row["COLUMN_SIZE"]);
+            }
             EXPECT_EQ(number(c.verbose), row["SQL_DATA_TYPE"]);
             EXPECT_EQ(c.code == 0 ? "NULL" : number(c.code), row["SQL_DATETIME_SUB"]);
             EXPECT_EQ(c.radix == 0 ? "NULL" : number(c.radix), row["NUM_PREC_RADIX"]);
@@ -241,7 +244,6 @@ class StandardMetadata : public Metadata {
     bool standard() const override { return true; }
 };
 
-
 TEST_F(Metadata, EveryFieldOfEveryTypeAgrees) {
     checkResultDescriptions();
     checkColumnsAndTypeInfo();
@@ -255,7 +257,8 @@ TEST_F(StandardMetadata, EveryFieldOfEveryTypeAgrees) {
 // STRING's size is StrColSize from the connection string as well as from a data source.
 TEST_F(Metadata, StringSizeFromTheConnectionString) {
     reconnect("StrColSize=100000;");
-    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)"select name from sample.all_types", SQL_NTS)) << diag();
+    ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(stmt, (SQLCHAR*)"select name from sample.all_types", SQL_NTS))
+        << diag();
     SQLULEN size = 0;
     ASSERT_EQ(SQL_SUCCESS, SQLDescribeColW(stmt, 1, nullptr, 0, nullptr, nullptr, &size, nullptr, nullptr));
     EXPECT_EQ(100000u, size);
@@ -279,7 +282,8 @@ void checkCatalogNames(SQLHSTMT stmt, const std::function<std::vector<std::strin
     } cases[] = {
         {"SQLTables", [&] { return SQLTables(stmt, nullptr, 0, sample, SQL_NTS, nullptr, 0, nullptr, 0); },
          kTablesColumns},
-        {"SQLColumns", [&] { return SQLColumns(stmt, nullptr, 0, sample, SQL_NTS, table, SQL_NTS, nullptr, 0); },
+        {"SQLColumns",
+         [&] { return SQLColumns(stmt, nullptr, 0, sample, SQL_NTS, table, SQL_NTS, nullptr, 0); },
          {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE",
           "BUFFER_LENGTH", "DECIMAL_DIGITS", "NUM_PREC_RADIX", "NULLABLE", "REMARKS", "COLUMN_DEF",
           "SQL_DATA_TYPE", "SQL_DATETIME_SUB", "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE"}},
@@ -287,12 +291,14 @@ void checkCatalogNames(SQLHSTMT stmt, const std::function<std::vector<std::strin
          [&] { return SQLStatistics(stmt, nullptr, 0, sample, SQL_NTS, table, SQL_NTS, SQL_INDEX_ALL, 0); },
          {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "NON_UNIQUE", "INDEX_QUALIFIER", "INDEX_NAME", "TYPE",
           "ORDINAL_POSITION", "COLUMN_NAME", "ASC_OR_DESC", "CARDINALITY", "PAGES", "FILTER_CONDITION"}},
-        {"SQLGetTypeInfo", [&] { return SQLGetTypeInfo(stmt, SQL_ALL_TYPES); },
+        {"SQLGetTypeInfo",
+         [&] { return SQLGetTypeInfo(stmt, SQL_ALL_TYPES); },
          {"TYPE_NAME", "DATA_TYPE", "COLUMN_SIZE", "LITERAL_PREFIX", "LITERAL_SUFFIX", "CREATE_PARAMS",
           "NULLABLE", "CASE_SENSITIVE", "SEARCHABLE", "UNSIGNED_ATTRIBUTE", "FIXED_PREC_SCALE",
           "AUTO_UNIQUE_VALUE", "LOCAL_TYPE_NAME", "MINIMUM_SCALE", "MAXIMUM_SCALE", "SQL_DATA_TYPE",
           "SQL_DATETIME_SUB", "NUM_PREC_RADIX", "INTERVAL_PRECISION"}},
-        {"SQLPrimaryKeys", [&] { return SQLPrimaryKeys(stmt, nullptr, 0, sample, SQL_NTS, table, SQL_NTS); },
+        {"SQLPrimaryKeys",
+         [&] { return SQLPrimaryKeys(stmt, nullptr, 0, sample, SQL_NTS, table, SQL_NTS); },
          {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "KEY_SEQ", "PK_NAME"}},
         {"SQLForeignKeys",
          [&] {
@@ -328,14 +334,15 @@ void checkCatalogNames(SQLHSTMT stmt, const std::function<std::vector<std::strin
         const SQLRETURN rc = c.call();
         ASSERT_TRUE(SQL_SUCCEEDED(rc)) << diagnostics(SQL_HANDLE_STMT, stmt);
         const std::vector<std::string> got = names();
-        EXPECT_EQ(c.columns, std::vector<std::string>(got.begin(), got.begin() + std::min(got.size(),
-                                                                                          c.columns.size())));
+        EXPECT_EQ(c.columns, std::vector<std::string>(got.begin(),
+                                                      got.begin() + std::min(got.size(), c.columns.size())));
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
 }
 
 // SQLTables' special forms, with the other names as empty strings or as null pointers.
-void checkTablesForms(SQLHSTMT stmt, const std::function<std::vector<std::map<std::string, std::string>>()>& rows,
+void checkTablesForms(SQLHSTMT stmt,
+                      const std::function<std::vector<std::map<std::string, std::string>>()>& rows,
                       bool standard) {
     SQLCHAR percent[] = "%";
     SQLCHAR empty[] = "";
@@ -344,7 +351,8 @@ void checkTablesForms(SQLHSTMT stmt, const std::function<std::vector<std::map<st
         SQLCHAR* none = nullNames ? nullptr : empty;
         const SQLSMALLINT noneLength = nullNames ? 0 : SQL_NTS;
 
-        ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, percent, SQL_NTS, none, noneLength, none, noneLength, nullptr, 0));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLTables(stmt, percent, SQL_NTS, none, noneLength, none, noneLength, nullptr, 0));
         auto catalogs = rows();
         if (!standard) {
             ASSERT_EQ(1u, catalogs.size());
@@ -352,7 +360,8 @@ void checkTablesForms(SQLHSTMT stmt, const std::function<std::vector<std::map<st
         }
         for (auto& row : catalogs) EXPECT_EQ("NULL", row["TABLE_NAME"]);
 
-        ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, none, noneLength, percent, SQL_NTS, none, noneLength, nullptr, 0));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLTables(stmt, none, noneLength, percent, SQL_NTS, none, noneLength, nullptr, 0));
         std::set<std::string> schemas;
         for (auto& row : rows()) {
             schemas.insert(row["TABLE_SCHEM"]);
@@ -360,8 +369,8 @@ void checkTablesForms(SQLHSTMT stmt, const std::function<std::vector<std::map<st
         }
         EXPECT_EQ(1u, schemas.count("sample"));
 
-        ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, none, noneLength, none, noneLength, none, noneLength, percent,
-                                         SQL_NTS));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLTables(stmt, none, noneLength, none, noneLength, none, noneLength, percent, SQL_NTS));
         std::vector<std::string> types;
         for (auto& row : rows()) {
             types.push_back(row["TABLE_TYPE"]);
@@ -374,7 +383,8 @@ void checkTablesForms(SQLHSTMT stmt, const std::function<std::vector<std::map<st
 
 TEST_F(Metadata, CatalogResultsCarryOdbcNames) {
     checkCatalogNames(stmt, [&] { return names(); });
-    checkTablesForms(stmt, [&] { return rowsByName(); }, false);
+    checkTablesForms(
+        stmt, [&] { return rowsByName(); }, false);
     ASSERT_EQ(SQL_SUCCESS, SQLTables(stmt, nullptr, 0, (SQLCHAR*)"sample", SQL_NTS, (SQLCHAR*)"all_types",
                                      SQL_NTS, nullptr, 0));
     const auto rows = rowsByName();
@@ -385,7 +395,8 @@ TEST_F(Metadata, CatalogResultsCarryOdbcNames) {
 
 TEST_F(StandardMetadata, CatalogResultsCarryOdbcNames) {
     checkCatalogNames(stmt, [&] { return names(); });
-    checkTablesForms(stmt, [&] { return rowsByName(); }, true);
+    checkTablesForms(
+        stmt, [&] { return rowsByName(); }, true);
 }
 
 // SQLSetPos positions within the rowset and refreshes it; the cursor is read-only.
@@ -426,12 +437,13 @@ TEST_F(Metadata, SetPosWithinTheRowset) {
         SQLUSMALLINT lock;
         const char* state;
     } refused[] = {
-        {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "HYC00"}, {1, SQL_DELETE, SQL_LOCK_NO_CHANGE, "HYC00"},
-        {1, SQL_ADD, SQL_LOCK_NO_CHANGE, "HYC00"},    {1, SQL_POSITION, SQL_LOCK_EXCLUSIVE, "HYC00"},
+        {1, SQL_UPDATE, SQL_LOCK_NO_CHANGE, "HYC00"},   {1, SQL_DELETE, SQL_LOCK_NO_CHANGE, "HYC00"},
+        {1, SQL_ADD, SQL_LOCK_NO_CHANGE, "HYC00"},      {1, SQL_POSITION, SQL_LOCK_EXCLUSIVE, "HYC00"},
         {4, SQL_POSITION, SQL_LOCK_NO_CHANGE, "HY107"}, {0, SQL_POSITION, SQL_LOCK_NO_CHANGE, "HY109"},
     };
     for (const auto& r : refused) {
-        SCOPED_TRACE(std::to_string(r.row) + "/" + std::to_string(r.operation) + "/" + std::to_string(r.lock));
+        SCOPED_TRACE(std::to_string(r.row) + "/" + std::to_string(r.operation) + "/" +
+                     std::to_string(r.lock));
         EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, r.row, r.operation, r.lock));
         EXPECT_EQ(r.state, firstState(SQL_HANDLE_STMT, stmt));
     }
@@ -446,8 +458,8 @@ TEST_F(Metadata, GetInfoTellsWhatTheCursorDoes) {
     } answers[] = {
         {SQL_POS_OPERATIONS, SQL_POS_POSITION | SQL_POS_REFRESH},
         {SQL_POSITIONED_STATEMENTS, 0},
-        {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1,
-         SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_ADD},
+        {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION |
+                                                  SQL_CA1_POS_REFRESH | SQL_CA1_BULK_ADD},
         {SQL_STATIC_CURSOR_ATTRIBUTES1, 0},
         {SQL_KEYSET_CURSOR_ATTRIBUTES1, 0},
         {SQL_GETDATA_EXTENSIONS, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND},

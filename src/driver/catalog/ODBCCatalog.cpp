@@ -19,7 +19,8 @@ const char16_t* const kCatalogList =
     u"select 'QUINTREL' as TABLE_CAT,cast(null as string) as TABLE_SCHEM,cast(null as string) as TABLE_NAME,"
     u"cast(null as string) as TABLE_TYPE,cast(null as string) as REMARKS from system.databases_v limit 1";
 const char16_t* const kSchemaList =
-    u"select cast(null as string) as TABLE_CAT,database_name as TABLE_SCHEM,cast(null as string) as TABLE_NAME,"
+    u"select cast(null as string) as TABLE_CAT,database_name as TABLE_SCHEM,cast(null as string) as "
+    u"TABLE_NAME,"
     u"cast(null as string) as TABLE_TYPE,cast(null as string) as REMARKS from system.databases_v";
 
 std::string joinTypes(const std::vector<std::string>& list) {
@@ -109,7 +110,8 @@ SQLRETURN ODBCCatalog::sqlTables(SQLWCHAR* catalog, SQLSMALLINT catalogLength, S
             return executeText(kSchemaList);
         }
         // The table-type list: a server listing, one row per type.
-        if (!catalogArg.hasValue() && !schemaArg.hasValue() && !tableArg.hasValue() && typesArg.text == u"%") {
+        if (!catalogArg.hasValue() && !schemaArg.hasValue() && !tableArg.hasValue() &&
+            typesArg.text == u"%") {
             return answer("DBTables", [&](HiveOperation* operation) {
                 return DBTablesForm(operation, HIVE_TABLES_TYPES, schemaArg.text.c_str(), resultSlot,
                                     &clientError(), sizeof(_hive_err_info::message));
@@ -169,10 +171,9 @@ SQLRETURN ODBCCatalog::sqlColumns(SQLWCHAR* catalog, SQLSMALLINT catalogLength, 
         ODBCConnector* connection = statement->connection();
         const int strColSize = connection ? connection->strColSize() : 0;
         return answer("DBColumns", [&](HiveOperation* operation) {
-            return DBColumns(operation, &typeFacts, strColSize,
-                             catalogArg.text.c_str(), schemaArg.text.c_str(), tableArg.text.c_str(),
-                             columnArg.text.c_str(), resultSlot, &clientError(),
-                             sizeof(_hive_err_info::message));
+            return DBColumns(operation, &typeFacts, strColSize, catalogArg.text.c_str(),
+                             schemaArg.text.c_str(), tableArg.text.c_str(), columnArg.text.c_str(),
+                             resultSlot, &clientError(), sizeof(_hive_err_info::message));
         });
     });
 }

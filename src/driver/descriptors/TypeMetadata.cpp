@@ -133,8 +133,9 @@ TypeMetadata typeMetadata(HiveType type, int64_t length, int64_t precision, int6
             return dateTime(SQL_TYPE_TIME, SQL_CODE_TIME, u"TIME", 8, 0, sizeof(SQL_TIME_STRUCT));
         case 11:  // timestamps of parameters
         case HT_TIMESTAMP:
-            return dateTime(SQL_TYPE_TIMESTAMP, SQL_CODE_TIMESTAMP, u"TIMESTAMP", 20 + kTimestampFractionDigits,
-                            kTimestampFractionDigits, sizeof(SQL_TIMESTAMP_STRUCT));
+            return dateTime(SQL_TYPE_TIMESTAMP, SQL_CODE_TIMESTAMP, u"TIMESTAMP",
+                            20 + kTimestampFractionDigits, kTimestampFractionDigits,
+                            sizeof(SQL_TIMESTAMP_STRUCT));
         case HT_BINARY: {
             TypeMetadata m;
             m.conciseType = m.verboseType = SQL_BINARY;
@@ -148,11 +149,13 @@ TypeMetadata typeMetadata(HiveType type, int64_t length, int64_t precision, int6
         }
         case HT_INTERVAL_YEAR_TO_MONTH:
             // "yyyyyyyyy-mm"
-            return interval(SQL_INTERVAL_YEAR_TO_MONTH, u"INTERVAL_YEAR_MONTH", kIntervalLeadingPrecision + 3, 0);
+            return interval(SQL_INTERVAL_YEAR_TO_MONTH, u"INTERVAL_YEAR_MONTH", kIntervalLeadingPrecision + 3,
+                            0);
         case HT_INTERVAL_DAY_TO_SECOND:
             // "ddddddddd hh:mm:ss.fffffffff"
             return interval(SQL_INTERVAL_DAY_TO_SECOND, u"INTERVAL_DAY_TIME",
-                            kIntervalLeadingPrecision + 10 + kTimestampFractionDigits, kTimestampFractionDigits);
+                            kIntervalLeadingPrecision + 10 + kTimestampFractionDigits,
+                            kTimestampFractionDigits);
         case HT_STRING:
             return text(SQL_VARCHAR, u"STRING", stringLength);
         case HT_ARRAY:

@@ -22,9 +22,9 @@ struct TypeMetadata {
     bool hasDecimalDigits = false;          // DECIMAL_DIGITS is NULL without
     int64_t octetLength = 0;                // transfer octet length: SQL_DESC_OCTET_LENGTH, BUFFER_LENGTH
     int64_t displaySize = 0;
-    SQLSMALLINT precision = 0;  // SQL_DESC_PRECISION
-    SQLSMALLINT scale = 0;      // SQL_DESC_SCALE
-    SQLSMALLINT radix = 0;      // SQL_DESC_NUM_PREC_RADIX; 0 for types that are no numbers
+    SQLSMALLINT precision = 0;      // SQL_DESC_PRECISION
+    SQLSMALLINT scale = 0;          // SQL_DESC_SCALE
+    SQLSMALLINT radix = 0;          // SQL_DESC_NUM_PREC_RADIX; 0 for types that are no numbers
     int32_t intervalPrecision = 0;  // SQL_DESC_DATETIME_INTERVAL_PRECISION
     bool isUnsigned = false;
     bool caseSensitive = false;

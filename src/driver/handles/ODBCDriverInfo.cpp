@@ -3,6 +3,13 @@
 namespace quintrel {
 namespace {
 
+// The cursor is forward-only and read-only: SQLSetPos positions and refreshes within the rowset (so
+// SQLGetData reads any row of a block), and SQLBulkOperations adds rows.
+constexpr SQLUINTEGER kPosOperations = SQL_POS_POSITION | SQL_POS_REFRESH;
+constexpr SQLUINTEGER kGetDataExtensions = SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND;
+constexpr SQLUINTEGER kForwardOnly1 =
+    SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_ADD;
+
 // SQLGetInfo answers by information type; for a type listed twice the first row wins.
 const attrRow kDriverInformation[] = {
     {2, AttrType::WText, u"", 0, nullptr},                             // SQL_DATA_SOURCE_NAME
@@ -61,10 +68,9 @@ const attrRow kDriverInformation[] = {
     {74, AttrType::UInt16, nullptr, 2, nullptr},                       // SQL_CORRELATION_NAME
     {75, AttrType::UInt16, nullptr, 1, nullptr},                       // SQL_NON_NULLABLE_COLUMNS
     {77, AttrType::WText, u"03.52", 0, nullptr},                       // SQL_DRIVER_ODBC_VER
-    {79, AttrType::UInt32, nullptr, SQL_POS_POSITION | SQL_POS_REFRESH, nullptr},  // SQL_POS_OPERATIONS
-    {80, AttrType::UInt32, nullptr, 0, nullptr},                       // SQL_POSITIONED_STATEMENTS: none
-    // SQL_GETDATA_EXTENSIONS: any column, any order, bound columns, and rows of a rowset after SQLSetPos.
-    {81, AttrType::UInt32, nullptr, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND, nullptr},
+    {79, AttrType::UInt32, nullptr, kPosOperations, nullptr},          // SQL_POS_OPERATIONS
+    {80, AttrType::UInt32, nullptr, 0, nullptr},                       // SQL_POSITIONED_STATEMENTS
+    {81, AttrType::UInt32, nullptr, kGetDataExtensions, nullptr},      // SQL_GETDATA_EXTENSIONS
     {85, AttrType::UInt16, nullptr, 1, nullptr},                       // SQL_NULL_COLLATION
     {86, AttrType::UInt32, nullptr, 1, nullptr},                       // SQL_ALTER_TABLE
     {87, AttrType::WText, u"Y", 0, nullptr},                           // SQL_COLUMN_ALIAS
@@ -110,7 +116,7 @@ const attrRow kDriverInformation[] = {
     {172, AttrType::UInt32, nullptr, 1, nullptr},         // SQL_INSERT_STATEMENT
     {173, AttrType::UInt32, nullptr, 0xA00101, nullptr},  // SQL_CONVERT_GUID
     {10002, AttrType::WText, u"", 0, nullptr},            // SQL_DESCRIBE_PARAMETER
-    {10003, AttrType::WText, u"N", 0, nullptr},           // SQL_CATALOG_NAME: catalogs cannot be named in SQL
+    {10003, AttrType::WText, u"N", 0, nullptr},           // SQL_CATALOG_NAME: not usable in SQL
     {10004, AttrType::WText, u"", 0, nullptr},            // SQL_COLLATION_SEQ
     {10005, AttrType::UInt16, nullptr, 0x80, nullptr},    // SQL_MAX_IDENTIFIER_LEN
     {0, AttrType::UInt16, nullptr, 0, nullptr},           // SQL_MAX_DRIVER_CONNECTIONS
@@ -169,10 +175,7 @@ const attrRow kDriverInformation[] = {
     {143, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_DROP_VIEW
     {144, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_DYNAMIC_CURSOR_ATTRIBUTES1
     {145, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_DYNAMIC_CURSOR_ATTRIBUTES2
-    // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: next rowset, SQLSetPos positioning and refresh without locks,
-    // SQLBulkOperations(SQL_ADD).
-    {146, AttrType::UInt32, nullptr,
-     SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_ADD, nullptr},
+    {146, AttrType::UInt32, nullptr, kForwardOnly1, nullptr},  // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1
     {147, AttrType::UInt32, nullptr, 1, nullptr},         // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2: read-only
     {148, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_INDEX_KEYWORDS
     {149, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_INFO_SCHEMA_VIEWS

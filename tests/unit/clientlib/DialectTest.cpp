@@ -142,8 +142,8 @@ TEST(StandardListings, ColumnListingTypedAsResultColumns) {
         {"decimal", &decimal, &size12, &digits4, SQL_DECIMAL, 12, SQL_DECIMAL, -1, 4},
         {"string", &varchar, nullptr, nullptr, SQL_VARCHAR, 100, SQL_VARCHAR, -1, -1},
         // A timestamp has nine fraction digits, whatever the listing says.
-        {"TIMESTAMP", &timestamp, nullptr, &digits4, SQL_TYPE_TIMESTAMP, 29, SQL_DATETIME,
-         SQL_CODE_TIMESTAMP, 9},
+        {"TIMESTAMP", &timestamp, nullptr, &digits4, SQL_TYPE_TIMESTAMP, 29, SQL_DATETIME, SQL_CODE_TIMESTAMP,
+         9},
         {"struct<a:int>", &struct_, nullptr, nullptr, SQL_VARCHAR, 100, SQL_VARCHAR, -1, -1},
         {"GEOMETRY", &integer, nullptr, nullptr, SQL_INTEGER, 10, SQL_INTEGER, -1, 0},
         {"GEOMETRY", &other, nullptr, nullptr, SQL_VARCHAR, 100, SQL_VARCHAR, -1, -1},

@@ -259,8 +259,9 @@ TEST(Identifier, EveryKeyReadsTheSameFromStringAndDataSource) {
     size_t keys = 0;
     for (const QuintrelIdentifier::AcceptedKey& key : QuintrelIdentifier::acceptedKeys()) {
         if (!key.inDataSource || key.canonical == u"DSN") continue;
-        ASSERT_TRUE(fromDsn.hasKey(key.canonical) || key.canonical == u"Kuser" || key.canonical == u"Keytab" ||
-                    key.canonical == u"FQDN" || key.canonical == u"Token" || key.canonical == u"Ticket")
+        ASSERT_TRUE(fromDsn.hasKey(key.canonical) || key.canonical == u"Kuser" ||
+                    key.canonical == u"Keytab" || key.canonical == u"FQDN" || key.canonical == u"Token" ||
+                    key.canonical == u"Ticket")
             << "the data source's " << toUtf8(key.canonical) << " was not read";
         const WString value = readDsnValue(u"EveryKey", key.canonical);
         ASSERT_FALSE(value.empty()) << "[EveryKey] lacks " << toUtf8(key.canonical);

@@ -169,8 +169,7 @@ TEST_F(Descriptors, DescFieldsOfRecords) {
 
     // A field that is not in the list is read as success without touching the buffer.
     char16_t untouched[4] = {u'x', 0, 0, 0};
-    EXPECT_EQ(SQL_SUCCESS,
-              ard->sqlGetDescField(2, SQL_DESC_ROWVER, untouched, sizeof(untouched), nullptr));
+    EXPECT_EQ(SQL_SUCCESS, ard->sqlGetDescField(2, SQL_DESC_ROWVER, untouched, sizeof(untouched), nullptr));
     EXPECT_EQ(u'x', untouched[0]);
     EXPECT_EQ(SQL_ERROR, ard->sqlSetDescField(2, SQL_DESC_ROWVER, name, SQL_NTS));
     EXPECT_EQ(Error(u"HY092", u"Couldn't find such attribute identifier"), postedError(*ard));
