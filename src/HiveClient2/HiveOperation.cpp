@@ -683,7 +683,7 @@ void HiveOperation::getTableTypes() {
 }
 
 void HiveOperation::getColumns(const std::string& catalog, const std::string& schema,
-                               const std::string& table, const std::string& column, HiveSqlTypeOf sqlTypeOf,
+                               const std::string& table, const std::string& column, HiveDescribeType describe,
                                int64_t stringLength) {
     closeOperation();
     operationKind_ = KIND_COLUMNS;
@@ -693,19 +693,17 @@ void HiveOperation::getColumns(const std::string& catalog, const std::string& sc
     if (!isAbsent(schema)) request.__set_schemaName(schema);
     if (!isAbsent(table)) request.__set_tableName(table);
     if (!isAbsent(column)) request.__set_columnName(column);
-    if (connection_->dialect().standard()) {
-        // The standard listing: the server's catalog names, java.sql.Types codes retyped here.
-        operationKind_ = KIND_NONE;
-        catalogCall(request, &cli::TCLIServiceIf::GetColumns, "HiveOperation::getColumns",
-                    "Failed to get columns");
-        layout_ = &hiveColumnsLayout();
-        deriveValues_ = [sqlTypeOf, stringLength](cli::TRowSet& rows) {
-            typeColumnListing(rows, sqlTypeOf, stringLength);
-        };
-        return;
-    }
+    // The standard listing keeps the server's catalog names.
+    if (connection_->dialect().standard()) operationKind_ = KIND_NONE;
     catalogCall(request, &cli::TCLIServiceIf::GetColumns, "HiveOperation::getColumns",
                 "Failed to get columns");
+    // Types, sizes and digits as the driver describes a column of each listed type, in either dialect.
+    if (describe || connection_->dialect().standard()) {
+        layout_ = &hiveColumnsLayout();
+        deriveValues_ = [describe, stringLength](cli::TRowSet& rows) {
+            typeColumnListing(rows, describe, stringLength);
+        };
+    }
 }
 
 void HiveOperation::getPrimaryKeys(const std::string& catalog, const std::string& schema,
@@ -803,18 +801,26 @@ void HiveOperation::getStatistics(const std::string& catalog, const std::string&
                 "Failed to get statistics");
 }
 
-void HiveOperation::getTypeInfo(int16_t dataType) {
+void HiveOperation::getTypeInfo(int16_t dataType, HiveDescribeType describe, int64_t stringLength) {
     closeOperation();
     // Its listing is no table or column listing: none of their rewrites apply.
     operationKind_ = KIND_NONE;
     cli::TGetTypeInfoReq request;
     request.__set_sessionHandle(sessionHandle());
-    if (connection_->dialect().hasTypeFilter()) request.__set_dataType(dataType);
+    // The driver describes FLOAT as SQL_REAL, which a server lists as SQL_FLOAT: those two are asked for
+    // among every type and chosen here.
+    const bool retyped = describe && (dataType == 6 || dataType == 7);
+    if (connection_->dialect().hasTypeFilter()) request.__set_dataType(retyped ? int16_t(0) : dataType);
     catalogCall(request, &cli::TCLIServiceIf::GetTypeInfo, "HiveOperation::getTypeInfo",
                 "Failed to get type info");
     // The server may list every type whatever was asked: the rows are filtered here.
     typeFilter_ = dataType;
     layout_ = &hiveTypeInfoLayout();
+    if (describe) {
+        deriveValues_ = [describe, stringLength](cli::TRowSet& rows) {
+            typeInfoListing(rows, describe, stringLength);
+        };
+    }
 }
 
 void HiveOperation::cancel() {
@@ -908,9 +914,10 @@ cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation
     } catch (const std::runtime_error& e) {
         throw HiveMalformedReply(std::string("malformed row set: ") + e.what());
     }
-    if (typeFilter_ != 0) keepRowsOfType(reply.results, 1, typeFilter_);
     if (layout_) layoutRows(reply.results, *layout_);
     if (deriveValues_) deriveValues_(reply.results);
+    // After the derived values: the types asked for are the types the driver describes.
+    if (typeFilter_ != 0) keepRowsOfType(reply.results, 1, typeFilter_);
     return std::move(reply.results);
 }
 

@@ -65,7 +65,7 @@ class HiveOperation {
     // Under the standard dialect the listing's types are described as sqlTypeOf describes result columns
     // (STRING with stringLength as its size).
     void getColumns(const std::string& catalog, const std::string& schema, const std::string& table,
-                    const std::string& column, HiveSqlTypeOf sqlTypeOf = nullptr, int64_t stringLength = 0);
+                    const std::string& column, HiveDescribeType describe = nullptr, int64_t stringLength = 0);
     // The standard listings behind SQLPrimaryKeys, SQLForeignKeys (parent: the primary-key table) and
     // SQLProcedures (functions by a name pattern), in their ODBC layouts. getFunctions fails with HYC00 when
     // the server has no such call.
@@ -79,7 +79,7 @@ class HiveOperation {
                              const std::string& procedure, const std::string& column);
     void getStatistics(const std::string& catalog, const std::string& schema, const std::string& table,
                        int16_t unique);
-    void getTypeInfo(int16_t dataType);
+    void getTypeInfo(int16_t dataType, HiveDescribeType describe = nullptr, int64_t stringLength = 0);
 
     // Asks the server to cancel this operation (over the connection's cancel link, without waiting for its
     // lock) and ends the call that waits for it, if any; that call fails with HY008. Returns within about
@@ -101,6 +101,8 @@ class HiveOperation {
     // The same rows decoded into `block` (reused from reply to reply).
     // Whether the rows must come through getResultSet (row-based sets before V6, listings re-laid or
     // filtered here) rather than the block decoder.
+    // True when the listing's values are derived by the driver's description (rows of a layout).
+    bool derivesValues() const { return static_cast<bool>(deriveValues_); }
     bool needsDecodedRows() const;
     virtual void fetchBlock(int64_t maxRows, quintrel::cli::TFetchOrientation::type orientation,
                             bool& hasMoreRows, quintrel::cli::RowBlock& block);

@@ -197,7 +197,8 @@ void HiveRemoteResultSet::rewriteCatalogColumns(cli::TRowSet& rows) const {
         for (auto& value : catalog.values) value = "QUINTREL";
         catalog.nulls.assign((count + 7) / 8, '\0');
     }
-    if (operationKind_ != HiveOperation::KIND_COLUMNS) return;
+    // A listing whose types and sizes the driver derived keeps them.
+    if (operationKind_ != HiveOperation::KIND_COLUMNS || operation_->derivesValues()) return;
     if (columns.size() < 7) throw std::runtime_error("column listing too narrow");
 
     auto clearNull = [](std::string& nulls, size_t row) {

@@ -20,9 +20,12 @@ enum ColumnsColumn {
     COLUMNS_DATA_TYPE = 4,
     COLUMNS_TYPE_NAME = 5,
     COLUMNS_COLUMN_SIZE = 6,
+    COLUMNS_BUFFER_LENGTH = 7,
     COLUMNS_DECIMAL_DIGITS = 8,
+    COLUMNS_NUM_PREC_RADIX = 9,
     COLUMNS_SQL_DATA_TYPE = 13,
     COLUMNS_SQL_DATETIME_SUB = 14,
+    COLUMNS_CHAR_OCTET_LENGTH = 15,
 };
 constexpr size_t PROCEDURES_PROCEDURE_TYPE = 7;
 
@@ -202,7 +205,9 @@ HiveType hiveTypeOfTypeName(const std::string& typeName) {
         {"STRING", HT_STRING},
         {"VARCHAR", HT_VARCHAR},
         {"CHAR", HT_CHAR},
+        {"VARCHAR2", HT_VARCHAR},
         {"DATE", HT_DATE},
+        {"TIME", HT_TIME},
         {"TIMESTAMP", HT_TIMESTAMP},
         {"TIMESTAMP WITH LOCAL TIME ZONE", HT_TIMESTAMP},
         {"BINARY", HT_BINARY},
@@ -269,54 +274,131 @@ HiveType hiveTypeOfJdbcType(int64_t code) {
     }
 }
 
-void typeColumnListing(cli::TRowSet& rows, HiveSqlTypeOf sqlTypeOf, int64_t stringLength) {
-    if (sqlTypeOf == nullptr || rows.columns.size() <= COLUMNS_SQL_DATETIME_SUB) return;
-    std::vector<cli::TColumn>& c = rows.columns;
-    cli::TI16Column& dataType = c[COLUMNS_DATA_TYPE].i16Val;
-    cli::TI32Column& columnSize = c[COLUMNS_COLUMN_SIZE].i32Val;
-    cli::TI16Column& digits = c[COLUMNS_DECIMAL_DIGITS].i16Val;
-    cli::TI16Column& verboseType = c[COLUMNS_SQL_DATA_TYPE].i16Val;
-    cli::TI16Column& datetimeSub = c[COLUMNS_SQL_DATETIME_SUB].i16Val;
-    const cli::TStringColumn& typeNames = c[COLUMNS_TYPE_NAME].stringVal;
-    for (size_t r = 0; r < dataType.values.size(); ++r) {
-        const std::string typeName = r < typeNames.values.size() && !HiveRowSets::isNullAt(typeNames.nulls, r)
-                                         ? typeNames.values[r]
-                                         : std::string();
-        HiveType type = hiveTypeOfTypeName(typeName);
-        int64_t listed = 0;
-        if (type == HT_UNKNOWN) type = valueAt(dataType, r, listed) ? hiveTypeOfJdbcType(listed) : HT_UNKNOWN;
-        // A type the library does not know travels as text.
-        if (type == HT_UNKNOWN) type = HT_STRING;
+namespace {
 
-        HiveColumnDesc desc(typeName, type, stringLength);
-        // Lengths, precision and scale from the name; the listed size and digits where the name has none.
-        int64_t first = -1, second = -1;
-        qualifiersOf(typeName, first, second);
-        int64_t listedSize = -1, listedDigits = -1;
-        if (first < 0 && valueAt(columnSize, r, listedSize)) first = listedSize;
-        if (second < 0 && valueAt(digits, r, listedDigits)) second = listedDigits;
-        if (type == HT_VARCHAR || type == HT_CHAR) {
-            desc.setTypeQualifier("characterMaximumLength", std::max<int64_t>(first, 0));
-        } else if (type == HT_DECIMAL) {
-            desc.setTypeQualifier("precision", std::max<int64_t>(first, 0));
-            desc.setTypeQualifier("scale", std::max<int64_t>(second, 0));
-            setValue(digits.values, digits.nulls, r, desc.getScale());
-        }
+// Numbers of any integer column kind.
+bool numberAt(const cli::TColumn& column, size_t row, int64_t& out) {
+    if (column.__isset.i16Val) return valueAt(column.i16Val, row, out);
+    if (column.__isset.i32Val) return valueAt(column.i32Val, row, out);
+    if (column.__isset.i64Val) {
+        if (row >= column.i64Val.values.size() || HiveRowSets::isNullAt(column.i64Val.nulls, row))
+            return false;
+        out = column.i64Val.values[row];
+        return true;
+    }
+    return false;
+}
 
-        const int16_t concise = sqlTypeOf(type);
-        setValue(dataType.values, dataType.nulls, r, concise);
-        setValue(columnSize.values, columnSize.nulls, r, desc.getColumnSize());
-        // The verbose type and subcode of a concise date, time or interval type.
-        if (concise == 9 || concise == 10 || concise == 11 || (concise >= 91 && concise <= 93)) {
-            setValue(verboseType.values, verboseType.nulls, r, 9);
-            setValue(datetimeSub.values, datetimeSub.nulls, r, concise > 11 ? concise - 90 : concise - 8);
-        } else if (concise >= 101 && concise <= 113) {
-            setValue(verboseType.values, verboseType.nulls, r, 10);
-            setValue(datetimeSub.values, datetimeSub.nulls, r, concise - 100);
+// Writes a number into a column of any integer kind; `present` false writes NULL.
+void putNumber(cli::TColumn& column, size_t row, int64_t value, bool present = true) {
+    auto put = [&](auto& values, std::string& nulls) {
+        if (present) {
+            setValue(values, nulls, row, value);
         } else {
-            setValue(verboseType.values, verboseType.nulls, r, concise);
-            setNull(datetimeSub.values, datetimeSub.nulls, r);
+            setNull(values, nulls, row);
         }
+    };
+    if (column.__isset.i16Val) {
+        put(column.i16Val.values, column.i16Val.nulls);
+    } else if (column.__isset.i32Val) {
+        put(column.i32Val.values, column.i32Val.nulls);
+    } else if (column.__isset.i64Val) {
+        put(column.i64Val.values, column.i64Val.nulls);
+    }
+}
+
+std::string textAt(const cli::TColumn& column, size_t row) {
+    if (!column.__isset.stringVal || row >= column.stringVal.values.size() ||
+        HiveRowSets::isNullAt(column.stringVal.nulls, row))
+        return std::string();
+    return column.stringVal.values[row];
+}
+
+size_t rowCountOf(const cli::TColumn& column) {
+    if (column.__isset.i16Val) return column.i16Val.values.size();
+    if (column.__isset.i32Val) return column.i32Val.values.size();
+    if (column.__isset.i64Val) return column.i64Val.values.size();
+    if (column.__isset.stringVal) return column.stringVal.values.size();
+    return 0;
+}
+
+// The column a listed type stands for: its type from the name (the listed code where the name is unknown)
+// and its qualifiers from the name (the listed size and digits where the name has none).
+HiveColumnDesc listedColumn(const std::string& typeName, bool codeListed, int64_t code, bool sizeListed,
+                            int64_t size, bool digitsListed, int64_t digits, int64_t stringLength) {
+    HiveType type = hiveTypeOfTypeName(typeName);
+    if (type == HT_UNKNOWN && codeListed) type = hiveTypeOfJdbcType(code);
+    // A type the library does not know travels as text.
+    if (type == HT_UNKNOWN) type = HT_STRING;
+    HiveColumnDesc column(typeName, type, stringLength);
+    int64_t first = -1, second = -1;
+    qualifiersOf(typeName, first, second);
+    if (first < 0 && sizeListed) first = size;
+    if (second < 0 && digitsListed) second = digits;
+    if (type == HT_VARCHAR || type == HT_CHAR) {
+        column.setTypeQualifier("characterMaximumLength", std::max<int64_t>(first, 0));
+    } else if (type == HT_DECIMAL) {
+        column.setTypeQualifier("precision", std::max<int64_t>(first, 0));
+        column.setTypeQualifier("scale", std::max<int64_t>(second, 0));
+    }
+    return column;
+}
+
+// Columns of the SQLGetTypeInfo layout.
+enum TypeInfoColumn {
+    TYPEINFO_TYPE_NAME = 0,
+    TYPEINFO_DATA_TYPE = 1,
+    TYPEINFO_COLUMN_SIZE = 2,
+    TYPEINFO_MINIMUM_SCALE = 13,
+    TYPEINFO_MAXIMUM_SCALE = 14,
+    TYPEINFO_SQL_DATA_TYPE = 15,
+    TYPEINFO_SQL_DATETIME_SUB = 16,
+    TYPEINFO_NUM_PREC_RADIX = 17,
+};
+
+}  // namespace
+
+void typeColumnListing(cli::TRowSet& rows, HiveDescribeType describe, int64_t stringLength) {
+    if (describe == nullptr || rows.columns.size() <= COLUMNS_CHAR_OCTET_LENGTH) return;
+    std::vector<cli::TColumn>& c = rows.columns;
+    const size_t count = rowCountOf(c[COLUMNS_DATA_TYPE]);
+    for (size_t r = 0; r < count; ++r) {
+        int64_t code = 0, size = 0, digits = 0;
+        const bool codeListed = numberAt(c[COLUMNS_DATA_TYPE], r, code);
+        const bool sizeListed = numberAt(c[COLUMNS_COLUMN_SIZE], r, size);
+        const bool digitsListed = numberAt(c[COLUMNS_DECIMAL_DIGITS], r, digits);
+        const HiveTypeFacts f = describe(listedColumn(textAt(c[COLUMNS_TYPE_NAME], r), codeListed, code,
+                                                      sizeListed, size, digitsListed, digits, stringLength));
+        putNumber(c[COLUMNS_DATA_TYPE], r, f.sqlType);
+        putNumber(c[COLUMNS_COLUMN_SIZE], r, f.columnSize, f.columnSize > 0);
+        putNumber(c[COLUMNS_BUFFER_LENGTH], r, f.octetLength);
+        putNumber(c[COLUMNS_DECIMAL_DIGITS], r, f.decimalDigits, f.decimalDigits >= 0);
+        putNumber(c[COLUMNS_NUM_PREC_RADIX], r, f.radix, f.radix > 0);
+        putNumber(c[COLUMNS_SQL_DATA_TYPE], r, f.verboseType);
+        putNumber(c[COLUMNS_SQL_DATETIME_SUB], r, f.datetimeSub, f.datetimeSub > 0);
+        putNumber(c[COLUMNS_CHAR_OCTET_LENGTH], r, f.charOctetLength, f.charOctetLength > 0);
+    }
+}
+
+void typeInfoListing(cli::TRowSet& rows, HiveDescribeType describe, int64_t stringLength) {
+    if (describe == nullptr || rows.columns.size() <= TYPEINFO_NUM_PREC_RADIX) return;
+    std::vector<cli::TColumn>& c = rows.columns;
+    const size_t count = rowCountOf(c[TYPEINFO_TYPE_NAME]);
+    for (size_t r = 0; r < count; ++r) {
+        int64_t code = 0, size = 0, scale = 0;
+        const bool codeListed = numberAt(c[TYPEINFO_DATA_TYPE], r, code);
+        const bool sizeListed = numberAt(c[TYPEINFO_COLUMN_SIZE], r, size);
+        const bool scaleListed = numberAt(c[TYPEINFO_MAXIMUM_SCALE], r, scale);
+        // The largest column of the type: its listed size (and scale) as the qualifiers.
+        const HiveTypeFacts f = describe(listedColumn(textAt(c[TYPEINFO_TYPE_NAME], r), codeListed, code,
+                                                      sizeListed, size, scaleListed, scale, stringLength));
+        putNumber(c[TYPEINFO_DATA_TYPE], r, f.sqlType);
+        putNumber(c[TYPEINFO_COLUMN_SIZE], r, f.columnSize, f.columnSize > 0);
+        putNumber(c[TYPEINFO_MINIMUM_SCALE], r, f.minimumScale, f.minimumScale >= 0);
+        putNumber(c[TYPEINFO_MAXIMUM_SCALE], r, f.maximumScale, f.maximumScale >= 0);
+        putNumber(c[TYPEINFO_SQL_DATA_TYPE], r, f.verboseType);
+        putNumber(c[TYPEINFO_SQL_DATETIME_SUB], r, f.datetimeSub, f.datetimeSub > 0);
+        putNumber(c[TYPEINFO_NUM_PREC_RADIX], r, f.radix, f.radix > 0);
     }
 }
 

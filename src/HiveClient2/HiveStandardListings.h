@@ -23,10 +23,13 @@ HiveType hiveTypeOfTypeName(const std::string& typeName);
 // The HiveType of a java.sql.Types code (what standard listings give as DATA_TYPE); HT_UNKNOWN for others.
 HiveType hiveTypeOfJdbcType(int64_t code);
 
-// In rows of hiveColumnsLayout: DATA_TYPE, SQL_DATA_TYPE, SQL_DATETIME_SUB and COLUMN_SIZE (and a
-// decimal's DECIMAL_DIGITS) as the driver describes a result column of the listed type; STRING's size is
-// stringLength. TYPE_NAME decides (DATA_TYPE where the name is unknown).
-void typeColumnListing(quintrel::cli::TRowSet& rows, HiveSqlTypeOf sqlTypeOf, int64_t stringLength);
+// In rows of hiveColumnsLayout: DATA_TYPE, COLUMN_SIZE, BUFFER_LENGTH, DECIMAL_DIGITS, NUM_PREC_RADIX,
+// SQL_DATA_TYPE, SQL_DATETIME_SUB and CHAR_OCTET_LENGTH as `describe` (the driver) describes a column of the
+// listed type; STRING's size is stringLength. TYPE_NAME decides (DATA_TYPE where the name is unknown).
+void typeColumnListing(quintrel::cli::TRowSet& rows, HiveDescribeType describe, int64_t stringLength);
+// In SQLGetTypeInfo rows: DATA_TYPE, COLUMN_SIZE, MINIMUM_SCALE, MAXIMUM_SCALE, SQL_DATA_TYPE,
+// SQL_DATETIME_SUB and NUM_PREC_RADIX the same way, for the largest column of each listed type.
+void typeInfoListing(quintrel::cli::TRowSet& rows, HiveDescribeType describe, int64_t stringLength);
 // In rows of hiveProceduresLayout: PROCEDURE_TYPE from the listed FUNCTION_TYPE. A function that returns a
 // value or a table is SQL_PT_FUNCTION; anything else SQL_PT_UNKNOWN.
 void procedureTypesOfFunctions(quintrel::cli::TRowSet& rows);

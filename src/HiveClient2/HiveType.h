@@ -35,6 +35,24 @@ enum HiveType {
 // The ODBC SQL type the driver gives a column of a HiveType (the same mapping its result descriptions use).
 using HiveSqlTypeOf = int16_t (*)(int hiveType);
 
+class HiveColumnDesc;
+
+// How the driver describes a column type in ODBC's terms; the catalog listings write these values.
+struct HiveTypeFacts {
+    int16_t sqlType = 0;          // concise SQL type
+    int16_t verboseType = 0;      // SQL_DATETIME or SQL_INTERVAL for those types, else sqlType
+    int16_t datetimeSub = 0;      // date, time and interval subcode; 0: none
+    int64_t columnSize = 0;       // 0: not applicable
+    int16_t decimalDigits = -1;   // -1: not applicable
+    int16_t radix = 0;            // NUM_PREC_RADIX; 0: not applicable
+    int64_t octetLength = 0;      // transfer octet length
+    int64_t charOctetLength = 0;  // bytes of a character or binary value; 0: not applicable
+    int16_t minimumScale = -1;    // -1: not applicable
+    int16_t maximumScale = -1;
+};
+// The driver's description of a column: type, qualifiers and the string length from the description.
+using HiveDescribeType = HiveTypeFacts (*)(const HiveColumnDesc& column);
+
 // HiveType of a primitive server type code (the TTypeId number as sent on the wire). Codes the
 // client library does not know (GEO_TYPE, 25, and anything newer) give HT_UNKNOWN. A column whose
 // type has no primitive entry (array, map, struct, union or user-defined entries) is HT_STRING; that

@@ -362,12 +362,12 @@ HiveReturn DBTablesForm(HiveOperation* operation, int form, const char16_t* sche
     });
 }
 
-HiveReturn DBColumns(HiveOperation* operation, HiveSqlTypeOf typeMapping, int strColSize,
+HiveReturn DBColumns(HiveOperation* operation, HiveDescribeType describe, int strColSize,
                      const char16_t* catalog, const char16_t* schema, const char16_t* table,
                      const char16_t* column, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen) {
     return serverListing("DBColumns", kUnknownExecution, operation, resultSet, 1, err, errLen, [&] {
         operation->getColumns(utf8OrMarker(catalog), utf8OrMarker(schema), utf8OrMarker(table),
-                              utf8OrMarker(column), typeMapping, strColSize);
+                              utf8OrMarker(column), describe, strColSize);
     });
 }
 
@@ -427,9 +427,9 @@ HiveReturn DBStatistics(HiveOperation* operation, const char16_t* catalog, const
 }
 
 HiveReturn DBGetTypeInfo(HiveOperation* operation, int16_t dataType, HiveResultSet** resultSet,
-                         _hive_err_info* err, size_t errLen) {
+                         _hive_err_info* err, size_t errLen, HiveDescribeType describe, int strColSize) {
     return serverListing("DBGetTypeInfo", kUnknownExecution, operation, resultSet, 10, err, errLen,
-                         [&] { operation->getTypeInfo(dataType); });
+                         [&] { operation->getTypeInfo(dataType, describe, strColSize); });
 }
 
 HiveReturn DBPrimaryKeys(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,

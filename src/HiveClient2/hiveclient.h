@@ -99,7 +99,7 @@ HiveReturn DBTables(HiveOperation* operation, const char16_t* catalog, const cha
                     _hive_err_info* err, size_t errLen);
 // typeMapping and strColSize describe the listed types under the standard dialect as the driver describes
 // result columns.
-HiveReturn DBColumns(HiveOperation* operation, HiveSqlTypeOf typeMapping, int strColSize,
+HiveReturn DBColumns(HiveOperation* operation, HiveDescribeType describe, int strColSize,
                      const char16_t* catalog, const char16_t* schema, const char16_t* table,
                      const char16_t* column, HiveResultSet** resultSet, _hive_err_info* err, size_t errLen);
 // Under the standard dialect: the server's functions as procedures (HYC00 when it lists none); procedure
@@ -113,8 +113,10 @@ HiveReturn DBProcedureColumns(HiveOperation* operation, const char16_t* catalog,
 HiveReturn DBStatistics(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
                         const char16_t* table, int unique, int reserved, HiveResultSet** resultSet,
                         _hive_err_info* err, size_t errLen);
+// With `describe`, each type's sizes and codes as the driver describes its columns (STRING: strColSize).
 HiveReturn DBGetTypeInfo(HiveOperation* operation, int16_t dataType, HiveResultSet** resultSet,
-                         _hive_err_info* err, size_t errLen);
+                         _hive_err_info* err, size_t errLen, HiveDescribeType describe = nullptr,
+                         int strColSize = 0);
 // Under the standard dialect: the server's key listings; otherwise results without rows.
 HiveReturn DBPrimaryKeys(HiveOperation* operation, const char16_t* catalog, const char16_t* schema,
                          const char16_t* table, HiveResultSet** resultSet, _hive_err_info* err,

@@ -169,7 +169,9 @@ TEST_F(Attributes, CursorIsForwardOnlyAndSaysSo) {
     } infos[] = {
         {SQL_SCROLL_OPTIONS, SQL_SO_FORWARD_ONLY},
         {SQL_FETCH_DIRECTION, SQL_FD_FETCH_NEXT},
-        {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT},
+        // Forward only: SQLSetPos positions and refreshes within the rowset, nothing scrolls.
+        {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1,
+         SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_ADD},
         // Scrolling for a static cursor, which is never granted: keeps unixODBC's cursor library out.
         {SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE},
         {SQL_STATIC_CURSOR_ATTRIBUTES2, 0},

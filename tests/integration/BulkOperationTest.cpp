@@ -127,7 +127,9 @@ TEST_F(BulkOperations, RejectedOperationsAndSetPosChangeNothing) {
         EXPECT_EQ(SQL_ERROR, SQLBulkOperations(stmt, c.operation)) << c.operation;
         EXPECT_NE(std::string::npos, diag().find(c.error)) << diag();
     }
-    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << diag();
+    // The cursor is read-only: a positioned delete is refused, positioning works.
+    EXPECT_EQ(SQL_ERROR, SQLSetPos(stmt, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE));
+    EXPECT_NE(std::string::npos, diag().find("HYC00")) << diag();
     EXPECT_EQ(SQL_SUCCESS, SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE)) << diag();
     // The query's result is still there, and so are the rows.
     ASSERT_EQ(SQL_SUCCESS, SQLFetch(stmt)) << diag();

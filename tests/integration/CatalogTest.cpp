@@ -83,14 +83,15 @@ TEST_F(Catalog, TablesListsCatalogAndSchemas) {
     for (const Name& other : {kNull, nts(u"")}) {
         SCOPED_TRACE(other.text ? "empty" : "null");
         ASSERT_EQ(SQL_SUCCESS, tables(nts(u"%"), other, other, kNull)) << diag();
-        EXPECT_EQ((Rows{{"QUINTREL", "", "", "TABLE", ""}}), fetchText());
+        // Only the listed column has values; ODBC leaves the others NULL.
+        EXPECT_EQ((Rows{{"QUINTREL", "NULL", "NULL", "NULL", "NULL"}}), fetchText());
 
         ASSERT_EQ(SQL_SUCCESS, tables(other, nts(u"%"), other, kNull)) << diag();
         const Rows schemas = pick({1, 2, 4});
         EXPECT_NE(schemas.end(), std::find(schemas.begin(), schemas.end(),
-                                           std::vector<std::string>{"QUINTREL", "sample", "TABLE"}));
+                                           std::vector<std::string>{"NULL", "sample", "NULL"}));
         EXPECT_NE(schemas.end(), std::find(schemas.begin(), schemas.end(),
-                                           std::vector<std::string>{"QUINTREL", "default", "TABLE"}));
+                                           std::vector<std::string>{"NULL", "default", "NULL"}));
     }
 }
 
@@ -99,7 +100,8 @@ TEST_F(Catalog, TablesOfEveryTypeThroughTheServerListing) {
                          {"sample", "customers", "TABLE"},
                          {"sample", "orders", "TABLE"},
                          {"sample", "order_totals", "VIEW"}};
-    for (const Name& types : {Name{u"", 0}, nts(u""), nts(u"%"), nts(u"'%'"), nts(u"TABLE,%")}) {
+    // (Types "%" alone with no names asks for the table-type list: CatalogResultsCarryOdbcNames.)
+    for (const Name& types : {Name{u"", 0}, nts(u""), nts(u"'%'"), nts(u"TABLE,%")}) {
         SCOPED_TRACE(types.text);
         ASSERT_EQ(SQL_SUCCESS, tables(kNull, kNull, kNull, types)) << diag();
         EXPECT_EQ(kTablesLayout, describe());
@@ -133,11 +135,11 @@ TEST_F(Catalog, TablesThroughTheSystemViews) {
                 ? std::string(c.types.text, c.types.text + std::char_traits<char16_t>::length(c.types.text))
                 : "null");
         ASSERT_EQ(SQL_SUCCESS, tables(kNull, nts(u"sam%"), nts(u"order%"), c.types)) << diag();
-        EXPECT_EQ((Columns{{"col1", SQL_VARCHAR},
-                           {"col2", SQL_VARCHAR},
-                           {"col3", SQL_VARCHAR},
-                           {"col4", SQL_VARCHAR},
-                           {"col5", SQL_VARCHAR}}),
+        EXPECT_EQ((Columns{{"TABLE_CAT", SQL_VARCHAR},
+                           {"TABLE_SCHEM", SQL_VARCHAR},
+                           {"TABLE_NAME", SQL_VARCHAR},
+                           {"TABLE_TYPE", SQL_VARCHAR},
+                           {"REMARKS", SQL_VARCHAR}}),
                   describe());
         Rows rows = pick({1, 2, 3, 4});
         for (auto& row : rows) {

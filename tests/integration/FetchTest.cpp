@@ -203,7 +203,7 @@ TEST_F(Fetch, EveryColumnTypeAsDefaultNarrowAndWide) {
         {"1", SQL_TINYINT},
         {"100", SQL_SMALLINT},
         {"10000000000", SQL_BIGINT},
-        {"1.5", SQL_FLOAT},
+        {"1.5", SQL_REAL},
         {"2.25", SQL_DOUBLE},
         {"12.50", SQL_DECIMAL},
         {"first", SQL_VARCHAR},

@@ -13,11 +13,11 @@ namespace {
 const WString kNullMarker(kCatalogNullMarker);
 
 const char16_t* const kTablePart =
-    u"select 'QUINTREL' as col1,database_name as col2,table_name as col3,'TABLE' as col4,"
-    u"commentstring as col5 from system.tables_v";
+    u"select 'QUINTREL' as TABLE_CAT,database_name as TABLE_SCHEM,table_name as TABLE_NAME,"
+    u"'TABLE' as TABLE_TYPE,commentstring as REMARKS from system.tables_v";
 const char16_t* const kViewPart =
-    u"select 'QUINTREL' as col1,database_name as col2,view_name as col3,'VIEW' as col4,'' as col5 "
-    u"from system.views_v";
+    u"select 'QUINTREL' as TABLE_CAT,database_name as TABLE_SCHEM,view_name as TABLE_NAME,"
+    u"'VIEW' as TABLE_TYPE,'' as REMARKS from system.views_v";
 
 std::vector<WString> splitAll(const WString& text, char16_t separator) {
     std::vector<WString> pieces;

@@ -7,13 +7,21 @@
 #include "HiveClient2/hiveclient.h"
 #include "driver/connection/ODBCConnector.h"
 #include "driver/descriptors/ODBCTypeTranslator.h"
+#include "driver/descriptors/TypeMetadata.h"
 #include "driver/statement/ODBCStatement.h"
 
 namespace quintrel {
 namespace {
 
-const char16_t* const kCatalogList = u"select 'QUINTREL','','','TABLE','' from system.databases_v limit 1";
-const char16_t* const kSchemaList = u"select 'QUINTREL',database_name,'','TABLE','' from system.databases_v";
+// The catalog and schema lists of SQLTables: TABLE_CAT, TABLE_SCHEM, TABLE_NAME, TABLE_TYPE, REMARKS with
+// only the listed column filled.
+const char16_t* const kCatalogList =
+    u"select 'QUINTREL' as TABLE_CAT,cast(null as string) as TABLE_SCHEM,cast(null as string) as TABLE_NAME,"
+    u"cast(null as string) as TABLE_TYPE,cast(null as string) as REMARKS from system.databases_v limit 1";
+const char16_t* const kSchemaList =
+    u"select cast(null as string) as TABLE_CAT,database_name as TABLE_SCHEM,cast(null as string) as "
+    u"TABLE_NAME,"
+    u"cast(null as string) as TABLE_TYPE,cast(null as string) as REMARKS from system.databases_v";
 
 std::string joinTypes(const std::vector<std::string>& list) {
     std::string joined;
@@ -86,6 +94,9 @@ SQLRETURN ODBCCatalog::sqlTables(SQLWCHAR* catalog, SQLSMALLINT catalogLength, S
         const CatalogArg schemaArg = CatalogArg::from(schema, schemaLength);
         const CatalogArg tableArg = CatalogArg::from(table, tableLength);
         const CatalogArg typesArg = CatalogArg::from(tableType, typeLength);
+        QLOG_DEBUG("SQLTables catalog <" << toUtf8(catalogArg.text) << "> schema <" << toUtf8(schemaArg.text)
+                                         << "> table <" << toUtf8(tableArg.text) << "> types <"
+                                         << toUtf8(typesArg.text) << ">");
         resetResults();
         const std::vector<std::string> types = tableTypeList(typesArg);
         if (DBServerIsStandard(statement->operation()))
@@ -97,6 +108,14 @@ SQLRETURN ODBCCatalog::sqlTables(SQLWCHAR* catalog, SQLSMALLINT catalogLength, S
         }
         if (!catalogArg.hasValue() && schemaArg.beginsWithPercent() && !tableArg.hasValue()) {
             return executeText(kSchemaList);
+        }
+        // The table-type list: a server listing, one row per type.
+        if (!catalogArg.hasValue() && !schemaArg.hasValue() && !tableArg.hasValue() &&
+            typesArg.text == u"%") {
+            return answer("DBTables", [&](HiveOperation* operation) {
+                return DBTablesForm(operation, HIVE_TABLES_TYPES, schemaArg.text.c_str(), resultSlot,
+                                    &clientError(), sizeof(_hive_err_info::message));
+            });
         }
         if (catalogArg.isNull() && schemaArg.isNull() && tableArg.isNull() &&
             std::find(types.begin(), types.end(), "%") != types.end()) {
@@ -152,10 +171,9 @@ SQLRETURN ODBCCatalog::sqlColumns(SQLWCHAR* catalog, SQLSMALLINT catalogLength, 
         ODBCConnector* connection = statement->connection();
         const int strColSize = connection ? connection->strColSize() : 0;
         return answer("DBColumns", [&](HiveOperation* operation) {
-            return DBColumns(operation, &ODBCTypeTranslator::sqlTypeOfHiveType, strColSize,
-                             catalogArg.text.c_str(), schemaArg.text.c_str(), tableArg.text.c_str(),
-                             columnArg.text.c_str(), resultSlot, &clientError(),
-                             sizeof(_hive_err_info::message));
+            return DBColumns(operation, &typeFacts, strColSize, catalogArg.text.c_str(),
+                             schemaArg.text.c_str(), tableArg.text.c_str(), columnArg.text.c_str(),
+                             resultSlot, &clientError(), sizeof(_hive_err_info::message));
         });
     });
 }
@@ -209,9 +227,11 @@ SQLRETURN ODBCCatalog::sqlProcedureColumns(SQLWCHAR* catalog, SQLSMALLINT catalo
 
 SQLRETURN ODBCCatalog::sqlGetTypeInfo(SQLSMALLINT dataType) {
     return guardedCall(*statement, [&] {
+        ODBCConnector* connection = statement->connection();
+        const int strColSize = connection ? connection->strColSize() : 0;
         return answer("DBGetTypeInfo", [&](HiveOperation* operation) {
             return DBGetTypeInfo(operation, dataType, resultSlot, &clientError(),
-                                 sizeof(_hive_err_info::message));
+                                 sizeof(_hive_err_info::message), &typeFacts, strColSize);
         });
     });
 }

@@ -448,6 +448,9 @@ SQLRETURN ODBCConnector::sqlGetInfo(SQLUSMALLINT infoType, SQLPOINTER value, SQL
                                     SQLSMALLINT* stringLengthPtr) {
     return guardedCall(*this, [&] {
         if (!driverInfo_) THROW_ODBC(MYERR_HY000, u"Driver information has not been initialized");
+        if (!driverInfo_->attributes().contains(infoType)) {
+            THROW_ODBC(MYERR_HY096, u"Information type out of range: " + widen(std::to_string(infoType)));
+        }
         if (infoType == SQL_DATABASE_NAME && driverInfo_->attributes().contains(SQL_DATABASE_NAME)) {
             driverInfo_->attributes()[SQL_DATABASE_NAME].text = connected_ ? currentDatabase_ : WString();
         }
@@ -494,13 +497,9 @@ bool ODBCConnector::useEscape() {
 
 int ODBCConnector::strColSize() {
     constexpr int32_t kDefaultSize = 4096;
-    if (!dsnInfo_) return kDefaultSize;
-    if (dsnInfo_->strColSize > 0) return dsnInfo_->strColSize;
-    WString text = readDsnValue(dsnInfo_->dsn, u"StrColSize");
-    if (text.empty()) return kDefaultSize;
+    if (!identifier_) return kDefaultSize;
     int32_t size = 0;
-    dsnInfo_->strColSize = parseInt32(text, size) && size > 0 ? size : kDefaultSize;
-    return dsnInfo_->strColSize;
+    return parseInt32(identifier_->getValue(u"StrColSize"), size) && size > 0 ? size : kDefaultSize;
 }
 
 SQLLEN ODBCConnector::fieldBufferSize() const {

@@ -62,7 +62,8 @@ class ODBCConnector : public OdbcObject {
     void noteStatement(const WString& sql);
     // True when "Use_Escape" is exactly "true".
     bool useEscape();
-    // Size reported for string columns: the data source's "StrColSize" when positive, else 4096.
+    // Size reported for string columns: "StrColSize" (connection string or data source) when positive, else
+    // 4096.
     int strColSize();
     // Most bytes of one text or binary value that a bound column receives ("FieldBufferSize", default
     // 10 MiB; 0: no limit).

@@ -76,6 +76,7 @@ const KeyRow kKeyTable[] = {
     {u"ticket", u"Ticket", ValueRule::Unchanged},
     {u"realm", u"Realm", ValueRule::Unchanged},
     {u"fieldbuffersize", u"FieldBufferSize", ValueRule::Unchanged},
+    {u"strcolsize", u"StrColSize", ValueRule::Unchanged},
     {u"loglevel", u"LogLevel", ValueRule::Unchanged},
     {u"logpath", u"LogPath", ValueRule::Unchanged},
 };
@@ -85,10 +86,7 @@ const KeyRow kKeyTable[] = {
 const char16_t* const kOptionalDsnKeys[] = {kAnonymousPasswordKey, u"LogLevel",       u"LogPath",
                                             u"FieldBufferSize",    u"ConnectTimeout", u"ReadTimeout",
                                             u"ServerDialect",      u"ReadAhead",
-                                            u"FetchBlockBytes"};
-
-// Keys read from the data source's section only, by the code that uses them.
-const char16_t* const kDataSourceOnlyKeys[] = {u"StrColSize"};
+                                            u"FetchBlockBytes",    u"StrColSize"};
 
 const char16_t* const kSecretKeys[] = {u"Password", u"Token", u"Ticket", kAnonymousPasswordKey,
                                        u"SSLKeyPassword"};
@@ -273,7 +271,6 @@ std::vector<QuintrelIdentifier::AcceptedKey> QuintrelIdentifier::acceptedKeys() 
         keys.push_back(
             {row.stringKey, row.canonical, true, canonicalSpelling && fromDsn.count(row.canonical) != 0});
     }
-    for (const char16_t* key : kDataSourceOnlyKeys) keys.push_back({lowerAscii(key), key, false, true});
     return keys;
 }
 

@@ -291,7 +291,13 @@ SQLRETURN OdbcIrd::sqlDescribeCol(SQLUSMALLINT column, SQLWCHAR* name, SQLSMALLI
         if (nameLengthPtr) *nameLengthPtr = static_cast<SQLSMALLINT>(columnName.size());
         if (dataTypePtr) *dataTypePtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_CONCISE_TYPE));
         if (columnSizePtr) *columnSizePtr = static_cast<SQLULEN>(record->number(SQL_DESC_LENGTH));
-        if (decimalDigitsPtr) *decimalDigitsPtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_SCALE));
+        // Decimal digits: the fraction digits of date, time and interval types, else the scale.
+        if (decimalDigitsPtr) {
+            const int64_t verbose = record->number(SQL_DESC_TYPE);
+            const bool fraction = verbose == SQL_DATETIME || verbose == SQL_INTERVAL;
+            *decimalDigitsPtr =
+                static_cast<SQLSMALLINT>(record->number(fraction ? SQL_DESC_PRECISION : SQL_DESC_SCALE));
+        }
         if (nullablePtr) *nullablePtr = static_cast<SQLSMALLINT>(record->number(SQL_DESC_NULLABLE));
         return cut ? retSqlError(MYERR_01004) : SQLRETURN(SQL_SUCCESS);
     });
@@ -301,9 +307,19 @@ SQLRETURN OdbcIrd::sqlGetColAttribute(SQLUSMALLINT column, SQLUSMALLINT field, S
                                       SQLSMALLINT bufferLength, SQLSMALLINT* stringLengthPtr,
                                       SQLLEN* numericAttribute) {
     return guardedCall(*this, [&] {
-        if (column == 0 || column > recordCount()) THROW_ODBC(MYERR_HY000, u"Column out of bounds ");
+        // The column count is a header field: the column number is not looked at.
+        if (field == SQL_DESC_COUNT || field == SQL_COLUMN_COUNT) {
+            if (numericAttribute) *numericAttribute = recordCount();
+            return SQLRETURN(SQL_SUCCESS);
+        }
+        if (column == 0 || column > recordCount()) {
+            THROW_ODBC(MYERR_07009, u"Invalid descriptor index: no such column");
+        }
         OdbcDescRec* record = getRec(column);
         if (!record) THROW_ODBC(MYERR_HY009, u"get DescRec failure");
+        // ODBC 2 identifiers whose ODBC 3 fields have other numbers; the rest are the same numbers, and
+        // SQL_COLUMN_LENGTH, SQL_COLUMN_PRECISION and SQL_COLUMN_SCALE are fields of their own.
+        if (field == SQL_COLUMN_TYPE) field = SQL_DESC_CONCISE_TYPE;
         if (!record->attributes().contains(field)) {
             THROW_ODBC(MYERR_HY092, u"Couldn't find such attribute identifier");
         }

@@ -1,5 +1,6 @@
 #include "driver/descriptors/OdbcDescRec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "driver/descriptors/OdbcDesc.h"
+#include "driver/descriptors/TypeMetadata.h"
 
 namespace quintrel {
 namespace {
@@ -51,10 +53,11 @@ const attrRow kRecordFields[] = {
     {SQL_DESC_UNSIGNED, I16, nullptr, 0, nullptr},
     {SQL_DESC_UPDATABLE, I16, nullptr, 0, nullptr},
     {SQL_DESC_NUM_PREC_RADIX, I32, nullptr, 0, nullptr},
-    {SQL_COLUMN_LENGTH, I32, nullptr, 0, nullptr},
+    {SQL_DESC_TABLE_NAME, TXT, nullptr, 0, nullptr},
+    {SQL_COLUMN_LENGTH, I64, nullptr, 0, nullptr},
     {SQL_COLUMN_NAME, TXT, nullptr, 0, nullptr},
     {SQL_COLUMN_NULLABLE, I16, nullptr, 0, nullptr},
-    {SQL_COLUMN_PRECISION, I16, nullptr, 0, nullptr},
+    {SQL_COLUMN_PRECISION, I32, nullptr, 0, nullptr},
     {SQL_COLUMN_SCALE, I16, nullptr, 0, nullptr},
 };
 
@@ -139,43 +142,6 @@ bool renderStructured(SQLSMALLINT cType, const unsigned char* data, WString& lit
     return true;
 }
 
-// Bytes that a column's value takes in its default C type; character data travels as UTF-8, up to four bytes
-// a character. Applications size their bound buffers by it.
-int64_t transferOctetLength(SQLSMALLINT sqlType, int64_t columnSize) {
-    switch (sqlType) {
-        case SQL_CHAR:
-        case SQL_VARCHAR:
-        case SQL_LONGVARCHAR:
-        case SQL_WCHAR:
-        case SQL_WVARCHAR:
-        case SQL_WLONGVARCHAR:
-            return columnSize * 4;
-        case SQL_DECIMAL:
-        case SQL_NUMERIC:
-            return columnSize + 2;
-        case SQL_BIT:
-        case SQL_TINYINT:
-            return 1;
-        case SQL_SMALLINT:
-            return 2;
-        case SQL_INTEGER:
-        case SQL_REAL:
-            return 4;
-        case SQL_BIGINT:
-        case SQL_FLOAT:
-        case SQL_DOUBLE:
-            return 8;
-        case SQL_TYPE_DATE:
-        case SQL_TYPE_TIME:
-        case SQL_TIME:
-            return 6;
-        case SQL_TYPE_TIMESTAMP:
-            return 16;
-        default:
-            return columnSize;
-    }
-}
-
 }  // namespace
 
 OdbcDescRec::OdbcDescRec(OdbcDesc* parent) : parentDesc_(parent) {
@@ -243,37 +209,43 @@ void OdbcDescRec::freePutData() {
 SQLRETURN OdbcDescRec::fillData(const HiveColumnDesc* columnDesc) {
     if (!columnDesc) THROW_ODBC(MYERR_HY009, u"column descriptor is NULL");
     WString name = columnDesc->getColumnNameW();
-    SQLSMALLINT sqlType = ODBCTypeTranslator::sqlTypeOfHiveType(columnDesc->getHiveType());
+    const TypeMetadata type = typeMetadata(*columnDesc);
     setNumber(SQL_DESC_AUTO_UNIQUE_VALUE, 0);
     setText(SQL_DESC_BASE_COLUMN_NAME, name);
     setText(SQL_DESC_NAME, name);
     setText(SQL_COLUMN_NAME, name);
     setText(SQL_DESC_LABEL, name);
     setText(SQL_DESC_BASE_TABLE_NAME, WString());
+    setText(SQL_DESC_TABLE_NAME, WString());
     setNumber(SQL_DESC_CASE_SENSITIVE, columnDesc->getIsCaseSensitive() ? 1 : 0);
     setText(SQL_DESC_CATALOG_NAME, WString());
-    setNumber(SQL_DESC_CONCISE_TYPE, sqlType);
-    setNumber(SQL_DESC_DISPLAY_SIZE, columnDesc->getDisplaySize());
+    setNumber(SQL_DESC_CONCISE_TYPE, type.conciseType);
+    setNumber(SQL_DESC_TYPE, type.verboseType);
+    setNumber(SQL_DESC_DATETIME_INTERVAL_CODE, type.intervalCode);
+    setNumber(SQL_DESC_DATETIME_INTERVAL_PRECISION, type.intervalPrecision);
+    setNumber(SQL_DESC_DISPLAY_SIZE, type.displaySize);
     setNumber(SQL_DESC_FIXED_PREC_SCALE, 0);
-    setNumber(SQL_DESC_LENGTH, columnDesc->getColumnSize());
-    setNumber(SQL_COLUMN_LENGTH, columnDesc->getColumnSize());
-    setNumber(SQL_DESC_OCTET_LENGTH, transferOctetLength(sqlType, columnDesc->getColumnSize()));
-    setText(SQL_DESC_LITERAL_PREFIX, WString());
-    setText(SQL_DESC_LITERAL_SUFFIX, WString());
+    setNumber(SQL_DESC_LENGTH, type.columnSize);
+    setNumber(SQL_DESC_OCTET_LENGTH, type.octetLength);
+    setText(SQL_DESC_LITERAL_PREFIX, type.literalPrefix);
+    setText(SQL_DESC_LITERAL_SUFFIX, type.literalSuffix);
     setText(SQL_DESC_LOCAL_TYPE_NAME, WString());
-    setNumber(SQL_DESC_NULLABLE, columnDesc->getIsNullable() ? 1 : 0);
-    setNumber(SQL_COLUMN_NULLABLE, columnDesc->getIsNullable() ? 1 : 0);
-    setNumber(SQL_DESC_PRECISION, columnDesc->getPrecision());
-    setNumber(SQL_COLUMN_PRECISION, columnDesc->getPrecision());
-    setNumber(SQL_DESC_SCALE, columnDesc->getScale());
-    setNumber(SQL_COLUMN_SCALE, columnDesc->getScale());
+    setNumber(SQL_DESC_NULLABLE, columnDesc->getIsNullable() ? SQL_NULLABLE : SQL_NO_NULLS);
+    setNumber(SQL_DESC_NUM_PREC_RADIX, type.radix);
+    setNumber(SQL_DESC_PRECISION, type.precision);
+    setNumber(SQL_DESC_SCALE, type.scale);
     setText(SQL_DESC_SCHEMA_NAME, WString());
     setNumber(SQL_DESC_SEARCHABLE, SQL_PRED_SEARCHABLE);
-    setNumber(SQL_DESC_TYPE, sqlType);
-    setText(SQL_DESC_TYPE_NAME, WString());
-    setNumber(SQL_DESC_UNNAMED, name.empty() ? 1 : 0);
-    setNumber(SQL_DESC_UNSIGNED, 0);
-    setNumber(SQL_DESC_UPDATABLE, 0);
+    setText(SQL_DESC_TYPE_NAME, type.typeName);
+    setNumber(SQL_DESC_UNNAMED, name.empty() ? SQL_UNNAMED : SQL_NAMED);
+    setNumber(SQL_DESC_UNSIGNED, type.isUnsigned ? SQL_TRUE : SQL_FALSE);
+    setNumber(SQL_DESC_UPDATABLE, SQL_ATTR_READONLY);
+    // The ODBC 2 fields keep their ODBC 2 meanings: length is the transfer octet length, precision the
+    // column size and scale the decimal digits.
+    setNumber(SQL_COLUMN_NULLABLE, number(SQL_DESC_NULLABLE));
+    setNumber(SQL_COLUMN_LENGTH, type.octetLength);
+    setNumber(SQL_COLUMN_PRECISION, std::min<int64_t>(type.columnSize, INT32_MAX));
+    setNumber(SQL_COLUMN_SCALE, type.decimalDigits);
     return SQL_SUCCESS;
 }
 

@@ -3,6 +3,13 @@
 namespace quintrel {
 namespace {
 
+// The cursor is forward-only and read-only: SQLSetPos positions and refreshes within the rowset (so
+// SQLGetData reads any row of a block), and SQLBulkOperations adds rows.
+constexpr SQLUINTEGER kPosOperations = SQL_POS_POSITION | SQL_POS_REFRESH;
+constexpr SQLUINTEGER kGetDataExtensions = SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND;
+constexpr SQLUINTEGER kForwardOnly1 =
+    SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH | SQL_CA1_BULK_ADD;
+
 // SQLGetInfo answers by information type; for a type listed twice the first row wins.
 // SQL_STATIC_CURSOR_ATTRIBUTES1 reports scrolling (SQL_CA1_NEXT, ABSOLUTE, RELATIVE) so that unixODBC does
 // not put its cursor library in front of the driver for applications that ask for one "if needed" (PDO):
@@ -65,9 +72,9 @@ const attrRow kDriverInformation[] = {
     {74, AttrType::UInt16, nullptr, 2, nullptr},                       // SQL_CORRELATION_NAME
     {75, AttrType::UInt16, nullptr, 1, nullptr},                       // SQL_NON_NULLABLE_COLUMNS
     {77, AttrType::WText, u"03.52", 0, nullptr},                       // SQL_DRIVER_ODBC_VER
-    {79, AttrType::UInt32, nullptr, 0x1F, nullptr},                    // SQL_POS_OPERATIONS
-    {80, AttrType::UInt32, nullptr, 3, nullptr},                       // SQL_POSITIONED_STATEMENTS
-    {81, AttrType::UInt32, nullptr, 0xF, nullptr},                     // SQL_GETDATA_EXTENSIONS
+    {79, AttrType::UInt32, nullptr, kPosOperations, nullptr},          // SQL_POS_OPERATIONS
+    {80, AttrType::UInt32, nullptr, 0, nullptr},                       // SQL_POSITIONED_STATEMENTS
+    {81, AttrType::UInt32, nullptr, kGetDataExtensions, nullptr},      // SQL_GETDATA_EXTENSIONS
     {85, AttrType::UInt16, nullptr, 1, nullptr},                       // SQL_NULL_COLLATION
     {86, AttrType::UInt32, nullptr, 1, nullptr},                       // SQL_ALTER_TABLE
     {87, AttrType::WText, u"Y", 0, nullptr},                           // SQL_COLUMN_ALIAS
@@ -113,7 +120,7 @@ const attrRow kDriverInformation[] = {
     {172, AttrType::UInt32, nullptr, 1, nullptr},         // SQL_INSERT_STATEMENT
     {173, AttrType::UInt32, nullptr, 0xA00101, nullptr},  // SQL_CONVERT_GUID
     {10002, AttrType::WText, u"", 0, nullptr},            // SQL_DESCRIBE_PARAMETER
-    {10003, AttrType::WText, u"", 0, nullptr},            // SQL_CATALOG_NAME
+    {10003, AttrType::WText, u"N", 0, nullptr},           // SQL_CATALOG_NAME: not usable in SQL
     {10004, AttrType::WText, u"", 0, nullptr},            // SQL_COLLATION_SEQ
     {10005, AttrType::UInt16, nullptr, 0x80, nullptr},    // SQL_MAX_IDENTIFIER_LEN
     {0, AttrType::UInt16, nullptr, 0, nullptr},           // SQL_MAX_DRIVER_CONNECTIONS
@@ -172,7 +179,7 @@ const attrRow kDriverInformation[] = {
     {143, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_DROP_VIEW
     {144, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_DYNAMIC_CURSOR_ATTRIBUTES1
     {145, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_DYNAMIC_CURSOR_ATTRIBUTES2
-    {146, AttrType::UInt32, nullptr, 1, nullptr},         // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1: SQL_CA1_NEXT
+    {146, AttrType::UInt32, nullptr, kForwardOnly1, nullptr},  // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1
     {147, AttrType::UInt32, nullptr, 1, nullptr},         // SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2: read-only
     {148, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_INDEX_KEYWORDS
     {149, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_INFO_SCHEMA_VIEWS
@@ -185,6 +192,17 @@ const attrRow kDriverInformation[] = {
     {10021, AttrType::UInt32, nullptr, 0, nullptr},       // SQL_ASYNC_MODE
     {10022, AttrType::UInt32, nullptr, 0, nullptr},       // SQL_MAX_ASYNC_CONCURRENT_STATEMENTS
     {10023, AttrType::UInt32, nullptr, 0, nullptr},       // SQL_ASYNC_DBC_FUNCTIONS
+    {12, AttrType::UInt16, nullptr, SQL_OSCC_COMPLIANT, nullptr},      // SQL_ODBC_SAG_CLI_CONFORMANCE
+    {15, AttrType::UInt16, nullptr, SQL_OSC_MINIMUM, nullptr},         // SQL_ODBC_SQL_CONFORMANCE
+    {43, AttrType::UInt32, nullptr, SQL_SCCO_READ_ONLY, nullptr},      // SQL_SCROLL_CONCURRENCY
+    {76, AttrType::UInt64, nullptr, 0, nullptr},                       // SQL_DRIVER_HLIB
+    {78, AttrType::UInt32, nullptr, SQL_LCK_NO_CHANGE, nullptr},       // SQL_LOCK_TYPES
+    {83, AttrType::UInt32, nullptr, 0, nullptr},                       // SQL_STATIC_SENSITIVITY
+    {122, AttrType::UInt32, nullptr, 0, nullptr},                      // SQL_CONVERT_WCHAR
+    {125, AttrType::UInt32, nullptr, 0, nullptr},                      // SQL_CONVERT_WLONGVARCHAR
+    {126, AttrType::UInt32, nullptr, 0, nullptr},                      // SQL_CONVERT_WVARCHAR
+    {134, AttrType::UInt32, nullptr, 0, nullptr},                      // SQL_CREATE_VIEW
+    {10000, AttrType::WText, u"1995", 0, nullptr},                     // SQL_XOPEN_CLI_YEAR
     {39, AttrType::WText, u"schema", 0, nullptr},         // SQL_SCHEMA_TERM
     {91, AttrType::UInt32, nullptr, 0x1F, nullptr},       // SQL_SCHEMA_USAGE
     {119, AttrType::UInt32, nullptr, 0, nullptr},         // SQL_DATETIME_LITERALS

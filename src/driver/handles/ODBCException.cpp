@@ -70,6 +70,7 @@ const SqlStateEntry sqlStateTable[MYERR_COUNT] = {
     {u"22002", u"Indicator variable required but not supplied", -1},
     {u"22008", u"Datetime field overflow", -1},
     {u"22001", u"String data, right truncated", -1},
+    {u"HY096", u"Information type out of range", -1},
 };
 
 int errorIdOfClientState(const char* sqlState, int fallback) {

@@ -78,6 +78,7 @@ enum myodbc_errid {
     MYERR_22002,
     MYERR_22008,
     MYERR_22001,
+    MYERR_HY096,
     MYERR_COUNT
 };
 

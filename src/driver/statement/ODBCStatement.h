@@ -165,10 +165,15 @@ class ODBCStatement : public OdbcObject {
     // What fetching keeps between calls, made by the first fetch (an idle statement has none).
     struct FetchState {
         std::vector<ColumnBinding> bindings;
-        HiveRowView rowZero;             // where row 0 of the rowset is read (SQLGetData), in place
-        quintrel::cli::RowBlock pinned;  // row 0 of a rowset that continued in a further block
-        std::vector<size_t> pinnedCounts;
-        size_t blockRows = 0;  // rows of the first block that belong to the rowset
+        // Rows of the rowset: the first `pinnedUsed` are copies of rows of blocks a later block of the same
+        // rowset replaced; the rest are read in place in `lastView` from its first row on.
+        std::vector<quintrel::cli::RowBlock> pinnedRows;
+        std::vector<std::vector<size_t>> pinnedCounts;
+        size_t pinnedUsed = 0;
+        HiveRowView lastView;
+        size_t blockRows = 0;   // rows of the first block that belong to the rowset (0: no rowset)
+        size_t rowsetRows = 0;  // rows the rowset holds
+        size_t position = 0;    // the row of the rowset SQLGetData reads (SQLSetPos positions it)
         std::vector<SQLSMALLINT> rowCodes;
         std::vector<SQLLEN> readOffsets;  // per column, row 0
         std::vector<char> columnsRead;    // per column: read by SQLGetData since the last fetch
@@ -211,6 +216,12 @@ class ODBCStatement : public OdbcObject {
                                 CellTarget target, SQLLEN& readOffset, SQLLEN limit);
     // No rowset is current (SQLGetData finds no row).
     void forgetRows();
+    // Row `rowsetRow` of the current rowset: the view that holds it and its row there.
+    static std::pair<HiveRowView, size_t> rowOfRowset(const FetchState& state, size_t rowsetRow);
+    // Keeps a copy of row `row` of a block that is about to be replaced.
+    static void pinRow(FetchState& state, const HiveRowView& view, size_t row);
+    // SQLSetPos(SQL_REFRESH): the bound buffers of rowset row `rowsetRow` (0-based) converted again.
+    SQLRETURN refreshRow(size_t rowsetRow);
     // A failed fetch: 08S01 for a reply that broke the protocol, else HY000 with the client's text.
     [[noreturn]] static void raiseFetchError(const ClientError& error);
 

@@ -1,5 +1,7 @@
 // Bulk operations: the rows of the application's rowset are added or deleted through a generated insert or
-// delete whose parameters are the bound row buffers; SQLSetPos is accepted without effect.
+// delete whose parameters are the bound row buffers. SQLSetPos positions the cursor within the rowset and
+// refreshes rows; the cursor is read-only.
+#include <algorithm>
 #include <utility>
 
 #include "driver/statement/ODBCStatement.h"
@@ -94,11 +96,75 @@ SQLRETURN ODBCStatement::sqlBulkOperations(SQLUSMALLINT operation) {
     });
 }
 
-SQLRETURN ODBCStatement::sqlSetPos(SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
-    return guardedCall(*this, [&] {
-        if (!cursor()) THROW_ODBC(MYERR_HY009, u"Cursor Name is NULL ");
-        return SQLRETURN(SQL_SUCCESS);
+SQLRETURN ODBCStatement::sqlSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lockType) {
+    return guardedCall(*this, [&]() -> SQLRETURN {
+        switch (operation) {
+            case SQL_POSITION:
+            case SQL_REFRESH:
+                break;
+            case SQL_UPDATE:
+            case SQL_DELETE:
+            case SQL_ADD:
+                THROW_ODBC(MYERR_HYC00, u"Optional feature not implemented: the cursor is read-only");
+            default:
+                THROW_ODBC(MYERR_HY092, u"Invalid attribute/option identifier: no such SQLSetPos operation");
+        }
+        if (lockType == SQL_LOCK_EXCLUSIVE || lockType == SQL_LOCK_UNLOCK) {
+            THROW_ODBC(MYERR_HYC00, u"Optional feature not implemented: rows cannot be locked");
+        }
+        if (lockType != SQL_LOCK_NO_CHANGE) {
+            THROW_ODBC(MYERR_HY092, u"Invalid attribute/option identifier: no such lock type");
+        }
+        if (!resultSet_ || !fetch_ || fetch_->rowsetRows == 0) {
+            THROW_ODBC(MYERR_24000, u"Invalid cursor state: no rowset has been fetched");
+        }
+        FetchState& state = *fetch_;
+        if (row > state.rowsetRows) {
+            THROW_ODBC(MYERR_HY107, u"Row value out of range: the rowset holds " +
+                                        widen(std::to_string(state.rowsetRows)) + u" rows");
+        }
+        if (operation == SQL_POSITION && row == 0) {
+            THROW_ODBC(MYERR_HY109, u"Invalid cursor position: SQL_POSITION needs a row of the rowset");
+        }
+        // A new position: SQLGetData reads that row from its start.
+        state.position = row == 0 ? 0 : static_cast<size_t>(row - 1);
+        std::fill(state.columnsRead.begin(), state.columnsRead.end(), 0);
+        std::fill(state.readOffsets.begin(), state.readOffsets.end(), 0);
+        if (operation == SQL_POSITION) return SQLRETURN(SQL_SUCCESS);
+
+        // SQL_REFRESH: the cursor is a snapshot of the result, so the rows are converted again as fetched.
+        SQLRETURN result = SQL_SUCCESS;
+        const size_t firstRow = row == 0 ? 0 : state.position;
+        const size_t lastRow = row == 0 ? state.rowsetRows : state.position + 1;
+        bool failed = false, succeeded = false;
+        for (size_t r = firstRow; r < lastRow; ++r) {
+            const SQLRETURN code = refreshRow(r);
+            if (code == SQL_ERROR) {
+                failed = true;
+            } else {
+                succeeded = true;
+                if (code == SQL_SUCCESS_WITH_INFO) result = SQL_SUCCESS_WITH_INFO;
+            }
+        }
+        if (failed) {
+            retSqlError(state.rowErrorId, state.rowErrorText);
+            return succeeded ? SQLRETURN(SQL_SUCCESS_WITH_INFO) : SQLRETURN(SQL_ERROR);
+        }
+        return result == SQL_SUCCESS_WITH_INFO ? retSqlError(MYERR_01004) : result;
     });
+}
+
+SQLRETURN ODBCStatement::refreshRow(size_t rowsetRow) {
+    FetchState& state = *fetch_;
+    preFetchAttr(ird_->recordCount());
+    state.rowErrorId = -1;
+    const auto [view, blockRow] = rowOfRowset(state, rowsetRow);
+    const SQLRETURN code = fetchOneRow(state, view, blockRow, rowsetRow);
+    const SQLUSMALLINT status = code == SQL_SUCCESS             ? SQL_ROW_SUCCESS
+                                : code == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO
+                                                                : SQL_ROW_ERROR;
+    ard_->setArrayStatus(static_cast<int32_t>(rowsetRow), static_cast<SQLSMALLINT>(status));
+    return code == SQL_SUCCESS || code == SQL_SUCCESS_WITH_INFO ? code : SQLRETURN(SQL_ERROR);
 }
 
 }  // namespace quintrel

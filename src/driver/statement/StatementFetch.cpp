@@ -136,6 +136,8 @@ void ODBCStatement::preFetchAttr(SQLSMALLINT columnCount) {
         ODBCTypeTranslator::mapSQLtoC(sqlType, binding.sourceType);
         // A big integer arrives as an 8-byte long; its default C type holds all 64 bits.
         binding.defaultTarget = sqlType == SQL_BIGINT ? SQLSMALLINT(SQL_C_SBIGINT) : binding.sourceType;
+        // A REAL arrives as an 8-byte double, like every floating value.
+        if (sqlType == SQL_REAL) binding.sourceType = SQL_C_DOUBLE;
         state.bindings.push_back(binding);
     }
     state.fieldLimit = connection_ ? connection_->fieldBufferSize() : 0;
@@ -153,6 +155,7 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
     state.warningId = -1;
 
     // A rowset that reaches the end of the server's block continues in the next block.
+    state.pinnedUsed = 0;
     SQLULEN filled = 0;
     bool first = true;
     while (filled < rowsetSize) {
@@ -176,10 +179,8 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
         // Rows past the end of the block are not part of this rowset.
         const size_t held = (*view.counts)[0];
         const size_t valid = held > view.first ? std::min(rows, held - view.first) : 0;
-        if (first) {
-            state.blockRows = valid;
-            state.rowZero = view;
-        }
+        if (first) state.blockRows = valid;
+        state.lastView = view;
         for (size_t row = 0; row < valid; ++row) {
             const SQLRETURN code = fetchOneRow(state, view, view.first + row, filled + row);
             // Row codes as the row descriptor reports them: a cut row is SQL_ROW_SUCCESS_WITH_INFO.
@@ -187,18 +188,12 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
                                                                    : code);
         }
         filled += valid;
+        state.rowsetRows = filled;
         first = false;
         if (valid == 0) break;
-        if (filled < rowsetSize && state.rowZero.block != &state.pinned) {
-            // The next block replaces this one: SQLGetData reads row 0 from a copy.
-            state.pinned.assignRow(*state.rowZero.block, state.rowZero.first);
-            state.pinnedCounts.clear();
-            for (size_t c = 0; c < state.pinned.columnCount(); ++c) {
-                state.pinnedCounts.push_back(state.rowZero.first < (*state.rowZero.counts)[c] ? 1 : 0);
-            }
-            state.rowZero.block = &state.pinned;
-            state.rowZero.first = 0;
-            state.rowZero.counts = &state.pinnedCounts;
+        // The next block replaces this one: SQLGetData and SQLSetPos read its rows from copies.
+        if (filled < rowsetSize) {
+            for (size_t row = 0; row < valid; ++row) pinRow(state, view, view.first + row);
         }
     }
 
@@ -402,7 +397,34 @@ SQLRETURN ODBCStatement::getSQLData(FetchState& state, const HiveRowView& rows, 
 void ODBCStatement::forgetRows() {
     if (!fetch_) return;
     fetch_->blockRows = 0;
-    fetch_->rowZero = HiveRowView();
+    fetch_->rowsetRows = 0;
+    fetch_->position = 0;
+    fetch_->pinnedUsed = 0;
+    fetch_->lastView = HiveRowView();
+}
+
+void ODBCStatement::pinRow(FetchState& state, const HiveRowView& view, size_t row) {
+    if (state.pinnedUsed == state.pinnedRows.size()) {
+        state.pinnedRows.emplace_back();
+        state.pinnedCounts.emplace_back();
+    }
+    quintrel::cli::RowBlock& copy = state.pinnedRows[state.pinnedUsed];
+    std::vector<size_t>& counts = state.pinnedCounts[state.pinnedUsed];
+    copy.assignRow(*view.block, row);
+    counts.clear();
+    for (size_t c = 0; c < copy.columnCount(); ++c) counts.push_back(row < (*view.counts)[c] ? 1 : 0);
+    ++state.pinnedUsed;
+}
+
+std::pair<HiveRowView, size_t> ODBCStatement::rowOfRowset(const FetchState& state, size_t rowsetRow) {
+    if (rowsetRow < state.pinnedUsed) {
+        HiveRowView view;
+        view.block = &state.pinnedRows[rowsetRow];
+        view.first = 0;
+        view.counts = &state.pinnedCounts[rowsetRow];
+        return {view, 0};
+    }
+    return {state.lastView, state.lastView.first + (rowsetRow - state.pinnedUsed)};
 }
 
 SQLRETURN ODBCStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT targetType, SQLPOINTER target,
@@ -442,8 +464,8 @@ SQLRETURN ODBCStatement::sqlGetData(SQLUSMALLINT column, SQLSMALLINT targetType,
             state.columnsRead[index] = 1;
             state.warningId = -1;
             // A value read in parts is whole: no limit applies.
-            const SQLRETURN rc = getSQLData(state, state.rowZero, state.rowZero.first, index, cell,
-                                            state.readOffsets[index], 0);
+            const auto [view, row] = rowOfRowset(state, state.position);
+            const SQLRETURN rc = getSQLData(state, view, row, index, cell, state.readOffsets[index], 0);
             if (rc == SQL_SUCCESS_WITH_INFO)
                 return retSqlError(state.warningId >= 0 ? state.warningId : MYERR_01004);
             return rc;

@@ -2,7 +2,7 @@
 # Runs one real ODBC client against the development server through the unixODBC driver manager, with the
 # driver and a data source registered in private ini files.
 #   client_check.sh SOURCE_DIR DRIVER DEVSERVER SASL_PLUGIN_DIR CLIENT [EXTRA]
-#   (CLIENT: pyodbc | pyodbc_fetch | isql | perl | node | node_promise | ansi | php | r | sqlalchemy; node installs the npm
+#   (CLIENT: pyodbc | pyodbc_fetch | pandas | isql | perl | node | node_promise | ansi | php | r | sqlalchemy; node installs the npm
 #   package "odbc" into EXTRA, a cache directory, once; ansi runs the program EXTRA)
 #   QUINTREL_DIALECT=hiveserver2 in the environment: the server speaks the standard service only and the
 #   data source says ServerDialect=HiveServer2.
@@ -42,6 +42,7 @@ export ODBCSYSINI=$work ODBCINI=$work/odbc.ini
 case $client in
     pyodbc) /usr/bin/python3 "$here/pyodbc_check.py" QuintrelTest ;;
     pyodbc_fetch) /usr/bin/python3 "$here/pyodbc_fetch_check.py" QuintrelTest ;;
+    pandas) /usr/bin/python3 "$here/pandas_check.py" QuintrelTest ;;
     perl) perl "$here/perl_check.pl" QuintrelTest ;;
     node) NODE_PATH=$node_cache/node_modules node "$here/node_check.js" QuintrelTest ;;
     node_promise) NODE_PATH=$node_cache/node_modules node "$here/node_promise_check.js" QuintrelTest ;;

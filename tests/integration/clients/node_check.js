@@ -30,6 +30,25 @@ function check(condition, message) {
     const after = left.map((row) => `${row.id}:${row.name}`).join(' ');
     check(after === "1:uno 2:it's", `table after the changes: ${after}`);
 
+    // Catalog rows are objects keyed by ODBC's column names.
+    const tables = await connection.tables(null, 'sample', 'all_types', null);
+    check(tables.length === 1 && tables[0].TABLE_NAME === 'all_types' && tables[0].TABLE_SCHEM === 'sample' &&
+              tables[0].TABLE_TYPE === 'TABLE',
+          `tables() gave ${JSON.stringify(tables)}`);
+    const columns = await connection.columns(null, 'sample', 'all_types', null);
+    const name = columns.find((column) => column.COLUMN_NAME === 'name');
+    check(columns.length === 16 && name && name.DATA_TYPE === 12 && name.COLUMN_SIZE === 4096,
+          `columns() gave ${JSON.stringify(columns)}`);
+
+    // A STRING longer than the default column size arrives whole with a StrColSize above it.
+    const long = 'x'.repeat(100000);
+    await connection.query('create table nd_long (t string)');
+    await connection.query('insert into nd_long values (?)', [long]);
+    const wide = await odbc.connect(`DSN=${process.argv[2]};StrColSize=200000`);
+    const read = await wide.query('select t from nd_long');
+    check(read[0].t.length === 100000, `a long value arrived with ${read[0].t.length} characters`);
+    await wide.close();
+
     await connection.close();
     console.log('node: all checks passed');
 })().catch((error) => {

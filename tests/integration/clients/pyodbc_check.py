@@ -151,5 +151,16 @@ assert [tuple(r) for r in rows] == [(3, "m1"), (4, "m1"), (6, "old")], rows
 # A marker inside a comment is text: the value cannot reach the statement's structure.
 cursor.execute("select b from py_kinds where a = ? -- and b = ?", 6)
 assert [tuple(r) for r in cursor.fetchall()] == [("old",)]
+# Catalog rows read by their ODBC column names; the table-type list has one row per type.
+listed = cursor.tables(schema="sample").fetchall()
+assert any(t.table_schem == "sample" and t.table_name == "all_types" and t.table_type == "TABLE"
+           for t in listed), listed
+types = sorted(t.table_type for t in cursor.tables(catalog="", schema="", table="", tableType="%").fetchall())
+assert types == ["TABLE", "VIEW"], types
+schemas = [s.table_schem for s in cursor.tables(catalog="", schema="%", table="").fetchall()]
+assert "sample" in schemas, schemas
+stamp = [c for c in cursor.columns(table="all_types", schema="sample").fetchall() if c.column_name == "updated"]
+assert [(c.data_type, c.column_size, c.decimal_digits, c.sql_data_type, c.sql_datetime_sub)
+        for c in stamp] == [(93, 29, 9, 9, 3)], stamp
 connection.close()
 print("pyodbc: all checks passed")

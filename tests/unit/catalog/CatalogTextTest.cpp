@@ -52,10 +52,11 @@ TEST(CatalogTextTest, TableTypeLists) {
 
 TEST(CatalogTextTest, SystemViewQuery) {
     const WString tables =
-        u"select 'QUINTREL' as col1,database_name as col2,table_name as col3,'TABLE' as col4,"
-        u"commentstring as col5 from system.tables_v";
+        u"select 'QUINTREL' as TABLE_CAT,database_name as TABLE_SCHEM,table_name as TABLE_NAME,"
+        u"'TABLE' as TABLE_TYPE,commentstring as REMARKS from system.tables_v";
     const WString views =
-        u"select 'QUINTREL' as col1,database_name as col2,view_name as col3,'VIEW' as col4,'' as col5 "
+        u"select 'QUINTREL' as TABLE_CAT,database_name as TABLE_SCHEM,view_name as TABLE_NAME,"
+        u"'VIEW' as TABLE_TYPE,'' as REMARKS "
         u"from system.views_v";
     auto query = [](const CatalogArg& schema, const CatalogArg& table, const CatalogArg& types) {
         return systemViewQuery(schema, table, types, tableTypeList(types));

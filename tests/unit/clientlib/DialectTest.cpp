@@ -9,6 +9,7 @@
 #include "HiveClient2/HiveRowSets.h"
 #include "HiveClient2/HiveStandardListings.h"
 #include "driver/descriptors/ODBCTypeTranslator.h"
+#include "driver/descriptors/TypeMetadata.h"
 
 namespace cli = quintrel::cli;
 
@@ -136,14 +137,15 @@ TEST(StandardListings, ColumnListingTypedAsResultColumns) {
         {"BOOLEAN", &boolean, nullptr, nullptr, SQL_BIT, 1, SQL_BIT, -1, -1},
         {"varchar(20)", &varchar, &size40, nullptr, SQL_VARCHAR, 20, SQL_VARCHAR, -1, -1},
         {"VARCHAR", &varchar, &size30, nullptr, SQL_VARCHAR, 30, SQL_VARCHAR, -1, -1},
-        {"CHAR(3)", &varchar, nullptr, nullptr, SQL_CHAR, 334, SQL_CHAR, -1, -1},
+        {"CHAR(3)", &varchar, nullptr, nullptr, SQL_CHAR, 3, SQL_CHAR, -1, -1},
         {"DECIMAL(10,2)", &decimal, &size12, &digits4, SQL_DECIMAL, 10, SQL_DECIMAL, -1, 2},
         {"decimal", &decimal, &size12, &digits4, SQL_DECIMAL, 12, SQL_DECIMAL, -1, 4},
         {"string", &varchar, nullptr, nullptr, SQL_VARCHAR, 100, SQL_VARCHAR, -1, -1},
-        {"TIMESTAMP", &timestamp, nullptr, &digits4, SQL_TYPE_TIMESTAMP, 334, SQL_DATETIME,
-         SQL_CODE_TIMESTAMP, 4},
-        {"struct<a:int>", &struct_, nullptr, nullptr, SQL_VARCHAR, 334, SQL_VARCHAR, -1, -1},
-        {"GEOMETRY", &integer, nullptr, nullptr, SQL_INTEGER, 4, SQL_INTEGER, -1, -1},
+        // A timestamp has nine fraction digits, whatever the listing says.
+        {"TIMESTAMP", &timestamp, nullptr, &digits4, SQL_TYPE_TIMESTAMP, 29, SQL_DATETIME, SQL_CODE_TIMESTAMP,
+         9},
+        {"struct<a:int>", &struct_, nullptr, nullptr, SQL_VARCHAR, 100, SQL_VARCHAR, -1, -1},
+        {"GEOMETRY", &integer, nullptr, nullptr, SQL_INTEGER, 10, SQL_INTEGER, -1, 0},
         {"GEOMETRY", &other, nullptr, nullptr, SQL_VARCHAR, 100, SQL_VARCHAR, -1, -1},
         {"", nullptr, nullptr, nullptr, SQL_VARCHAR, 100, SQL_VARCHAR, -1, -1},
     };
@@ -175,7 +177,7 @@ TEST(StandardListings, ColumnListingTypedAsResultColumns) {
     }
     rowSet.__isset.columns = true;
     layoutRows(rowSet, hiveColumnsLayout());
-    typeColumnListing(rowSet, &quintrel::ODBCTypeTranslator::sqlTypeOfHiveType, 100);
+    typeColumnListing(rowSet, &quintrel::typeFacts, 100);
 
     ASSERT_EQ(18u, rowSet.columns.size());
     const cli::TI16Column& dataType = rowSet.columns[4].i16Val;
@@ -200,8 +202,11 @@ TEST(StandardListings, ColumnListingTypedAsResultColumns) {
             EXPECT_EQ(c.decimalDigits, decimalDigits.values.at(r));
         }
     }
-    // The listing's NULLs of the retyped counts stay NULL; its texts stay as they came.
-    EXPECT_TRUE(HiveRowSets::isNullAt(rowSet.columns[7].i32Val.nulls, 0));
+    // BUFFER_LENGTH is the transfer octet length (the listing gave NULL); the texts stay as they came.
+    EXPECT_EQ(1, rowSet.columns[7].i32Val.values.at(0));
+    EXPECT_EQ(80, rowSet.columns[7].i32Val.values.at(1));
+    EXPECT_FALSE(HiveRowSets::isNullAt(rowSet.columns[7].i32Val.nulls, 0));
+    EXPECT_TRUE(HiveRowSets::isNullAt(rowSet.columns[16].i32Val.nulls, 0));
     EXPECT_EQ("varchar(20)", rowSet.columns[5].stringVal.values.at(1));
 }
 

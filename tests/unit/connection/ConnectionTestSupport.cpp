@@ -14,48 +14,57 @@ namespace quintrel_test {
 namespace {
 
 // Data sources the tests read; written once, before anything asks the installer.
-const std::string kOdbcIni = std::string() +
-                             "[Full]\n"
-                             "Driver = Zelmor Quintrel ODBC Driver\n"
-                             "Host = dsnhost\n"
-                             "Hive = dsnhive\n"
-                             "Port = 12345\n"
-                             "Mech = LDAP\n"
-                             "User = dsnuser\n"
-                             "Password = dsnpw\n"
-                             "Krbconf = /nowhere/krb5.conf\n"
-                             "hive.exec.parallel = true\n"
-                             "zorb.cache = 1\n"
-                             "quintrel.trace = on\n"
-                             "other.key = 2\n"
-                             "StrColSize = 12\n"
-                             "\n"
-                             "[ZeroColumns]\n"
-                             "Host = h\n"
-                             "Hive = x\n"
-                             "StrColSize = 0\n"
-                             "\n"
-                             "[TextColumns]\n"
-                             "Host = h\n"
-                             "Hive = x\n"
-                             "StrColSize = 12abc\n"
-                             "\n"
-                             "[Plain]\n"
-                             "Host = h\n"
-                             "Hive = x\n"
-                             "\n"
-                             "[LongToken]\n"
-                             "Host = h\n"
-                             "Hive = x\n"
-                             "Mech = Token\n"
-                             "Token = " +
-                             std::string(900, 't') +
-                             "\n"
-                             "\n"
-                             "[BadMech]\n"
-                             "Host = h\n"
-                             "Hive = x\n"
-                             "Mech = kerberos\n";
+const std::string kOdbcIni =
+    std::string() +
+    "[Full]\n"
+    "Driver = Zelmor Quintrel ODBC Driver\n"
+    "Host = dsnhost\n"
+    "Hive = dsnhive\n"
+    "Port = 12345\n"
+    "Mech = LDAP\n"
+    "User = dsnuser\n"
+    "Password = dsnpw\n"
+    "Krbconf = /nowhere/krb5.conf\n"
+    "hive.exec.parallel = true\n"
+    "zorb.cache = 1\n"
+    "quintrel.trace = on\n"
+    "other.key = 2\n"
+    "StrColSize = 12\n"
+    "\n"
+    "[ZeroColumns]\n"
+    "Host = h\n"
+    "Hive = x\n"
+    "StrColSize = 0\n"
+    "\n"
+    "[TextColumns]\n"
+    "Host = h\n"
+    "Hive = x\n"
+    "StrColSize = 12abc\n"
+    "\n"
+    "[Plain]\n"
+    "Host = h\n"
+    "Hive = x\n"
+    "\n"
+    "[LongToken]\n"
+    "Host = h\n"
+    "Hive = x\n"
+    "Mech = Token\n"
+    "Token = " +
+    std::string(900, 't') +
+    "\n"
+    "\n"
+    "[EveryKey]\n" +
+    "Driver = dr\nDatabase = db\nHost = hh\nPort = 4321\nFramed = 1\nHive = hv\nMech = LDAP\n" +
+    "Use_Escape = false\nTranstype = tt\nPassword = pw\nUser = us\nFQDN = fq\nKuser = ku\nKeytab = kt\n" +
+    "Token = to\nTicket = ti\nAnonymousPassword = ap\nLogLevel = DEBUG\nLogPath = /lp\n" +
+    "FieldBufferSize = 99\nConnectTimeout = 7\nReadTimeout = 8\nServerDialect = HiveServer2\n" +
+    "ReadAhead = 1\nFetchBlockBytes = 1048576\nStrColSize = 321\nSSL = 1\nSSLCAFile = /ca\nSSLVerifyHost = "
+    "0\nSSLCertFile = /cert\n" +
+    "SSLKeyFile = /key\nSSLKeyPassword = kp\nTransport = http\nHTTPPath = hp\n" + "\n" +
+    "[BadMech]\n"
+    "Host = h\n"
+    "Hive = x\n"
+    "Mech = kerberos\n";
 
 class PrivateInstall : public ::testing::Environment {
   public:

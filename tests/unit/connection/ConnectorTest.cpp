@@ -409,6 +409,15 @@ TEST_F(ConnectorTest, SettingsTheStatementsAskFor) {
         EXPECT_EQ(size, dbc->strColSize()) << toUtf8(dsn);
         EXPECT_EQ(size, dbc->strColSize()) << toUtf8(dsn);
     }
+    // The connection string's value, and over the data source's.
+    const std::pair<const char16_t*, int> strings[] = {{u"Host=h;Hive=x;StrColSize=100000", 100000},
+                                                       {u"DSN=Full;StrColSize=77", 77},
+                                                       {u"Host=h;Hive=x;strcolsize=0", 4096}};
+    for (const auto& [text, size] : strings) {
+        dbc->sqlDisconnect();
+        ASSERT_EQ(SQL_SUCCESS, driverConnect(text)) << toUtf8(text);
+        EXPECT_EQ(size, dbc->strColSize()) << toUtf8(text);
+    }
 }
 
 // The test setup library beside the registered driver, steered through its environment variables.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "ConnectionTestSupport.h"
+#include "common/Installer.h"
 #include "driver/connection/QuintrelIdentifier.h"
 #include "driver/handles/ODBCException.h"
 
@@ -187,6 +188,7 @@ TEST(Identifier, CompletedStringReadsBackToTheSameSettings) {
     QuintrelIdentifier second;
     second.parseConnectionString(first.toConnectionString());
     EXPECT_EQ(first.getSettings(), second.getSettings());
+    // Full also gives StrColSize.
     EXPECT_EQ(21u, second.getSettings().size());
 }
 
@@ -319,3 +321,33 @@ TEST(Identifier, MechanismTexts) {
 }
 
 }  // namespace
+
+// Every key a data source may hold is read as the same setting from a connection string: the data source
+// [EveryKey] names each of them once, and a connection string with the same keys and values must give the
+// same settings.
+TEST(Identifier, EveryKeyReadsTheSameFromStringAndDataSource) {
+    QuintrelIdentifier fromDsn;
+    fromDsn.parseConnectionString(u"DSN=EveryKey");
+    WString text;
+    size_t keys = 0;
+    for (const QuintrelIdentifier::AcceptedKey& key : QuintrelIdentifier::acceptedKeys()) {
+        if (!key.inDataSource || key.canonical == u"DSN") continue;
+        ASSERT_TRUE(fromDsn.hasKey(key.canonical) || key.canonical == u"Kuser" ||
+                    key.canonical == u"Keytab" || key.canonical == u"FQDN" || key.canonical == u"Token" ||
+                    key.canonical == u"Ticket")
+            << "the data source's " << toUtf8(key.canonical) << " was not read";
+        const WString value = readDsnValue(u"EveryKey", key.canonical);
+        ASSERT_FALSE(value.empty()) << "[EveryKey] lacks " << toUtf8(key.canonical);
+        text += key.canonical + u"=" + value + u";";
+        ++keys;
+    }
+    QuintrelIdentifier fromString;
+    fromString.parseConnectionString(text);
+    EXPECT_GE(keys, 30u);
+    for (const QuintrelIdentifier::AcceptedKey& key : QuintrelIdentifier::acceptedKeys()) {
+        if (!key.inDataSource || key.canonical == u"DSN") continue;
+        EXPECT_EQ(toUtf8(fromDsn.getValue(key.canonical)), toUtf8(fromString.getValue(key.canonical)))
+            << toUtf8(key.canonical);
+    }
+    EXPECT_EQ(u"321", fromDsn.getValue(u"StrColSize"));
+}

@@ -452,10 +452,11 @@ TEST_F(Describing, ColAttribute) {
         SQLUSMALLINT field;
         SQLLEN expected;
     };
+    // A STRING column: ODBC 2's length is the transfer octet length; text is not signed.
     const NumericCase cases[] = {{SQL_DESC_NULLABLE, 1},      {SQL_DESC_LENGTH, 4096},
-                                 {SQL_COLUMN_LENGTH, 4096},   {SQL_DESC_DISPLAY_SIZE, 4096},
+                                 {SQL_COLUMN_LENGTH, 16384},  {SQL_DESC_DISPLAY_SIZE, 4096},
                                  {SQL_DESC_CONCISE_TYPE, 12}, {SQL_COLUMN_NULLABLE, 1},
-                                 {SQL_DESC_SEARCHABLE, 3},    {SQL_DESC_UNSIGNED, 0}};
+                                 {SQL_DESC_SEARCHABLE, 3},    {SQL_DESC_UNSIGNED, SQL_TRUE}};
     for (const NumericCase& c : cases) {
         SQLLEN value = -99;
         EXPECT_EQ(SQL_SUCCESS, ird->sqlGetColAttribute(1, c.field, nullptr, 0, nullptr, &value));
@@ -476,9 +477,15 @@ TEST_F(Describing, ColAttribute) {
     EXPECT_EQ(u"amount", std::u16string(text));
 
     EXPECT_EQ(SQL_ERROR, ird->sqlGetColAttribute(0, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &value));
-    EXPECT_EQ(Error(u"HY000", u"Column out of bounds "), postedError(*ird));
+    EXPECT_EQ(Error(u"07009", u"Invalid descriptor index: no such column"), postedError(*ird));
     EXPECT_EQ(SQL_ERROR, ird->sqlGetColAttribute(3, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &value));
-    EXPECT_EQ(SQL_ERROR, ird->sqlGetColAttribute(1, SQL_DESC_COUNT, nullptr, 0, nullptr, &value));
+    // The column count is the header's, whatever column is named (ODBC 2's SQL_COLUMN_COUNT too).
+    for (SQLUSMALLINT field : {SQLUSMALLINT(SQL_DESC_COUNT), SQLUSMALLINT(SQL_COLUMN_COUNT)}) {
+        value = 0;
+        EXPECT_EQ(SQL_SUCCESS, ird->sqlGetColAttribute(0, field, nullptr, 0, nullptr, &value));
+        EXPECT_EQ(2, value);
+    }
+    EXPECT_EQ(SQL_ERROR, ird->sqlGetColAttribute(1, 9999, nullptr, 0, nullptr, &value));
     EXPECT_EQ(Error(u"HY092", u"Couldn't find such attribute identifier"), postedError(*ird));
 }
 

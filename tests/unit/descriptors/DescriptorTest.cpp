@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "StatementFixture.h"
+#include "driver/descriptors/TypeMetadata.h"
 
 using namespace quintrel;
 using namespace quintrel::test;
@@ -168,10 +169,9 @@ TEST_F(Descriptors, DescFieldsOfRecords) {
 
     // A field that is not in the list is read as success without touching the buffer.
     char16_t untouched[4] = {u'x', 0, 0, 0};
-    EXPECT_EQ(SQL_SUCCESS,
-              ard->sqlGetDescField(2, SQL_DESC_TABLE_NAME, untouched, sizeof(untouched), nullptr));
+    EXPECT_EQ(SQL_SUCCESS, ard->sqlGetDescField(2, SQL_DESC_ROWVER, untouched, sizeof(untouched), nullptr));
     EXPECT_EQ(u'x', untouched[0]);
-    EXPECT_EQ(SQL_ERROR, ard->sqlSetDescField(2, SQL_DESC_TABLE_NAME, name, SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, ard->sqlSetDescField(2, SQL_DESC_ROWVER, name, SQL_NTS));
     EXPECT_EQ(Error(u"HY092", u"Couldn't find such attribute identifier"), postedError(*ard));
 
     // SQL_DESC_COUNT may be written; the records stay.
@@ -324,9 +324,6 @@ TEST_F(Descriptors, ExplicitAllocation) {
 }
 
 // Expected ODBC SQL type of each HiveType 0..25.
-const SQLSMALLINT kSqlTypeOfHiveType[] = {0,  12, -7, -6, 5,   4, -5,  6,   8, 12, 91, 93,  93,
-                                          12, 12, 12, 3,  107, 1, 107, 110, 1, 10, -2, 107, 0};
-
 TEST_F(Descriptors, FillDataFromEveryHiveType) {
     OdbcIrd* ird = stmt->ird();
     for (int hiveType = 0; hiveType <= 25; ++hiveType) {
@@ -339,15 +336,20 @@ TEST_F(Descriptors, FillDataFromEveryHiveType) {
         ASSERT_EQ(SQL_SUCCESS, ird->pushDescRec(std::move(record)));
         OdbcDescRec* r = ird->getRec(static_cast<SQLULEN>(hiveType + 1));
         SCOPED_TRACE("HiveType " + std::to_string(hiveType));
-        EXPECT_EQ(kSqlTypeOfHiveType[hiveType], r->number(SQL_DESC_CONCISE_TYPE));
-        EXPECT_EQ(kSqlTypeOfHiveType[hiveType], r->number(SQL_DESC_TYPE));
-        EXPECT_EQ(column.getDisplaySize(), r->number(SQL_DESC_DISPLAY_SIZE));
-        EXPECT_EQ(column.getColumnSize(), r->number(SQL_DESC_LENGTH));
-        EXPECT_EQ(column.getColumnSize(), r->number(SQL_COLUMN_LENGTH));
-        EXPECT_EQ(column.getPrecision(), r->number(SQL_DESC_PRECISION));
-        EXPECT_EQ(column.getPrecision(), r->number(SQL_COLUMN_PRECISION));
-        EXPECT_EQ(column.getScale(), r->number(SQL_DESC_SCALE));
-        EXPECT_EQ(column.getScale(), r->number(SQL_COLUMN_SCALE));
+        // Every field comes from the type table.
+        const TypeMetadata type = typeMetadata(column);
+        EXPECT_EQ(type.conciseType, r->number(SQL_DESC_CONCISE_TYPE));
+        EXPECT_EQ(type.verboseType, r->number(SQL_DESC_TYPE));
+        EXPECT_EQ(type.intervalCode, r->number(SQL_DESC_DATETIME_INTERVAL_CODE));
+        EXPECT_EQ(type.displaySize, r->number(SQL_DESC_DISPLAY_SIZE));
+        EXPECT_EQ(type.columnSize, r->number(SQL_DESC_LENGTH));
+        EXPECT_EQ(type.octetLength, r->number(SQL_DESC_OCTET_LENGTH));
+        EXPECT_EQ(type.octetLength, r->number(SQL_COLUMN_LENGTH));
+        EXPECT_EQ(type.precision, r->number(SQL_DESC_PRECISION));
+        EXPECT_EQ(type.columnSize, r->number(SQL_COLUMN_PRECISION));
+        EXPECT_EQ(type.scale, r->number(SQL_DESC_SCALE));
+        EXPECT_EQ(type.decimalDigits, r->number(SQL_COLUMN_SCALE));
+        EXPECT_EQ(WString(type.typeName), r->text(SQL_DESC_TYPE_NAME));
         EXPECT_EQ(1, r->number(SQL_DESC_NULLABLE));
         EXPECT_EQ(0, r->number(SQL_DESC_CASE_SENSITIVE));
         EXPECT_EQ(SQL_PRED_SEARCHABLE, r->number(SQL_DESC_SEARCHABLE));
@@ -356,9 +358,17 @@ TEST_F(Descriptors, FillDataFromEveryHiveType) {
         for (SQLINTEGER field : {SQL_DESC_NAME, SQL_DESC_BASE_COLUMN_NAME, SQL_COLUMN_NAME, SQL_DESC_LABEL}) {
             EXPECT_EQ(column.getColumnNameW(), r->text(field));
         }
-        EXPECT_EQ(u"", r->text(SQL_DESC_TYPE_NAME));
     }
     EXPECT_EQ(26, count(ird));
+    // ODBC's sizes: exact numbers in digits, date and time types as SQL_DATETIME with their subcodes.
+    EXPECT_EQ(10, ird->getRec(HT_INT + 1)->number(SQL_DESC_LENGTH));
+    EXPECT_EQ(SQL_REAL, ird->getRec(HT_FLOAT + 1)->number(SQL_DESC_CONCISE_TYPE));
+    EXPECT_EQ(7, ird->getRec(HT_FLOAT + 1)->number(SQL_DESC_LENGTH));
+    EXPECT_EQ(29, ird->getRec(HT_TIMESTAMP + 1)->number(SQL_DESC_LENGTH));
+    EXPECT_EQ(9, ird->getRec(HT_TIMESTAMP + 1)->number(SQL_DESC_PRECISION));
+    EXPECT_EQ(SQL_DATETIME, ird->getRec(HT_TIME + 1)->number(SQL_DESC_TYPE));
+    EXPECT_EQ(SQL_CODE_TIME, ird->getRec(HT_TIME + 1)->number(SQL_DESC_DATETIME_INTERVAL_CODE));
+    EXPECT_EQ(40, ird->getRec(HT_CHAR + 1)->number(SQL_DESC_LENGTH));
     // Sizes follow the type: a decimal's precision, a string's configured length, a varchar's qualifier.
     EXPECT_EQ(12, ird->getRec(HT_DECIMAL + 1)->number(SQL_DESC_LENGTH));
     EXPECT_EQ(300, ird->getRec(HT_STRING + 1)->number(SQL_DESC_LENGTH));

@@ -47,7 +47,11 @@ TEST_F(DriverInfoTest, NumericAnswersHaveTheirWidths) {
         {SQL_DRIVER_HSTMT, 8, 0},
         // Keeps unixODBC's cursor library away; a static cursor is never granted.
         {SQL_STATIC_CURSOR_ATTRIBUTES1, 4, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE},
-        {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 4, SQL_CA1_NEXT},
+        {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, 4,
+         SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH |
+             SQL_CA1_BULK_ADD},
+        {SQL_POS_OPERATIONS, 4, SQL_POS_POSITION | SQL_POS_REFRESH},
+        {SQL_SCROLL_CONCURRENCY, 4, SQL_SCCO_READ_ONLY},
         {SQL_MAX_IDENTIFIER_LEN, 2, 0x80},
     };
     for (const Case& c : cases) {
@@ -74,20 +78,21 @@ TEST_F(DriverInfoTest, KeywordsAreCutToTheBuffer) {
     EXPECT_EQ(622, length);
 }
 
+// An information type ODBC does not define: HY096 with its record, and the buffer untouched.
 TEST_F(DriverInfoTest, TypesOutsideTheTable) {
     uint64_t value = 5;
     SQLSMALLINT length = 0;
-    EXPECT_EQ(SQL_SUCCESS, dbc.sqlGetInfo(SQL_SCROLL_CONCURRENCY, &value, 6, &length));
+    EXPECT_EQ(SQL_ERROR, dbc.sqlGetInfo(9999, &value, 6, &length));
+    EXPECT_EQ(WString(u"HY096"), dbc.error().record().sqlstate);
     EXPECT_EQ(5u, value);
-    EXPECT_EQ(6, length);
 }
 
 TEST(DriverInfoTable, HasEveryRow) {
     int count = 0;
     ODBCDriverInfo::table(count);
-    EXPECT_EQ(174, count);
+    EXPECT_EQ(185, count);
     ODBCDriverInfo info;
-    EXPECT_EQ(171u, info.attributes().size());
+    EXPECT_EQ(182u, info.attributes().size());
 }
 
 }  // namespace

@@ -191,7 +191,11 @@ TEST_F(StatementArrays, BulkOperationWithoutATargetChangesNothing) {
     EXPECT_EQ(1, stmt->apd()->recordCount());
     EXPECT_EQ(&value, stmt->apd()->getRec(1)->pointer(SQL_DESC_DATA_PTR));
 
-    EXPECT_EQ(SQL_SUCCESS, stmt->sqlSetPos(7, SQL_DELETE, SQL_LOCK_EXCLUSIVE));
+    // A positioned delete is refused (the cursor is read-only); positioning needs a fetched rowset.
+    EXPECT_EQ(SQL_ERROR, stmt->sqlSetPos(7, SQL_DELETE, SQL_LOCK_EXCLUSIVE));
+    EXPECT_EQ("HYC00", diag().substr(0, 5));
+    EXPECT_EQ(SQL_ERROR, stmt->sqlSetPos(1, SQL_POSITION, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("24000", diag().substr(0, 5));
 }
 
 }  // namespace
