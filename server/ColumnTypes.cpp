@@ -1,7 +1,7 @@
 #include "ColumnTypes.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -259,7 +259,8 @@ bool ExactDecimal::parse(const char* text, size_t length, ExactDecimal& out) {
     }
     const size_t last = all.find_last_not_of('0');
     out.digits = all.substr(first, last + 1 - first);
-    out.exponent = static_cast<int>(exponent - static_cast<long>(fraction) + static_cast<long>(all.size() - 1 - last));
+    out.exponent =
+        static_cast<int>(exponent - static_cast<long>(fraction) + static_cast<long>(all.size() - 1 - last));
     return true;
 }
 

@@ -218,6 +218,11 @@ TEST_F(EngineTest, DecimalsStayExactAndDoublesKeepNegativeZero) {
         {"select k from m where d < 0 order by k", {{"5"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.second, query(c.first)) << c.first;
+
+    // More digits than the scale: rounded half away from zero when read, with the carry; no negative zero.
+    execute("create table r (k int, x decimal(5,2))");
+    execute("insert into r values (1, '9.995'), (2, '-0.004'), (3, '123'), (4, '-1.005')");
+    EXPECT_EQ((Rows{{"10.00"}, {"0.00"}, {"123.00"}, {"-1.01"}}), query("select x from r order by k"));
 }
 
 TEST_F(EngineTest, DmlAnswersWithTheRowCountColumn) {
