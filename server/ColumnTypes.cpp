@@ -1,7 +1,9 @@
 #include "ColumnTypes.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "SqlLexer.h"
@@ -85,6 +87,7 @@ const NamedType kNamedTypes[] = {
     {"DEC", TTypeId::DECIMAL_TYPE, "DECIMAL"},
     {"NUMERIC", TTypeId::DECIMAL_TYPE, "DECIMAL"},
     {"NUMBER", TTypeId::DECIMAL_TYPE, "DECIMAL"},
+    {"DECIMAL TEXT", TTypeId::DECIMAL_TYPE, "DECIMAL"},
     {"DATE", TTypeId::DATE_TYPE, "DATE"},
     {"TIMESTAMP", TTypeId::TIMESTAMP_TYPE, "TIMESTAMP"},
     {"DATETIME", TTypeId::TIMESTAMP_TYPE, "TIMESTAMP"},
@@ -206,7 +209,141 @@ std::string sqliteDeclaredType(const std::string& dialectTypeText) {
     splitDeclared(dialectType, base, args);
     if (base == "STRING") return "TEXT";
     if (base == "BINARY") return "BLOB";
+    if (base == "DECIMAL" || base == "DEC" || base == "NUMERIC" || base == "NUMBER") {
+        // TEXT affinity keeps every digit; fromDeclared reads the word pair back as DECIMAL.
+        std::string declared = "DECIMAL TEXT";
+        const size_t paren = dialectType.find('(');
+        if (paren != std::string::npos) declared += dialectType.substr(paren);
+        return declared;
+    }
     return dialectType;
+}
+
+bool ExactDecimal::parse(const char* text, size_t length, ExactDecimal& out) {
+    size_t i = 0;
+    auto blank = [&](size_t k) { return k < length && std::isspace(static_cast<unsigned char>(text[k])); };
+    auto digit = [&](size_t k) { return k < length && std::isdigit(static_cast<unsigned char>(text[k])); };
+    while (blank(i)) ++i;
+    out = ExactDecimal();
+    if (i < length && (text[i] == '+' || text[i] == '-')) out.negative = text[i++] == '-';
+    std::string all;
+    size_t fraction = 0;
+    while (digit(i)) all += text[i++];
+    if (i < length && text[i] == '.') {
+        ++i;
+        while (digit(i)) {
+            all += text[i++];
+            ++fraction;
+        }
+    }
+    if (all.empty()) return false;
+    long exponent = 0;
+    if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < length && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
+        if (!digit(i)) return false;
+        while (digit(i)) {
+            exponent = exponent * 10 + (text[i++] - '0');
+            // Far beyond any column's precision: not a value to keep.
+            if (exponent > 10000) return false;
+        }
+        if (negativeExponent) exponent = -exponent;
+    }
+    while (blank(i)) ++i;
+    if (i != length) return false;
+    const size_t first = all.find_first_not_of('0');
+    if (first == std::string::npos) {
+        out.negative = false;
+        return true;
+    }
+    const size_t last = all.find_last_not_of('0');
+    out.digits = all.substr(first, last + 1 - first);
+    out.exponent =
+        static_cast<int>(exponent - static_cast<long>(fraction) + static_cast<long>(all.size() - 1 - last));
+    return true;
+}
+
+std::string ExactDecimal::fixed(int scale) const {
+    scale = std::max(scale, 0);
+    // Units of 10^-scale.
+    std::string units;
+    const long shift = static_cast<long>(exponent) + scale;
+    if (shift >= 0) {
+        units = digits + std::string(static_cast<size_t>(shift), '0');
+    } else {
+        const size_t cut = static_cast<size_t>(-shift);
+        const bool roundUp = cut <= digits.size() && digits[digits.size() - cut] >= '5';
+        units = cut < digits.size() ? digits.substr(0, digits.size() - cut) : std::string();
+        if (roundUp) {
+            size_t k = units.size();
+            while (k > 0 && units[k - 1] == '9') units[--k] = '0';
+            if (k == 0) {
+                units.insert(units.begin(), '1');
+            } else {
+                ++units[k - 1];
+            }
+        }
+    }
+    const bool zero = units.find_first_not_of('0') == std::string::npos;
+    if (units.size() < static_cast<size_t>(scale) + 1)
+        units.insert(0, static_cast<size_t>(scale) + 1 - units.size(), '0');
+    std::string text = negative && !zero ? "-" : "";
+    text.append(units, 0, units.size() - static_cast<size_t>(scale));
+    if (scale > 0) {
+        text += '.';
+        text.append(units, units.size() - static_cast<size_t>(scale), std::string::npos);
+    }
+    return text;
+}
+
+std::string decimalColumnText(const char* text, size_t length, int scale) {
+    ExactDecimal number;
+    if (!ExactDecimal::parse(text, length, number)) return std::string(text, length);
+    return number.fixed(scale);
+}
+
+int compareDecimalTexts(const char* a, size_t aLength, const char* b, size_t bLength) {
+    ExactDecimal x, y;
+    const bool xNumber = ExactDecimal::parse(a, aLength, x);
+    const bool yNumber = ExactDecimal::parse(b, bLength, y);
+    if (!xNumber || !yNumber) {
+        if (xNumber != yNumber) return xNumber ? -1 : 1;
+        const int c = std::memcmp(a, b, std::min(aLength, bLength));
+        if (c != 0) return c;
+        return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
+    }
+    const int xSign = x.digits.empty() ? 0 : (x.negative ? -1 : 1);
+    const int ySign = y.digits.empty() ? 0 : (y.negative ? -1 : 1);
+    if (xSign != ySign) return xSign < ySign ? -1 : 1;
+    if (xSign == 0) return 0;
+    // Same sign: compare magnitudes by the place of the leading digit, then digit by digit.
+    const long xOrder = static_cast<long>(x.digits.size()) + x.exponent;
+    const long yOrder = static_cast<long>(y.digits.size()) + y.exponent;
+    int magnitude = xOrder != yOrder ? (xOrder < yOrder ? -1 : 1) : x.digits.compare(y.digits);
+    magnitude = magnitude < 0 ? -1 : (magnitude > 0 ? 1 : 0);
+    return xSign * magnitude;
+}
+
+const std::string& negativeZeroMarker() {
+    static const std::string marker("\x80\x00quintrel-0.0", 14);
+    return marker;
+}
+
+std::string negativeZeroLiteral() {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string literal = "X'";
+    for (unsigned char c : negativeZeroMarker()) {
+        literal += kHex[c >> 4];
+        literal += kHex[c & 15];
+    }
+    return literal + "'";
+}
+
+bool isNegativeZeroMarker(const void* bytes, int length) {
+    const std::string& marker = negativeZeroMarker();
+    return bytes != nullptr && length == static_cast<int>(marker.size()) &&
+           std::memcmp(bytes, marker.data(), marker.size()) == 0;
 }
 
 CatalogTypeFacts catalogFacts(const ColumnType& type) {

@@ -2,6 +2,7 @@
 // type text, described on the wire (TTypeId and qualifiers) and described to catalog listings.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 #include "protocol/gen-cpp/TCLIService_types.h"
@@ -47,6 +48,38 @@ inline bool isNumericColumn(const ColumnType& type) {
         default:
             return type.id == cli::TTypeId::DECIMAL_TYPE;
     }
+}
+
+// Exact decimals are stored as their text in a column of TEXT affinity whose collation compares them as
+// numbers, so that no digit passes through a double.
+inline constexpr const char* kDecimalCollation = "quintrel_decimal";
+// SQL function: whether a value is NULL, a number or a text that is a decimal number.
+inline constexpr const char* kIsDecimalFunction = "quintrel_is_decimal";
+
+// An exact decimal number: digits * 10^exponent, digits without leading or trailing zeros ("" is zero).
+struct ExactDecimal {
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+
+    // Parses [blanks][sign]digits[.digits][e[sign]digits][blanks]; false for anything else.
+    static bool parse(const char* text, size_t length, ExactDecimal& out);
+    // Fixed point with exactly `scale` digits after the point, rounded half away from zero.
+    std::string fixed(int scale) const;
+};
+// A stored DECIMAL text as it travels: fixed point at the column's scale; a text that is no number as it is.
+std::string decimalColumnText(const char* text, size_t length, int scale);
+// Orders two texts numerically where both are decimal numbers; others after numbers, by their bytes.
+int compareDecimalTexts(const char* a, size_t aLength, const char* b, size_t bLength);
+
+// SQLite stores a REAL -0.0 as the integer 0. A negative zero is kept as this blob instead and read back
+// as -0.0 (it compares equal only to itself and orders after the numbers).
+const std::string& negativeZeroMarker();
+// The marker as an SQLite blob literal.
+std::string negativeZeroLiteral();
+bool isNegativeZeroMarker(const void* bytes, int length);
+inline bool isNegativeZero(double d) {
+    return d == 0 && std::signbit(d);
 }
 
 // Catalog facts of a type, ODBC style.

@@ -42,6 +42,7 @@ Value Value::fromColumn(sqlite3_stmt* stmt, int column) {
         case SQLITE_BLOB: {
             const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, column));
             const int n = sqlite3_column_bytes(stmt, column);
+            if (isNegativeZeroMarker(p, n)) return real(-0.0);
             return blob(n > 0 ? std::string(p, static_cast<size_t>(n)) : std::string());
         }
         default:
@@ -109,7 +110,12 @@ void Value::bind(sqlite3_stmt* stmt, int index) const {
             sqlite3_bind_int64(stmt, index, i);
             break;
         case Kind::Real:
-            sqlite3_bind_double(stmt, index, d);
+            if (isNegativeZero(d)) {
+                const std::string& marker = negativeZeroMarker();
+                sqlite3_bind_blob(stmt, index, marker.data(), static_cast<int>(marker.size()), SQLITE_STATIC);
+            } else {
+                sqlite3_bind_double(stmt, index, d);
+            }
             break;
         case Kind::Text:
             sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -151,6 +157,44 @@ StatementHandle& StatementHandle::operator=(StatementHandle&& o) noexcept {
     return *this;
 }
 
+// ---- Exact decimals ----
+
+namespace {
+
+int decimalCollation(void*, int aLength, const void* a, int bLength, const void* b) {
+    return compareDecimalTexts(static_cast<const char*>(a), static_cast<size_t>(aLength),
+                               static_cast<const char*>(b), static_cast<size_t>(bLength));
+}
+
+void isDecimalFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    switch (sqlite3_value_type(argv[0])) {
+        case SQLITE_NULL:
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            return sqlite3_result_int(ctx, 1);
+        case SQLITE_TEXT: {
+            ExactDecimal number;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+            return sqlite3_result_int(
+                ctx, ExactDecimal::parse(text, static_cast<size_t>(sqlite3_value_bytes(argv[0])), number));
+        }
+        case SQLITE_BLOB:
+            return sqlite3_result_int(
+                ctx, isNegativeZeroMarker(sqlite3_value_blob(argv[0]), sqlite3_value_bytes(argv[0])));
+        default:
+            return sqlite3_result_int(ctx, 0);
+    }
+}
+
+// What a table with DECIMAL columns needs on every connection that reads or writes it.
+void registerDecimalSupport(sqlite3* db) {
+    sqlite3_create_collation_v2(db, kDecimalCollation, SQLITE_UTF8, nullptr, decimalCollation, nullptr);
+    sqlite3_create_function_v2(db, kIsDecimalFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               isDecimalFunction, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
 // ---- SqliteFile ----
 
 SqliteFile::SqliteFile(const std::string& path, bool readOnly) {
@@ -164,6 +208,7 @@ SqliteFile::SqliteFile(const std::string& path, bool readOnly) {
         throw SqlError("cannot open " + path + ": " + message, "HY000", 20000 + rc);
     }
     sqlite3_busy_timeout(db_, 10000);
+    registerDecimalSupport(db_);
 }
 
 SqliteFile::~SqliteFile() {
@@ -582,6 +627,7 @@ void SqliteSession::registerFunctions() {
             SQLITE_UTF8 | (f.fn == clockFunction || f.fn == sleepFunction ? 0 : SQLITE_DETERMINISTIC);
         sqlite3_create_function_v2(db_, f.name, f.arguments, flags, f.data, f.fn, nullptr, nullptr, nullptr);
     }
+    registerDecimalSupport(db_);
 }
 
 void SqliteSession::attach(const std::string& database) {

@@ -14,8 +14,20 @@ namespace {
 
 constexpr size_t kMaxReserve = 65536;
 
+// A double as stored: the negative zero marker reads back as -0.0.
+double storedDouble(sqlite3_value* value) {
+    if (sqlite3_value_type(value) == SQLITE_BLOB &&
+        isNegativeZeroMarker(sqlite3_value_blob(value), sqlite3_value_bytes(value)))
+        return -0.0;
+    return sqlite3_value_double(value);
+}
+
 // A column type for a value without declared type, from its storage class.
-ColumnType typeOfValue(int storageClass) {
+ColumnType typeOfValue(sqlite3_stmt* stmt, int column) {
+    const int storageClass = stmt != nullptr ? sqlite3_column_type(stmt, column) : SQLITE_TEXT;
+    if (storageClass == SQLITE_BLOB &&
+        isNegativeZeroMarker(sqlite3_column_blob(stmt, column), sqlite3_column_bytes(stmt, column)))
+        return ColumnType::of(cli::TTypeId::DOUBLE_TYPE);
     switch (storageClass) {
         case SQLITE_INTEGER:
             return ColumnType::of(cli::TTypeId::BIGINT_TYPE);
@@ -239,6 +251,9 @@ void ColumnBuilder::append(const Value& value) {
                 column_.stringVal.values.push_back(decimalText(value.d));
             } else if (decimalScale_ >= 0 && value.kind == Value::Kind::Int) {
                 column_.stringVal.values.push_back(decimalText(value.i));
+            } else if (decimalScale_ >= 0 && value.kind == Value::Kind::Text) {
+                column_.stringVal.values.push_back(
+                    decimalColumnText(value.s.data(), value.s.size(), decimalScale_));
             } else {
                 column_.stringVal.values.push_back(value.asText());
             }
@@ -274,7 +289,7 @@ void ColumnBuilder::appendSqlite(sqlite3_stmt* stmt, int column) {
             column_.i64Val.values.push_back(sqlite3_value_int64(value));
             break;
         case WireKind::Double:
-            column_.doubleVal.values.push_back(sqlite3_value_double(value));
+            column_.doubleVal.values.push_back(storedDouble(value));
             break;
         case WireKind::Binary: {
             const auto* p = static_cast<const char*>(sqlite3_value_blob(value));
@@ -283,12 +298,20 @@ void ColumnBuilder::appendSqlite(sqlite3_stmt* stmt, int column) {
             break;
         }
         case WireKind::String:
-            if (storage == SQLITE_TEXT || storage == SQLITE_BLOB) {
+            if (decimalScale_ >= 0 && storage == SQLITE_BLOB &&
+                isNegativeZeroMarker(sqlite3_value_blob(value), sqlite3_value_bytes(value))) {
+                column_.stringVal.values.push_back(decimalText(0.0));
+            } else if (storage == SQLITE_TEXT || storage == SQLITE_BLOB) {
                 const auto* p = storage == SQLITE_TEXT
                                     ? reinterpret_cast<const char*>(sqlite3_value_text(value))
                                     : static_cast<const char*>(sqlite3_value_blob(value));
                 const int n = sqlite3_value_bytes(value);
-                column_.stringVal.values.emplace_back(p != nullptr ? p : "", static_cast<size_t>(n));
+                if (decimalScale_ >= 0 && storage == SQLITE_TEXT) {
+                    column_.stringVal.values.push_back(
+                        decimalColumnText(p != nullptr ? p : "", static_cast<size_t>(n), decimalScale_));
+                } else {
+                    column_.stringVal.values.emplace_back(p != nullptr ? p : "", static_cast<size_t>(n));
+                }
             } else if (storage == SQLITE_INTEGER) {
                 const int64_t i = sqlite3_value_int64(value);
                 column_.stringVal.values.push_back(decimalScale_ >= 0 ? decimalText(i) : std::to_string(i));
@@ -442,7 +465,7 @@ void ColumnEncoder::append(sqlite3_value* value) {
             putU64(values_, static_cast<uint64_t>(sqlite3_value_int64(value)));
             break;
         case WireKind::Double: {
-            const double d = sqlite3_value_double(value);
+            const double d = storedDouble(value);
             uint64_t bits;
             std::memcpy(&bits, &d, sizeof bits);
             putU64(values_, bits);
@@ -453,11 +476,21 @@ void ColumnEncoder::append(sqlite3_value* value) {
                        static_cast<size_t>(sqlite3_value_bytes(value)));
             break;
         case WireKind::String:
-            if (storage == SQLITE_TEXT || storage == SQLITE_BLOB) {
+            if (decimalScale_ >= 0 && storage == SQLITE_BLOB &&
+                isNegativeZeroMarker(sqlite3_value_blob(value), sqlite3_value_bytes(value))) {
+                const std::string text = fixedPoint(0.0, decimalScale_);
+                appendText(text.data(), text.size());
+            } else if (storage == SQLITE_TEXT || storage == SQLITE_BLOB) {
                 const char* p = storage == SQLITE_TEXT
                                     ? reinterpret_cast<const char*>(sqlite3_value_text(value))
                                     : static_cast<const char*>(sqlite3_value_blob(value));
-                appendText(p, static_cast<size_t>(sqlite3_value_bytes(value)));
+                const size_t n = static_cast<size_t>(sqlite3_value_bytes(value));
+                if (decimalScale_ >= 0 && storage == SQLITE_TEXT) {
+                    const std::string text = decimalColumnText(p != nullptr ? p : "", n, decimalScale_);
+                    appendText(text.data(), text.size());
+                } else {
+                    appendText(p, n);
+                }
             } else {
                 std::string text;
                 if (storage == SQLITE_INTEGER) {
@@ -535,7 +568,7 @@ SqliteResult::SqliteResult(std::shared_ptr<SqliteSession> session, sqlite3_stmt*
         if (declared != nullptr && *declared != '\0') {
             column.type = ColumnType::fromDeclared(declared);
         } else {
-            column.type = typeOfValue(hasRow_ ? sqlite3_column_type(stmt_, c) : SQLITE_TEXT);
+            column.type = typeOfValue(hasRow_ ? stmt_ : nullptr, c);
         }
         columns_.push_back(std::move(column));
     }

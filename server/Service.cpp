@@ -121,6 +121,8 @@ cli::TColumnValue columnValue(const Value& v, const ColumnType& type) {
                 char buffer[512];
                 std::snprintf(buffer, sizeof buffer, "%.*f", std::min(type.scale, 100), v.d);
                 s.__set_value(buffer);
+            } else if (type.id == cli::TTypeId::DECIMAL_TYPE && v.kind == Value::Kind::Text) {
+                s.__set_value(decimalColumnText(v.s.data(), v.s.size(), type.scale));
             } else {
                 s.__set_value(v.asText());
             }

@@ -224,7 +224,7 @@ std::string columnDefinition(const std::vector<Token>& tokens, size_t begin, siz
     if (!isName(tokens[first])) throw SqlError("column name expected in CREATE TABLE");
     const std::string column = tokens[first].text;
     std::string definition = sqliteIdentifier(column);
-    bool numericColumn = false;
+    bool numericColumn = false, decimalColumn = false;
     size_t k = nextSignificant(tokens, first + 1);
     if (k != npos && k < end && tokens[k].kind == TokenKind::Word && !isColumnConstraintWord(tokens[k])) {
         std::string typeText = tokens[k].text;
@@ -258,8 +258,11 @@ std::string columnDefinition(const std::vector<Token>& tokens, size_t begin, siz
         }
         const std::string declared = sqliteDeclaredType(typeText);
         definition += " " + declared;
-        numericColumn =
-            typeText.find('<') == std::string::npos && isNumericColumn(ColumnType::fromDeclared(declared));
+        if (typeText.find('<') == std::string::npos) {
+            const ColumnType type = ColumnType::fromDeclared(declared);
+            numericColumn = isNumericColumn(type);
+            decimalColumn = type.id == cli::TTypeId::DECIMAL_TYPE;
+        }
         k = after;
     } else if (k == npos || k >= end) {
         return definition;
@@ -276,9 +279,15 @@ std::string columnDefinition(const std::vector<Token>& tokens, size_t begin, siz
     const std::string tail = render(rest, context, facts);
     if (!tail.empty()) definition += " " + tail;
     // Like a real engine, a numeric column refuses a text that is no number (SQLite would keep the text).
-    if (numericColumn) {
-        definition += " CONSTRAINT " + std::string(kNumericValueConstraint) + " CHECK (typeof(" +
-                      sqliteIdentifier(column) + ") IN ('integer', 'real', 'null'))";
+    if (decimalColumn) {
+        // Stored as text, compared and ordered as numbers.
+        definition += " COLLATE " + std::string(kDecimalCollation) + " CONSTRAINT " +
+                      std::string(kNumericValueConstraint) + " CHECK (" + kIsDecimalFunction + "(" +
+                      sqliteIdentifier(column) + "))";
+    } else if (numericColumn) {
+        const std::string name = sqliteIdentifier(column);
+        definition += " CONSTRAINT " + std::string(kNumericValueConstraint) + " CHECK (typeof(" + name +
+                      ") IN ('integer', 'real', 'null') OR " + name + " IS " + negativeZeroLiteral() + ")";
     }
     return definition;
 }
@@ -695,9 +704,42 @@ std::string translateFragment(std::vector<Token> tokens, const DialectContext& c
     return render(tokens, context, facts);
 }
 
+// Whether a number token is an approximate zero (0.0, 0e0, .0): integers have no negative zero.
+bool isApproximateZero(const Token& t) {
+    if (t.kind != TokenKind::Number || t.text.find_first_of(".eE") == std::string::npos) return false;
+    const std::string mantissa = t.text.substr(0, t.text.find_first_of("eE"));
+    return mantissa.find_first_not_of("0.") == std::string::npos;
+}
+
+// "-0.0" where a value starts becomes the negative zero marker: SQLite would store it as the integer 0.
+void keepNegativeZeros(std::vector<Token>& tokens) {
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        if (!tokens[k].isPunct("-")) continue;
+        const size_t number = nextSignificant(tokens, k + 1);
+        if (number == npos || !isApproximateZero(tokens[number])) continue;
+        size_t before = npos;
+        for (size_t b = k; b > 0; --b) {
+            if (tokens[b - 1].isSignificant()) {
+                before = b - 1;
+                break;
+            }
+        }
+        const bool valueStarts =
+            before == npos || (tokens[before].kind == TokenKind::Punct && !tokens[before].isPunct(")")) ||
+            tokens[before].isWord("SELECT") || tokens[before].isWord("VALUES") ||
+            tokens[before].isWord("WHERE") || tokens[before].isWord("AND") || tokens[before].isWord("OR") ||
+            tokens[before].isWord("WHEN") || tokens[before].isWord("THEN") || tokens[before].isWord("ELSE") ||
+            tokens[before].isWord("DEFAULT");
+        if (!valueStarts) continue;
+        tokens[k] = Token{TokenKind::Raw, negativeZeroLiteral()};
+        for (size_t e = k + 1; e <= number; ++e) tokens[e] = kEmpty;
+    }
+}
+
 Statement translateStatement(const std::vector<Token>& input, const std::string& source,
                              const DialectContext& context) {
     std::vector<Token> tokens = input;
+    keepNegativeZeros(tokens);
     Statement st;
     const size_t first = nextSignificant(tokens, 0);
     if (first == npos) {

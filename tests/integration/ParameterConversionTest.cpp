@@ -440,9 +440,8 @@ TEST_P(ParameterConversion, RoundTripsBitForBit) {
     }
 }
 
-// The development server still keeps DECIMAL as a double and stores -0.0 as 0: enable once it keeps
-// exact decimals and signed zero.
-TEST_P(ParameterConversion, DISABLED_ExactDecimalsAndSignedZeroRoundTrip) {
+// 38-digit decimals at scale 10 and 0, 2^64-1 and a negative zero double arrive exactly on both routes.
+TEST_P(ParameterConversion, ExactDecimalsAndSignedZeroRoundTrip) {
     const std::string t = table();
     run("create table " + t + " (k int, x decimal(38,10), z decimal(38,0), d double)");
     const char* const decimals[] = {"9999999999999999999999999999.9999999999", "-0.0000000001",
@@ -467,7 +466,7 @@ TEST_P(ParameterConversion, DISABLED_ExactDecimalsAndSignedZeroRoundTrip) {
                   SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &d, 0, &dInd));
         ASSERT_EQ(SQL_SUCCESS, execute("insert into " + t + " values (?, ?, ?, ?)")) << diag();
         reset();
-        EXPECT_EQ((Rows{{x, z, "-0.0"}}),
+        EXPECT_EQ((Rows{{x, z, "-0"}}),
                   check("select x, z, d from " + t + " where k = " + std::to_string(k)));
     }
 }

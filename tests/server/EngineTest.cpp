@@ -189,6 +189,42 @@ TEST_F(EngineTest, NumericColumnsRefuseTextThatIsNoNumber) {
     EXPECT_EQ((Rows{{"1"}}), query("select count(*) from n"));
 }
 
+// Decimals keep every digit and still compare, order and add up as numbers; a double keeps its negative
+// zero whether it comes as a literal or as a bound value.
+TEST_F(EngineTest, DecimalsStayExactAndDoublesKeepNegativeZero) {
+    execute("create table m (k int, x decimal(38,10), d double)");
+    execute(
+        "insert into m values (1, '9999999999999999999999999999.9999999999', 1.5), "
+        "(2, '9999999999999999999999999999.9999999998', -0.0), (3, -0.5, 0), (4, '1e1', 2), (5, 9.99, -1)");
+    execute("insert into m values (6, ?, ?)", {Value::text("-0.00000000005"), Value::real(-0.0)});
+    EXPECT_EQ((Rows{{"1", "9999999999999999999999999999.9999999999", "1.5"},
+                    {"2", "9999999999999999999999999999.9999999998", "-0"},
+                    {"3", "-0.5000000000", "0"},
+                    {"4", "10.0000000000", "2"},
+                    {"5", "9.9900000000", "-1"},
+                    {"6", "-0.0000000001", "-0"}}),
+              query("select k, x, d from m order by k"));
+    const std::pair<const char*, Rows> cases[] = {
+        {"select k from m order by x", {{"3"}, {"6"}, {"5"}, {"4"}, {"2"}, {"1"}}},
+        {"select k from m order by x desc limit 2", {{"1"}, {"2"}}},
+        {"select k from m where x > 9.995 order by k", {{"1"}, {"2"}, {"4"}}},
+        {"select k from m where x = 10", {{"4"}}},
+        {"select k from m where x = '10.000'", {{"4"}}},
+        {"select k from m where x between -1 and 0 order by k", {{"3"}, {"6"}}},
+        {"select k from m where x > '9999999999999999999999999999.99999999985'", {{"1"}}},
+        {"select k from m where x in (9.99, 10) order by k", {{"4"}, {"5"}}},
+        {"select x + 1 from m where k = 4", {{"11"}}},
+        {"select max(x) from m", {{"9999999999999999999999999999.9999999999"}}},
+        {"select k from m where d < 0 order by k", {{"5"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.second, query(c.first)) << c.first;
+
+    // More digits than the scale: rounded half away from zero when read, with the carry; no negative zero.
+    execute("create table r (k int, x decimal(5,2))");
+    execute("insert into r values (1, '9.995'), (2, '-0.004'), (3, '123'), (4, '-1.005')");
+    EXPECT_EQ((Rows{{"10.00"}, {"0.00"}, {"123.00"}, {"-1.01"}}), query("select x from r order by k"));
+}
+
 TEST_F(EngineTest, DmlAnswersWithTheRowCountColumn) {
     execute("create table t (a INT, b STRING)");
     auto inserted = execute("batchinsert into t(a,b) batchvalues(values(1,'x'),values(2,'y'),values(3,'z'))");

@@ -96,10 +96,11 @@ TEST(Translator, CreateTableKeepsTypesReadableAndTakesCommentsOut) {
         "AS ORC");
     EXPECT_EQ(StatementKind::CreateTable, st.kind);
     EXPECT_EQ(
-        "CREATE TABLE IF NOT EXISTS \"sales\".\"t\" (\"a\" TEXT, \"b\" VARCHAR(10), \"c\" DECIMAL(10,2) "
-        "CONSTRAINT numeric_value CHECK (typeof(\"c\") IN ('integer', 'real', 'null')), "
+        "CREATE TABLE IF NOT EXISTS \"sales\".\"t\" (\"a\" TEXT, \"b\" VARCHAR(10), \"c\" DECIMAL TEXT(10,2) "
+        "COLLATE quintrel_decimal CONSTRAINT numeric_value CHECK (quintrel_is_decimal(\"c\")), "
         "\"k\" 'struct<x:int,y:array<string>>', \"d\" BLOB not null, \"e\" DOUBLE PRECISION "
-        "CONSTRAINT numeric_value CHECK (typeof(\"e\") IN ('integer', 'real', 'null')), \"p\" TEXT)",
+        "CONSTRAINT numeric_value CHECK (typeof(\"e\") IN ('integer', 'real', 'null') OR \"e\" IS "
+        "X'80007175696E7472656C2D302E30'), \"p\" TEXT)",
         st.sqlite);
     EXPECT_EQ("sales", st.database);
     EXPECT_EQ("t", st.name);
