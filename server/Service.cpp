@@ -120,6 +120,8 @@ std::vector<std::optional<ColumnType>> insertMarkerTypes(SessionContext& context
     size_t position = 0, valueTokens = 0;
     for (++i; i < tokens.size(); ++i) {
         const Token& token = tokens[i];
+        // The markers of a following statement are not this table's.
+        if (depth == 0 && token.isPunct(";")) break;
         if (token.isPunct("(")) {
             if (depth++ == 0)
                 position = 0, valueTokens = 0;
