@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <utility>
 
 #include "Catalog.h"
+#include "SqlLexer.h"
 
 namespace quintrel::devserver {
 namespace {
@@ -63,6 +65,90 @@ Value paramValue(const cli::TParam& p) {
                                                    : Value::text(v.stringVal.value);
     }
     return Value::null();
+}
+
+// The types of the markers of "insert into t [(columns)] values (...), ...": a marker that is a whole value
+// takes its column's type; any other marker, and every marker of another statement, stays untyped.
+std::vector<std::optional<ColumnType>> insertMarkerTypes(SessionContext& context, const std::string& sql) {
+    std::vector<std::optional<ColumnType>> types;
+    std::vector<Token> tokens;
+    try {
+        for (Token& token : tokenize(sql)) {
+            if (token.isSignificant()) tokens.push_back(std::move(token));
+        }
+    } catch (const SqlError&) {
+        return types;
+    }
+    size_t i = 0;
+    auto word = [&](const char* w) { return i < tokens.size() && tokens[i].isWord(w); };
+    auto name = [&] {
+        return i < tokens.size() &&
+               (tokens[i].kind == TokenKind::Word || tokens[i].kind == TokenKind::Quoted);
+    };
+    if (!word("INSERT")) return types;
+    ++i;
+    if (!word("INTO")) return types;
+    ++i;
+    if (word("TABLE")) ++i;
+    if (!name()) return types;
+    std::string database = context.database(), table = toLower(tokens[i++].text);
+    if (i + 1 < tokens.size() && tokens[i].isPunct(".")) {
+        database = table;
+        ++i;
+        if (!name()) return types;
+        table = toLower(tokens[i++].text);
+    }
+    const std::vector<catalog::ColumnEntry> columns = catalog::listColumns(context.data(), database, table);
+    if (columns.empty()) return types;
+    std::vector<size_t> order;  // the column of each value position
+    if (i < tokens.size() && tokens[i].isPunct("(")) {
+        for (++i; i < tokens.size() && !tokens[i].isPunct(")"); ++i) {
+            if (tokens[i].isPunct(",")) continue;
+            size_t found = columns.size();
+            for (size_t c = 0; c < columns.size(); ++c) {
+                if (toLower(columns[c].name) == toLower(tokens[i].text)) found = c;
+            }
+            order.push_back(found);
+        }
+        ++i;
+    } else {
+        for (size_t c = 0; c < columns.size(); ++c) order.push_back(c);
+    }
+    if (!word("VALUES")) return types;
+    // Each value of each row: the markers in it, and whether it is one marker alone.
+    int depth = 0;
+    size_t position = 0, valueTokens = 0;
+    for (++i; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
+        // The markers of a following statement are not this table's.
+        if (depth == 0 && token.isPunct(";")) break;
+        if (token.isPunct("(")) {
+            if (depth++ == 0)
+                position = 0, valueTokens = 0;
+            else
+                ++valueTokens;
+            continue;
+        }
+        if (token.isPunct(")")) {
+            if (--depth > 0) ++valueTokens;
+            continue;
+        }
+        if (depth == 1 && token.isPunct(",")) {
+            ++position;
+            valueTokens = 0;
+            continue;
+        }
+        ++valueTokens;
+        if (token.kind != TokenKind::Parameter) continue;
+        const bool alone = depth == 1 && valueTokens == 1 && i + 1 < tokens.size() &&
+                           (tokens[i + 1].isPunct(",") || tokens[i + 1].isPunct(")"));
+        if (alone && position < order.size() && order[position] < columns.size()) {
+            types.push_back(columns[order[position]].type);
+        } else {
+            types.push_back(std::nullopt);
+        }
+    }
+    return types;
 }
 
 Parameters parameters(const cli::TExecuteStatementReq& req) {
@@ -682,7 +768,17 @@ void ServiceHandler::PreCompileStatement(cli::TPreCompileStatementResp& resp,
     op->finish(nullptr);
     state_.registry.add(session, op);
     out.__set_operationHandle(op->handle());
-    if (req.execStmtReq.__isset.parameters) out.__set_parameters(req.execStmtReq.parameters);
+    if (req.execStmtReq.__isset.parameters) {
+        // Markers of binary columns are described as binary: their bytes cannot travel as text. Other
+        // markers stay untyped, so that clients keep binding them as text (PHP's PDO sends false as "",
+        // which a BOOLEAN description would have refused).
+        std::vector<cli::TParam> described = req.execStmtReq.parameters;
+        const auto types = insertMarkerTypes(session->context(), req.execStmtReq.statement);
+        for (size_t p = 0; p < described.size() && p < types.size(); ++p) {
+            if (types[p] && types[p]->id == cli::TTypeId::BINARY_TYPE) described[p].__set_type(types[p]->id);
+        }
+        out.__set_parameters(described);
+    }
     out.status = ok();
 }
 

@@ -44,6 +44,28 @@ class ParameterConversion : public ServerSession, public ::testing::WithParamInt
 
     Rows check(const std::string& sql) { return query(sql + " /* __check__ */"); }
 
+    // The bytes of the one value the query gives, read whole in parts.
+    std::vector<unsigned char> checkBytes(const std::string& sql) {
+        SQLHSTMT read = nullptr;
+        EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, connection->dbc, &read));
+        EXPECT_EQ(SQL_SUCCESS, exec(read, sql + " /* __check__ */"));
+        EXPECT_EQ(SQL_SUCCESS, SQLFetch(read));
+        std::vector<unsigned char> bytes, part(65536);
+        SQLLEN indicator = 0;
+        SQLRETURN rc;
+        while ((rc = SQLGetData(read, 1, SQL_C_BINARY, part.data(), static_cast<SQLLEN>(part.size()),
+                                &indicator)) != SQL_NO_DATA) {
+            EXPECT_TRUE(SQL_SUCCEEDED(rc));
+            if (!SQL_SUCCEEDED(rc) || indicator == SQL_NULL_DATA) break;
+            const size_t got = indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > part.size()
+                                   ? part.size()
+                                   : static_cast<size_t>(indicator);
+            bytes.insert(bytes.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(got));
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, read);
+        return bytes;
+    }
+
     void reset() {
         SQLFreeStmt(stmt, SQL_CLOSE);
         SQLFreeStmt(stmt, SQL_RESET_PARAMS);
@@ -108,6 +130,134 @@ std::vector<unsigned char> wide(const std::u16string& text) {
     std::vector<unsigned char> bytes(text.size() * 2);
     if (!text.empty()) std::memcpy(bytes.data(), text.data(), bytes.size());
     return bytes;
+}
+
+std::string hexOf(const std::vector<unsigned char>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char b : bytes) hex += {digits[b >> 4], digits[b & 0x0f]};
+    return hex;
+}
+
+// Bytes sent at execution into binary columns: every byte value with embedded zeros, whole or in several
+// SQLPutData parts, and hex text where a character type is bound to a binary SQL type.
+TEST_P(ParameterConversion, BinaryDataAtExecution) {
+    std::vector<unsigned char> every(256);
+    for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<unsigned char>(i);
+    const std::vector<unsigned char> zeros{0x00, 0xff, 0x00, 0x00};
+    std::vector<unsigned char> megabyte(1 << 20);
+    for (size_t i = 0; i < megabyte.size(); ++i) megabyte[i] = static_cast<unsigned char>(i * 7 % 256);
+    struct Case {
+        const char* name;
+        SQLSMALLINT cType;
+        SQLSMALLINT sqlType;
+        SQLLEN indicator;
+        std::vector<std::vector<unsigned char>> parts;  // one SQLPutData call each, with its byte count
+        std::vector<unsigned char> expected;
+    };
+    auto split = [](const std::vector<unsigned char>& bytes, std::vector<size_t> cuts) {
+        std::vector<std::vector<unsigned char>> parts;
+        size_t from = 0;
+        cuts.push_back(bytes.size());
+        for (size_t cut : cuts) {
+            parts.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+            from = cut;
+        }
+        return parts;
+    };
+    const std::string everyHex = hexOf(every);
+    const std::vector<unsigned char> everyHexNarrow(everyHex.begin(), everyHex.end());
+    const std::u16string everyHexWide(everyHex.begin(), everyHex.end());
+    const Case cases[] = {
+        {"0x00FF into binary, as PDO sends a LOB",
+         SQL_C_BINARY,
+         SQL_BINARY,
+         SQL_LEN_DATA_AT_EXEC(2),
+         {{0x00, 0xff}},
+         {0x00, 0xff}},
+        {"every byte into varbinary, one part",
+         SQL_C_BINARY,
+         SQL_VARBINARY,
+         SQL_DATA_AT_EXEC,
+         {every},
+         every},
+        {"every byte into longvarbinary, three parts", SQL_C_BINARY, SQL_LONGVARBINARY,
+         SQL_LEN_DATA_AT_EXEC(256), split(every, {1, 128}), every},
+        {"zeros at both ends, part by part", SQL_C_BINARY, SQL_VARBINARY, SQL_LEN_DATA_AT_EXEC(0),
+         split(zeros, {1, 2, 3}), zeros},
+        {"an empty part among others", SQL_C_BINARY, SQL_VARBINARY, SQL_DATA_AT_EXEC, split(zeros, {0, 2, 2}),
+         zeros},
+        {"empty bytes", SQL_C_BINARY, SQL_VARBINARY, SQL_DATA_AT_EXEC, {{}}, {}},
+        {"one megabyte in 64 KB parts", SQL_C_BINARY, SQL_LONGVARBINARY,
+         SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(megabyte.size())),
+         split(megabyte, {65536, 131072, 196608, 262144, 327680, 393216, 458752, 524288, 589824, 655360,
+                          720896, 786432, 851968, 917504, 983040}),
+         megabyte},
+        {"narrow hex text into varbinary, two parts", SQL_C_CHAR, SQL_VARBINARY, SQL_DATA_AT_EXEC,
+         split(everyHexNarrow, {101}), every},
+        {"wide hex text into binary", SQL_C_WCHAR, SQL_BINARY, SQL_LEN_DATA_AT_EXEC(512),
+         split(wide(everyHexWide), {2, 300}), every},
+    };
+    const std::string t = table();
+    run("create table " + t + " (k int, v binary)");
+    if (prepared()) {
+        // A binary column's marker is described as binary, so that clients that bind by the description
+        // (PHP's PDO) send bytes, not text; with or without a column list.
+        const std::pair<std::string, SQLUSMALLINT> statements[] = {
+            {"insert into " + t + " values (?, ?)", 2}, {"insert into " + t + " (v, k) values (?, 1)", 1}};
+        for (const auto& [sql, marker] : statements) {
+            SCOPED_TRACE(sql);
+            SQLSMALLINT type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            ASSERT_EQ(SQL_SUCCESS, SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) << diag();
+            ASSERT_EQ(SQL_SUCCESS, SQLDescribeParam(stmt, marker, &type, &size, &digits, &nullable))
+                << diag();
+            EXPECT_TRUE(type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY) << type;
+            reset();
+        }
+    }
+    SQLINTEGER key = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++key;
+        SQLLEN keyInd = 0, valueInd = c.indicator;
+        int token = 7;
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                                &key, 0, &keyInd));
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, c.cType, c.sqlType, 1 << 21, 0,
+                                                &token, 0, &valueInd));
+        ASSERT_EQ(SQL_NEED_DATA, execute("insert into " + t + " values (?, ?)")) << diag();
+        SQLPOINTER handedOut = nullptr;
+        ASSERT_EQ(SQL_NEED_DATA, SQLParamData(stmt, &handedOut)) << diag();
+        for (const auto& part : c.parts) {
+            ASSERT_EQ(SQL_SUCCESS, SQLPutData(stmt, const_cast<unsigned char*>(part.data()),
+                                              static_cast<SQLLEN>(part.size())))
+                << diag();
+        }
+        ASSERT_EQ(SQL_SUCCESS, SQLParamData(stmt, &handedOut)) << diag();
+        reset();
+        const std::string where = " from " + t + " where k = " + std::to_string(key);
+        EXPECT_EQ((Rows{{std::to_string(c.expected.size())}}), check("select length(v)" + where));
+        const std::vector<unsigned char> back = checkBytes("select v" + where);
+        EXPECT_TRUE(back == c.expected) << hexOf(back).substr(0, 64);
+    }
+    // The same bytes bound in the application's buffer.
+    for (const std::vector<unsigned char>* bytes : {&every, &megabyte}) {
+        SCOPED_TRACE("bound, " + std::to_string(bytes->size()) + " bytes");
+        ++key;
+        SQLLEN keyInd = 0, valueInd = static_cast<SQLLEN>(bytes->size());
+        ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0,
+                                                &key, 0, &keyInd));
+        ASSERT_EQ(SQL_SUCCESS,
+                  SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY, bytes->size(),
+                                   0, const_cast<unsigned char*>(bytes->data()), valueInd, &valueInd));
+        ASSERT_EQ(SQL_SUCCESS, execute("insert into " + t + " values (?, ?)")) << diag();
+        reset();
+        const std::string where = " from " + t + " where k = " + std::to_string(key);
+        EXPECT_EQ((Rows{{std::to_string(bytes->size())}}), check("select length(v)" + where));
+        EXPECT_TRUE(checkBytes("select v" + where) == *bytes);
+    }
 }
 
 SQL_NUMERIC_STRUCT numeric(const char* digits, SQLSCHAR scale, bool negative) {

@@ -62,6 +62,20 @@ $update->execute(["renamed", 2]);
 check($update->rowCount() == 1, "update row count " . $update->rowCount());
 check($pdo->exec("delete from pdo_items where id = 1") == 1, "delete row count");
 
+// Bytes bound as a LOB (sent at execution with SQLPutData) arrive whole: every byte value, zeros included.
+$pdo->exec("create table pdo_blobs (id int, payload binary)");
+$bytes = "\x00\xff" . implode("", array_map("chr", range(0, 255))) . "\x00";
+$blob = $pdo->prepare("insert into pdo_blobs values (?, ?)");
+foreach ([1 => "\x00\xff", 2 => $bytes, 3 => str_repeat($bytes, 4096)] as $id => $value) {
+    $blob->bindValue(1, $id, PDO::PARAM_INT);
+    $blob->bindValue(2, $value, PDO::PARAM_LOB);
+    $blob->execute();
+    $back = $pdo->query("select length(payload), hex(payload) from pdo_blobs where id = $id")->fetch(PDO::FETCH_NUM);
+    check($back[0] === (string)strlen($value), "LOB $id: length " . var_export($back[0], true));
+    check($back[1] === strtoupper(bin2hex($value)), "LOB $id: bytes " . substr($back[1], 0, 40));
+}
+$pdo->exec("drop table pdo_blobs");
+
 // No transactions: a transaction cannot begin (autocommit stays on, 01S02), so nothing pretends to roll back.
 try {
     $pdo->beginTransaction();
