@@ -188,8 +188,8 @@ TEST(Identifier, CompletedStringReadsBackToTheSameSettings) {
     QuintrelIdentifier second;
     second.parseConnectionString(first.toConnectionString());
     EXPECT_EQ(first.getSettings(), second.getSettings());
-    // Full also gives StrColSize.
-    EXPECT_EQ(21u, second.getSettings().size());
+    // The header and Full's StrColSize come on top of the 20 keys named.
+    EXPECT_EQ(22u, second.getSettings().size());
 }
 
 TEST(Identifier, LogFormLeavesOutEverySecret) {

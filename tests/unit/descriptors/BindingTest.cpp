@@ -122,15 +122,19 @@ TEST_F(Binding, DataAtExecutionIndicators) {
     SQLLEN atExec = SQL_DATA_AT_EXEC;
     SQLLEN lengthOfColumnSize = SQL_LEN_DATA_AT_EXEC(10);
     SQLLEN lengthZero = SQL_LEN_DATA_AT_EXEC(0);
+    SQLLEN plain = 4;
     ASSERT_EQ(SQL_SUCCESS, bindParameter(1, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &token, 0, &atExec));
     ASSERT_EQ(SQL_SUCCESS, bindParameter(2, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &token, 0, &lengthOfColumnSize));
+    // Any length at or below SQL_LEN_DATA_AT_EXEC_OFFSET defers the value, whatever the column size.
     ASSERT_EQ(SQL_SUCCESS, bindParameter(3, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &token, 0, &lengthZero));
+    ASSERT_EQ(SQL_SUCCESS, bindParameter(4, SQL_C_CHAR, SQL_VARCHAR, 10, 0, &token, 0, &plain));
     OdbcApd* apd = stmt->apd();
     EXPECT_FALSE(apd->getRec(1)->supplied());
     EXPECT_FALSE(apd->getRec(2)->supplied());
-    EXPECT_TRUE(apd->getRec(3)->supplied());
+    EXPECT_FALSE(apd->getRec(3)->supplied());
+    EXPECT_TRUE(apd->getRec(4)->supplied());
     EXPECT_FALSE(stmt->ipd()->getRec(1)->supplied());
-    EXPECT_TRUE(stmt->ipd()->getRec(3)->supplied());
+    EXPECT_TRUE(stmt->ipd()->getRec(4)->supplied());
     EXPECT_EQ(1, apd->countSuppliedRecords());
     EXPECT_FALSE(apd->allRecordsSupplied());
     EXPECT_EQ(1, apd->currentParam());
@@ -138,6 +142,8 @@ TEST_F(Binding, DataAtExecutionIndicators) {
     EXPECT_EQ(apd->getRec(2), apd->nextUnsuppliedRecord());
     EXPECT_EQ(2, apd->currentParam());
     apd->getRec(2)->setSupplied(true);
+    EXPECT_EQ(apd->getRec(3), apd->nextUnsuppliedRecord());
+    apd->getRec(3)->setSupplied(true);
     EXPECT_TRUE(apd->allRecordsSupplied());
     EXPECT_EQ(nullptr, apd->nextUnsuppliedRecord());
     apd->clearRecords();

@@ -110,7 +110,8 @@ TEST_F(StatementArrays, UnrenderableSetIsMarkedAndNothingElseRuns) {
                                                          nullptr, 0, indicators));
     EXPECT_EQ(SQL_ERROR, stmt->sqlExecDirect(text(u"delete from t where a=?"), SQL_NTS));
     EXPECT_EQ("07001: source pointer of binding parameter is invalid", diag());
-    EXPECT_EQ(3u, processed);
+    // Only the set in error counts as processed: the others never ran.
+    EXPECT_EQ(1u, processed);
     EXPECT_EQ((std::vector<SQLUSMALLINT>{SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR}),
               std::vector<SQLUSMALLINT>(statuses, statuses + 3));
 
