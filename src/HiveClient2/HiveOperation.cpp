@@ -875,8 +875,32 @@ std::shared_ptr<const cli::TTableSchema> HiveOperation::getResultSetMetadata() {
     return std::make_shared<const cli::TTableSchema>(layoutSchema(*wireSchema_, *layout_));
 }
 
+namespace {
+
+// Whether a decoded row set holds at least one row, in either form.
+bool rowSetHasRows(const cli::TRowSet& rows) {
+    if (!rows.rows.empty()) return true;
+    if (rows.columns.empty()) return false;
+    const cli::TColumn& c = rows.columns.front();
+    return !c.boolVal.values.empty() || !c.byteVal.values.empty() || !c.i16Val.values.empty() ||
+           !c.i32Val.values.empty() || !c.i64Val.values.empty() || !c.doubleVal.values.empty() ||
+           !c.stringVal.values.empty() || !c.binaryVal.values.empty();
+}
+
+}  // namespace
+
 cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation::type orientation,
                                          bool& hasMoreRows) {
+    cli::TRowSet rows = fetchRowSet(maxRows, orientation, hasMoreRows);
+    // A block whose rows were all filtered out is no end of the result: the next block may hold some.
+    while (typeFilter_ != 0 && filteredAway_ && !rowSetHasRows(rows))
+        rows = fetchRowSet(maxRows, cli::TFetchOrientation::FETCH_NEXT, hasMoreRows);
+    return rows;
+}
+
+cli::TRowSet HiveOperation::fetchRowSet(int64_t maxRows, cli::TFetchOrientation::type orientation,
+                                        bool& hasMoreRows) {
+    filteredAway_ = false;
     cli::TFetchResultsReq request;
     request.__set_operationHandle(operationHandle_);
     request.__set_orientation(orientation);
@@ -917,7 +941,11 @@ cli::TRowSet HiveOperation::getResultSet(int64_t maxRows, cli::TFetchOrientation
     if (layout_) layoutRows(reply.results, *layout_);
     if (deriveValues_) deriveValues_(reply.results);
     // After the derived values: the types asked for are the types the driver describes.
-    if (typeFilter_ != 0) keepRowsOfType(reply.results, 1, typeFilter_);
+    if (typeFilter_ != 0) {
+        const bool hadRows = rowSetHasRows(reply.results);
+        keepRowsOfType(reply.results, 1, typeFilter_);
+        filteredAway_ = hadRows && !rowSetHasRows(reply.results);
+    }
     return std::move(reply.results);
 }
 

@@ -98,6 +98,11 @@ class HiveOperation {
     virtual quintrel::cli::TRowSet getResultSet(int64_t maxRows,
                                                 quintrel::cli::TFetchOrientation::type orientation,
                                                 bool& hasMoreRows);
+  private:
+    quintrel::cli::TRowSet fetchRowSet(int64_t maxRows, quintrel::cli::TFetchOrientation::type orientation,
+                                       bool& hasMoreRows);
+
+  public:
     // The same rows decoded into `block` (reused from reply to reply).
     // Whether the rows must come through getResultSet (row-based sets before V6, listings re-laid or
     // filtered here) rather than the block decoder.
@@ -178,6 +183,8 @@ class HiveOperation {
     // The result layout of the pre-compiled statement, kept across its executions.
     std::shared_ptr<const quintrel::cli::TTableSchema> precompiledSchema_;
     int typeFilter_ = 0;
+    // Whether the last block had rows, all of them left out by typeFilter_.
+    bool filteredAway_ = false;
     struct ReadAhead;
     bool readAheadEnabled_ = false;
     std::unique_ptr<ReadAhead> readAhead_;

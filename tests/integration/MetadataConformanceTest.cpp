@@ -460,7 +460,8 @@ TEST_F(Metadata, GetInfoTellsWhatTheCursorDoes) {
         {SQL_POSITIONED_STATEMENTS, 0},
         {SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION |
                                                   SQL_CA1_POS_REFRESH | SQL_CA1_BULK_ADD},
-        {SQL_STATIC_CURSOR_ATTRIBUTES1, 0},
+        // Scrolling for a static cursor, which is never granted: keeps unixODBC's cursor library out.
+        {SQL_STATIC_CURSOR_ATTRIBUTES1, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE},
         {SQL_KEYSET_CURSOR_ATTRIBUTES1, 0},
         {SQL_GETDATA_EXTENSIONS, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND},
     };
