@@ -1,8 +1,9 @@
 // Values of a fetched row as the server writes them (numbers, dates and times, GUIDs, intervals as text;
-// integers and floating values in their native width) converted into every C type by the SQL type's rule.
+// integers, bits and floating values in their native width, as the row set delivers them) converted into every
+// C type by the SQL type's rule.
 // Input: five option bytes, then the value's bytes.
 //   0: the C target type; 1: the column's SQL type;
-//   2: bit 0 native source (for integer, bit and floating columns), bit 1 a later part of a text,
+//   2: bit 0 a float rather than a double (floating columns), bit 1 a later part of a text,
 //      bit 2 no target buffer, bits 3-5 the buffer size; 3: SQL_C_NUMERIC precision; 4: its scale.
 // The target buffer has exactly its size, so a write past it is caught. A failure must be an ODBCException.
 // Checks: the numeric and date/time readers read their own plain forms back to the same value, the numeric
@@ -45,7 +46,7 @@ const SQLSMALLINT kCTypes[] = {
     SQL_C_INTERVAL_HOUR_TO_SECOND, SQL_C_INTERVAL_MINUTE_TO_SECOND,
 };
 
-// A column's SQL type and the native form its values may arrive in (SQL_C_CHAR: text only).
+// A column's SQL type and the native form its values arrive in (SQL_C_CHAR: as text).
 struct Column {
     SQLSMALLINT sqlType;
     SQLSMALLINT nativeType;
@@ -180,9 +181,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkNumericReader(text, size);
     checkDateTimeReader(text, size);
 
-    // The cell exactly as long as the value, native values in their own width.
-    const bool native = (flags & 1) && column.nativeType != SQL_C_CHAR;
-    const SQLLEN length = native ? column.nativeWidth : static_cast<SQLLEN>(size);
+    // The cell exactly as long as the value, native values in their own width (floating values as doubles or
+    // floats whatever the column's declared width).
+    const bool native = column.nativeType != SQL_C_CHAR;
+    SQLSMALLINT sourceType = column.nativeType;
+    SQLLEN length = native ? column.nativeWidth : static_cast<SQLLEN>(size);
+    if (sourceType == SQL_C_FLOAT || sourceType == SQL_C_DOUBLE) {
+        sourceType = (flags & 1) ? SQLSMALLINT(SQL_C_FLOAT) : SQLSMALLINT(SQL_C_DOUBLE);
+        length = (flags & 1) ? 4 : 8;
+    }
     std::unique_ptr<char[]> cell(new char[static_cast<size_t>(length) + 1]);
     std::memset(cell.get(), 0, static_cast<size_t>(length));
     std::memcpy(cell.get(), data, std::min(size, static_cast<size_t>(length)));
@@ -196,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<char[]> buffer(new char[bufferSize]);
 
     const FetchedField field{family, column.sqlType, cell.get(), length,
-                             native ? column.nativeType : SQLSMALLINT(SQL_C_CHAR), !native && !(flags & 2)};
+                             sourceType, !native && !(flags & 2)};
     const FetchTarget target{cType, (flags & 4) ? nullptr : buffer.get(), capacity, precision, scale};
     SQLLEN produced = -1;
     bool fractionDropped = false;
