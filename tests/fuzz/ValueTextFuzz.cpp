@@ -117,7 +117,9 @@ void checkNumericReader(const char* text, size_t length) {
     if (!parseNumericText(text, length, number)) return;
     if (!number.digits.empty() && (number.digits.front() == '0' || number.digits.back() == '0'))
         fail("numeric digits keep a leading or trailing zero");
-    // Its plain form reads back as the same number.
+    // Its plain form reads back as the same number (exponents this large are cut short on reading: the
+    // value is zero or out of range for every target either way).
+    if (number.exponent > 100000 || number.exponent < -100000) return;
     const std::string plain =
         (number.negative ? "-" : "") + (number.isZero() ? "0" : number.digits) + "e" + std::to_string(number.exponent);
     DecimalNumber again;
