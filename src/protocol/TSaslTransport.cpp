@@ -249,7 +249,15 @@ uint64_t TSaslTransport::deliverableBytes(uint64_t wanted) {
             const uint32_t take = std::min(frameLeft_, kReadChunkBytes);
             const std::size_t offset = ahead_.size();
             ahead_.resize(offset + take);
-            receive(ahead_.data() + offset, take);
+            uint32_t got = 0;
+            try {
+                while (got < take) got += receiveSome(ahead_.data() + offset + got, take - got);
+            } catch (const TTransportException&) {
+                // Only the bytes that arrived are held.
+                ahead_.resize(offset + got);
+                frameLeft_ -= got;
+                throw;
+            }
             frameLeft_ -= take;
         }
     } catch (const TTransportException& e) {

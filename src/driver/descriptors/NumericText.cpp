@@ -13,7 +13,8 @@ namespace {
 
 using uint128 = unsigned __int128;
 
-// Exponents beyond this give zero or out of range for every target; keeps the arithmetic small.
+// Exponents beyond this plus the text's length give zero or out of range for every target, whatever the
+// digits before them; keeps the arithmetic small.
 constexpr int64_t kExponentLimit = 100000;
 
 bool isBlank(char c) {
@@ -95,7 +96,8 @@ bool parseNumericText(const char* text, size_t length, DecimalNumber& out) {
         if (i < length && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
         if (i >= length || !isDigit(text[i])) return false;
         for (; i < length && isDigit(text[i]); ++i) {
-            if (exponent < kExponentLimit) exponent = exponent * 10 + (text[i] - '0');
+            if (exponent < kExponentLimit + static_cast<int64_t>(length))
+                exponent = exponent * 10 + (text[i] - '0');
         }
         if (negativeExponent) exponent = -exponent;
     }

@@ -91,6 +91,9 @@ TEST(NumericText, DoublesAndNumericStructures) {
     EXPECT_EQ(0.0, decimalToDouble(parsed("1e-400"), false));
     EXPECT_EQ(MYERR_22003, errorOf([] { decimalToDouble(parsed("1.8e308"), false); }));
     EXPECT_EQ(MYERR_22003, errorOf([] { decimalToDouble(parsed("3.5e38"), true); }));
+    // A long fraction does not let a huge exponent pass for a small one: 10^1299999 is out of range.
+    const std::string longFraction = "0." + std::string(200000, '0') + "1e1500000";
+    EXPECT_EQ(MYERR_22003, errorOf([&] { decimalToDouble(parsed(longFraction.c_str()), false); }));
     // The shortest text of a double reads back as the same double.
     EXPECT_EQ("225", decimalOfDouble(2.25).digits);
     EXPECT_EQ(-2, decimalOfDouble(2.25).exponent);

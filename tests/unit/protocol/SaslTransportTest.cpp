@@ -410,6 +410,19 @@ TEST(SaslTransport, BrokenFramesFailCleanly) {
     }
 }
 
+// Reading ahead for a message that claims more than a cut frame holds serves the bytes that arrived and no
+// others: the rest is the end of the stream, not zeros.
+TEST(SaslTransport, ReadingAheadOfACutFrameServesOnlyWhatArrived) {
+    Peer peer;
+    peer.sends(frameHeader(100) + "only a part");
+    peer.closes();
+    TSaslClientTransport transport(casMechanism(), peer.socket);
+    transport.deliverableBytes(1000);
+    EXPECT_EQ("only a part", readExactly(transport, 11));
+    uint8_t byte = 0;
+    EXPECT_THROW(transport.readAll(&byte, 1), TTransportException);
+}
+
 TEST(SaslTransport, WritesBetweenFlushesMakeOneFrame) {
     Peer peer;
     TSaslClientTransport transport(casMechanism(), peer.socket);
