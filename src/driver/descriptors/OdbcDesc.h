@@ -1,6 +1,7 @@
 // Descriptors: the common class of the four kinds and of explicitly allocated descriptors, and the kinds.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,12 @@ class OdbcDesc : public OdbcObject {
     }
     SQLULEN* rowsProcessedPtr() const {
         return static_cast<SQLULEN*>(attributes()[SQL_DESC_ROWS_PROCESSED_PTR].pointer());
+    }
+    // Writes the rows (or parameter sets) processed, if the application asked for them. The application's
+    // variable need not be aligned (some give the field of a packed structure): it is written bytewise.
+    void reportRowsProcessed(SQLULEN count) const {
+        if (void* target = attributes()[SQL_DESC_ROWS_PROCESSED_PTR].pointer())
+            std::memcpy(target, &count, sizeof count);
     }
 
     SQLRETURN sqlGetDescField(SQLSMALLINT recNumber, SQLSMALLINT field, SQLPOINTER value,

@@ -254,8 +254,7 @@ SQLRETURN OdbcArd::sqlBindColumn(SQLUSMALLINT column, SQLSMALLINT targetType, SQ
 void OdbcArd::reportFetchedRows(SQLULEN rowsFetched, SQLULEN totalRows,
                                 const std::vector<SQLSMALLINT>& rowReturnCodes) {
     setArrayStatus(totalRows, rowReturnCodes);
-    SQLULEN* processed = rowsProcessedPtr();
-    if (processed) *processed = rowsFetched;
+    reportRowsProcessed(rowsFetched);
 }
 
 // ---- OdbcIpd ----

@@ -477,7 +477,7 @@ void ODBCStatement::setParamStatus(SQLULEN count, SQLUSMALLINT status) {
         apd_->setArrayStatus(static_cast<SQLINTEGER>(row),
                              static_cast<SQLSMALLINT>(ignored ? SQL_PARAM_UNUSED : status));
     }
-    if (SQLULEN* processed = apd_->rowsProcessedPtr()) *processed = ran;
+    apd_->reportRowsProcessed(ran);
 }
 
 void ODBCStatement::reportParamSets(SQLULEN count, SQLULEN at, SQLUSMALLINT before, SQLUSMALLINT atStatus) {
@@ -489,7 +489,7 @@ void ODBCStatement::reportParamSets(SQLULEN count, SQLULEN at, SQLUSMALLINT befo
         if (row <= at && status != SQL_PARAM_UNUSED) ++ran;
         apd_->setArrayStatus(static_cast<SQLINTEGER>(row), static_cast<SQLSMALLINT>(status));
     }
-    if (SQLULEN* processed = apd_->rowsProcessedPtr()) *processed = ran;
+    apd_->reportRowsProcessed(ran);
 }
 
 tParserRetCode ODBCStatement::prepareText() {

@@ -198,7 +198,7 @@ SQLRETURN ODBCStatement::fetchNRows(SQLULEN rowsetSize, SQLSMALLINT columnCount,
     }
 
     if (filled == 0) {
-        if (SQLULEN* processed = ard_->rowsProcessedPtr()) *processed = 0;
+        ard_->reportRowsProcessed(0);
         QLOG_DEBUG("Fetch SQL_NO_DATA");
         return SQL_NO_DATA;
     }
